@@ -1,0 +1,11 @@
+// The network and matrix outputs: mtrx.net, lcs.net and the SPSS export.
+#pragma once
+
+namespace av {
+
+void twoModeNetwork();
+void withinSetNetwork();
+// Asks whether to continue and for a threshold; true when the user continued (mtrx.txt and mtrx.sps written).
+bool spssExport();
+
+}  // namespace av

@@ -1,0 +1,63 @@
+// Console operations of the program's steps: line output (which also feeds the capture channels),
+// positioned output, the cursor, clearing the screen, input fields with the input form, the wait
+// prompt, and the run settings that the capture channels and the echo use.
+// Rows and columns count from 0. Texts are bytes and reach the screen unchanged.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "tablestore/number.h"
+#include "tablestore/text.h"
+
+namespace av {
+
+// Line output: CR LF, then the items with one blank between two of them.
+void QOUT();
+void QOUT(std::string_view item);
+void QOUT(std::initializer_list<std::string_view> items);
+// The items without a line break; with no items nothing at all.
+void QQOUT();
+void QQOUT(std::string_view item);
+
+// Positioned output at the cursor; always to the screen, never to a capture file.
+void DEVPOS(int row, int col);
+void DEVOUT(std::string_view text);
+void SETPOS(int row, int col);
+int ROW();
+int COL();
+void SCROLL();  // blanks the whole screen; the cursor stays
+void CLS();     // SCROLL, then SETPOS(0, 0)
+
+// Input fields: each GET makes a field at the cursor for the variable, appends it to the pending
+// fields and shows it. READMODAL runs the input form on the pending fields; CLEARGETS empties them.
+void GET(Text& variable);
+void GET(Number& variable, std::string_view picture);  // picture "99"
+void READMODAL();
+void CLEARGETS();
+
+// The wait prompt: line output of the prompt, then one key.
+void WAIT(std::string_view prompt);
+
+// Run settings: 8 exclusive open, 10 unique index keys, 17 console echo, 18 alternate capture on/off,
+// 23 printer capture on/off ("on"/"off" in any case); 19 and 24 open (name, false) or close ("")
+// the alternate and the printer file.
+void SET(int setting, std::string_view value);
+void SET(int setting, std::string_view name, bool additive);
+
+// Copies temp.txt into the final file without its leading CR LF and its final end-of-file byte.
+void finishCopy(std::string_view finalName);
+
+// Notices the interrupt key during long processing; cheap enough for every loop turn.
+void pollInterrupt();
+
+// A status line on a screen row that no program screen uses (row 20): shown on a terminal only,
+// at most about ten times a second.
+void showProgress(std::string_view phase, int64_t done, int64_t total);
+
+// A warning for the user: written to standard error and shown on a free screen row (row 18),
+// without waiting for a key.
+void warnUser(std::string_view text);
+
+}  // namespace av

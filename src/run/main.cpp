@@ -1,0 +1,14 @@
+// The program's entry: wires the import and the output phases into the run driver.
+// Command-line arguments are accepted and ignored.
+#include "import/zelm.h"
+#include "networks/networks.h"
+#include "run/driver.h"
+
+int main() {
+  av::Phases phases;
+  phases.importRecords = &av::ZELM;
+  phases.twoModeNetwork = &av::twoModeNetwork;
+  phases.withinSetNetwork = &av::withinSetNetwork;
+  phases.spssExport = &av::spssExport;
+  return av::MAIN(phases);
+}

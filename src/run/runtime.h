@@ -1,0 +1,35 @@
+// What the parts of the run layer need from one another: the console back end (terminal or
+// scripted), the error dialogue box, the capture channels and the two ways a run ends early.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tablestore/error.h"
+
+namespace av {
+
+// Console side.
+void initConsole();     // the terminal back end when standard input is a terminal, else the scripted one
+void restoreConsole();  // leaves the terminal as it was found; safe to call more than once and from a signal path
+void setConsoleEcho(bool on);
+bool consoleEcho();
+void flushConsole();    // scripted back end: writes the screen's text that is not yet in the log
+
+enum class DialogueChoice { Quit, Retry, Default };
+// The error box: the message lines, then Quit, and Retry / Default when allowed. Restores the
+// screen under the box before it returns. Scripted: the end of input counts as Quit.
+DialogueChoice errorDialogue(const std::vector<std::string>& lines, bool canRetry, bool canDefault);
+
+// Capture side.
+void captureWrite(std::string_view bytes);  // line output bytes, to every channel that is on and has a file
+void closeAlternateCapture();               // resetSession step 4 and every way out: switch off, close with 0x1A
+void closeCapturesQuietly();                // on the way out; never raises
+
+// The interrupt key: "Cancelled at: " with the call levels on standard error, files closed, exit 0.
+[[noreturn]] void cancelRun();
+// Quit in the error dialogue: the message and "Called from" lines on standard error, files closed, exit 1.
+[[noreturn]] void quitRun(const StoreError& error);
+
+}  // namespace av

@@ -1,0 +1,30 @@
+// Call levels for the "Called from" and "Cancelled at" lines: each program function opens one
+// with AV_CALL("NAME"), which records the function's name and line until the function returns.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace av {
+
+class CallLevel {
+ public:
+  CallLevel(const char* name, int line);
+  ~CallLevel();
+  CallLevel(const CallLevel&) = delete;
+  CallLevel& operator=(const CallLevel&) = delete;
+};
+
+struct TraceEntry {
+  const char* name;
+  int line;
+};
+
+// The active call levels, outermost (MAIN) first.
+const std::vector<TraceEntry>& activeCallLevels();
+
+}  // namespace av
+
+#define AV_CALL_CONCAT2(a, b) a##b
+#define AV_CALL_CONCAT(a, b) AV_CALL_CONCAT2(a, b)
+#define AV_CALL(name) ::av::CallLevel AV_CALL_CONCAT(avCallLevel_, __LINE__)(name, __LINE__)

@@ -1,0 +1,44 @@
+// The one error value of the program and the handler it is raised to.
+// The table store, the file functions and the capture channels raise a StoreError; the run driver
+// installs the error dialogue as the handler. The handler answers Retry or Default, or never
+// returns (Quit ends the process). Tests install a scripted handler.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace av {
+
+struct StoreError {
+  std::string subsystem;    // "DBFNTX", "DBCMD", "SDF", "DELIM", "TERM", "BASE"
+  int genCode = 0;          // general code, e.g. 21
+  std::string description;  // "Open error"
+  int subCode = 0;          // the code shown in the message, e.g. 1001
+  int osCode = 0;           // the system's error number in the program's numbering; 0 when none
+  std::string target;       // file name, or the field or operation name
+  std::string operation;    // the store operation that failed, e.g. "DBUSEAREA" (for the call trace)
+  bool canRetry = false;
+  bool canDefault = false;
+
+  // "Error DBFNTX/1001  Open error: core.dbf"
+  std::string message() const;
+};
+
+enum class ErrorChoice { Retry, Default };
+
+using ErrorHandler = std::function<ErrorChoice(const StoreError&)>;
+
+// Installs the handler; returns the one it replaces. Without a handler, every error counts as Default.
+ErrorHandler setErrorHandler(ErrorHandler handler);
+
+// Hands the error to the handler and returns its answer. Retry is only returned when canRetry is
+// set and Default only when canDefault is set; a handler answering a choice the error does not
+// allow is asked again.
+ErrorChoice raiseError(const StoreError& error);
+
+// The system's error numbers mapped onto the program's: a missing file is 2, a file held by another
+// program (or another instance) is 32, access denied 5, disk full 112; anything else keeps its errno
+// plus 1000 so that it never collides with those.
+int osErrorCode(int errnoValue);
+
+}  // namespace av

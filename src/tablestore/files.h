@@ -1,0 +1,26 @@
+// File functions of the program's steps: handles are non-negative integers, -1 is failure.
+// FOPEN/FCREATE/FREAD/FCLOSE/FERASE/FFILE report failure through their results only. FWRITE raises a
+// "Write error" naming the file when the system refuses the bytes (disk full, I/O error), so that
+// no output is ever short without a message. FCREATE holds the file for this process alone:
+// another instance of the program sees it as in use.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "tablestore/text.h"
+
+namespace av {
+
+int FOPEN(std::string_view name);
+int FCREATE(std::string_view name);
+// Reads up to n bytes into the start of buffer (in place); returns the count, 0 at the end or on failure.
+int64_t FREAD(int handle, Text& buffer, int64_t n);
+int64_t FWRITE(int handle, std::string_view s);
+int64_t FWRITE(int handle, std::string_view s, int64_t n);
+bool FCLOSE(int handle);
+int FERASE(std::string_view name);  // 0 when deleted, -1 otherwise (missing, in use, wildcard)
+bool FFILE(std::string_view name);  // FILE(): an ordinary file of that name exists
+Text CURDIR();                      // the current directory without its leading and trailing "/"
+
+}  // namespace av

@@ -1,0 +1,67 @@
+// An index: the ordered entries (key, record number) of one table, with the search rules of DBSEEK
+// and the NTX file layout. Keys are compared as unsigned bytes over the whole key width, then by
+// record number. This unit holds no files: the work area hands it a byte sink or source.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace av {
+
+struct IndexSink {
+  virtual ~IndexSink() = default;
+  virtual void write(uint64_t offset, const char* data, size_t n) = 0;
+};
+
+struct IndexSource {
+  virtual ~IndexSource() = default;
+  // Reads n bytes at offset; false when the file is shorter or the read fails.
+  virtual bool read(uint64_t offset, char* data, size_t n) = 0;
+  virtual uint64_t size() = 0;
+};
+
+class IndexKeys {
+ public:
+  IndexKeys(std::string keyText, int keyWidth, bool unique);
+  ~IndexKeys();
+  IndexKeys(const IndexKeys&) = delete;
+  IndexKeys& operator=(const IndexKeys&) = delete;
+
+  const std::string& keyText() const;
+  int keyWidth() const;
+  bool unique() const;
+
+  // Building: add the key of every record (exactly keyWidth bytes), in any order, then finish(),
+  // which sorts and, when unique, keeps the entry with the lowest record number of each key.
+  void add(std::string_view key, uint32_t recno);
+  void finish();
+
+  int64_t size() const;
+  uint32_t recnoAt(int64_t pos) const;
+  std::string keyAt(int64_t pos) const;  // keyWidth bytes
+  // First position whose key begins with prefix (a prefix longer than the width is cut); -1 when none.
+  int64_t seek(std::string_view prefix) const;
+  // First position whose (key, recno) is not below the given pair; size() when none.
+  int64_t lowerBound(std::string_view key, uint32_t recno) const;
+  bool keyBeginsWith(int64_t pos, std::string_view prefix) const;
+
+  // Maintenance while the index is open: a record appended, or a record's key changed.
+  void insert(std::string_view key, uint32_t recno);
+  void erase(std::string_view key, uint32_t recno);
+
+  // The NTX layout: header page, then key pages; written in offset order.
+  void writeNtx(IndexSink& sink) const;
+  // nullptr when the header or a page is unreadable (the caller raises "Corruption detected").
+  static std::unique_ptr<IndexKeys> readNtx(IndexSource& source);
+
+  // The maximum entries per page for a key width: 54 for 8, 10 for 80, 2 for 254.
+  static int maxEntriesPerPage(int keyWidth);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace av

@@ -1,0 +1,140 @@
+#include "tablestore/number.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace av {
+
+int Number::widthFor(double v) { return (v > 9999999999.0 || v < -999999999.0) ? 20 : 10; }
+
+Number Number::integer(int64_t v, int width, int decimals) {
+  Number n;
+  n.i = v;
+  n.width = width;
+  n.decimals = decimals;
+  return n;
+}
+
+Number Number::floating(double v, int width, int decimals) {
+  Number n;
+  n.isFloat = true;
+  n.f = v;
+  n.width = width;
+  n.decimals = decimals;
+  return n;
+}
+
+int64_t Number::asInt() const {
+  if (!isFloat) return i;
+  return static_cast<int64_t>(std::round(f));
+}
+
+static Number arithmetic(const Number& a, const Number& b, int sign) {
+  if (!a.isFloat && !b.isFloat) {
+    const int64_t r = sign > 0 ? a.i + b.i : a.i - b.i;
+    return Number::integer(r, Number::widthFor(static_cast<double>(r)));
+  }
+  const double r = sign > 0 ? a.value() + b.value() : a.value() - b.value();
+  const int d = a.decimals > b.decimals ? a.decimals : b.decimals;
+  return Number::floating(r, Number::widthFor(r), d);
+}
+
+Number operator+(const Number& a, const Number& b) { return arithmetic(a, b, 1); }
+Number operator-(const Number& a, const Number& b) { return arithmetic(a, b, -1); }
+
+static int compareValues(const Number& a, const Number& b) {
+  if (!a.isFloat && !b.isFloat) return a.i < b.i ? -1 : (a.i > b.i ? 1 : 0);
+  const double x = a.value();
+  const double y = b.value();
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+bool operator==(const Number& a, const Number& b) { return compareValues(a, b) == 0; }
+bool operator!=(const Number& a, const Number& b) { return compareValues(a, b) != 0; }
+bool operator<(const Number& a, const Number& b) { return compareValues(a, b) < 0; }
+bool operator>(const Number& a, const Number& b) { return compareValues(a, b) > 0; }
+bool operator<=(const Number& a, const Number& b) { return compareValues(a, b) <= 0; }
+bool operator>=(const Number& a, const Number& b) { return compareValues(a, b) >= 0; }
+
+Number VAL(std::string_view s) {
+  size_t p = 0;
+  while (p < s.size() && (s[p] == ' ' || s[p] == '\t' || s[p] == '\n' || s[p] == '\r')) ++p;
+  const size_t dot = s.find('.', p);
+  const bool hasPoint = dot != std::string_view::npos;
+
+  size_t q = p;
+  bool negative = false;
+  if (q < s.size() && (s[q] == '+' || s[q] == '-')) {
+    negative = s[q] == '-';
+    ++q;
+  }
+  std::string digits;
+  while (q < s.size() && s[q] >= '0' && s[q] <= '9') digits += s[q++];
+  std::string fraction;
+  if (q < s.size() && s[q] == '.') {
+    ++q;
+    while (q < s.size() && s[q] >= '0' && s[q] <= '9') fraction += s[q++];
+  }
+
+  Number n;
+  const size_t firstDot = s.find('.');
+  n.decimals = firstDot == std::string_view::npos ? 0 : static_cast<int>(s.size() - firstDot - 1);
+  int width = firstDot == std::string_view::npos ? static_cast<int>(s.size()) : static_cast<int>(firstDot);
+  if (width < 1 && firstDot != std::string_view::npos) width = 1;
+
+  if (hasPoint) {
+    double v = 0.0;
+    if (!digits.empty() || !fraction.empty()) {
+      const std::string text = (digits.empty() ? "0" : digits) + "." + (fraction.empty() ? "0" : fraction);
+      v = std::strtod(text.c_str(), nullptr);
+    }
+    if (negative) v = -v;
+    n.isFloat = true;
+    n.f = v;
+  } else {
+    int64_t v = 0;
+    for (char c : digits) {
+      if (v > (INT64_MAX - 9) / 10) break;  // beyond the 64-bit range the digits no longer count
+      v = v * 10 + (c - '0');
+    }
+    n.i = negative ? -v : v;
+  }
+  if (width > 10) width = Number::widthFor(n.value());
+  n.width = width;
+  return n;
+}
+
+Text layoutNumber(const Number& n, int width, int decimals, bool* overflow) {
+  if (overflow) *overflow = false;
+  std::string body;
+  if (!n.isFloat && decimals == 0) {
+    body = std::to_string(n.i);
+  } else {
+    const double scale = std::pow(10.0, decimals);
+    double v = n.value();
+    double r = std::round(std::fabs(v) * scale) / scale;  // halves away from zero
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, r);
+    body = buf;
+    bool isZero = true;
+    for (char c : body)
+      if (c >= '1' && c <= '9') isZero = false;
+    if (v < 0 && !isZero) body = "-" + body;
+  }
+  if (width < 0) width = 0;
+  if (static_cast<int>(body.size()) > width) {
+    if (overflow) *overflow = true;
+    return Text(static_cast<size_t>(width), '*');
+  }
+  return Text(static_cast<size_t>(width) - body.size(), ' ') + body;
+}
+
+Text STR(const Number& n) {
+  int w = n.width > 90 ? 90 : n.width;
+  const int d = n.decimals;
+  const int len = d == 0 ? w : w + 1 + d;
+  return layoutNumber(n, len, d);
+}
+
+}  // namespace av

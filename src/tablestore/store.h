@@ -1,0 +1,93 @@
+// The table store: dBASE tables with memo files in numbered work areas, NTX indexes with keyed
+// search, table creation from structure tables, copies and text exchange.
+//
+// Every operation acts on the current work area and keeps the name the program's steps use
+// (a leading "__" dropped: __DBPACK is DBPACK; EOF is DBEOF). Failures are raised as StoreError
+// (tablestore/error.h) to the installed handler; an operation given up ("Default") leaves things as
+// the operation describes. Texts are bytes; field names match without regard to case.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "tablestore/number.h"
+#include "tablestore/text.h"
+
+namespace av {
+
+using Condition = std::function<bool()>;  // evaluated on the current record
+using Action = std::function<void()>;     // run on the current record
+using KeyBlock = std::function<Text()>;   // computes an index key from the current record
+
+// Settings 8 (exclusive open) and 10 (unique index keys): "on" / "off" in any case.
+void storeSet(int setting, std::string_view value);
+
+// Work areas.
+void DBSELECTAREA(std::string_view area);  // "1" .. "9"
+void DBSELECTAREA(int area);
+int currentArea();
+void DBUSEAREA(std::string_view table);  // ".dbf" added when the name has no extension
+void DBCLOSEALL();
+bool areaInUse();  // a table is open in the current work area
+
+// Moving the pointer.
+void DBGOTOP();
+void DBGOTO(int64_t recno);
+void DBSKIP(int64_t n = 1);
+bool DBEOF();
+Number RECNO();
+Number RECCOUNT();
+bool FOUND();
+
+// Fields, by name (any case). FIELDTEXT reads a C field at its full width or an M field's memo text;
+// FIELDNUM reads an N field. FIELDPUT stores a text into a C or M field, a number into an N field.
+// At the phantom record reads give blanks / 0 / "" and assignments are ignored.
+Text FIELDTEXT(std::string_view field);
+Number FIELDNUM(std::string_view field);
+void FIELDPUT(std::string_view field, std::string_view text);
+void FIELDPUT(std::string_view field, const char* text);
+void FIELDPUT(std::string_view field, const Number& value);
+// 1-based position of a field in the current table, 0 when absent; positional forms for hot loops.
+int FIELDPOS(std::string_view field);
+Text FIELDTEXT(int pos);
+Number FIELDNUM(int pos);
+void FIELDPUT(int pos, std::string_view text);
+void FIELDPUT(int pos, const Number& value);
+
+// Changing records.
+void DBAPPEND();
+void DBDELETE();
+void DBRECALL();
+bool DELETED();
+void DBPACK();  // __DBPACK
+
+// Scanning.
+void DBEVAL(const Action& action, const Condition& condition = nullptr);
+void DBLOCATE(const Condition& condition);  // __DBLOCATE
+void DBSETFILTER(const Condition& condition, std::string_view text);
+
+// Indexes. keyText is the expression as written ("cr", "upper(au)"); keyBlock computes it.
+void DBCREATEINDEX(std::string_view name, std::string_view keyText, const KeyBlock& keyBlock);
+void ORDLISTCLEAR();
+void ORDLISTADD(std::string_view name);
+bool DBSEEK(std::string_view value);
+
+// Structure tables, copies and text exchange.
+void DBCREATE(std::string_view name);                           // __DBCREATE(name): empty structure table, left open
+void DBCREATE(std::string_view name, std::string_view source);  // __DBCREATE(name, source): table from structure rows, left open
+bool DBCOPYXSTRUCT(std::string_view name);                      // __DBCOPYXSTRUCT
+void DBCOPYSTRUCT(std::string_view name);                       // __DBCOPYSTRUCT
+void DBCOPY(std::string_view name, const Condition& condition = nullptr);  // __DBCOPY
+enum class Exchange { Import, Export };
+void DBSDF(Exchange direction, std::string_view file);    // __DBSDF (import only)
+void DBDELIM(Exchange direction, std::string_view file);  // __DBDELIM
+
+// Called about every few thousand record moves, so that long loops notice the interrupt key.
+void setPollHook(void (*hook)());
+
+// Closes every table (pending records, headers, end-of-file marks) without raising errors: used on
+// the way out of a failed or interrupted run.
+void closeAllQuietly();
+
+}  // namespace av
