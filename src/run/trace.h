@@ -23,8 +23,13 @@ struct TraceEntry {
 // The active call levels, outermost (MAIN) first.
 const std::vector<TraceEntry>& activeCallLevels();
 
+// Moves the innermost call level's line to the given one (AV_AT() marks the current line), so
+// that a trace names the step that was running, not only the function's first line.
+void markLine(int line);
+
 }  // namespace av
 
 #define AV_CALL_CONCAT2(a, b) a##b
 #define AV_CALL_CONCAT(a, b) AV_CALL_CONCAT2(a, b)
 #define AV_CALL(name) ::av::CallLevel AV_CALL_CONCAT(avCallLevel_, __LINE__)(name, __LINE__)
+#define AV_AT() ::av::markLine(__LINE__)

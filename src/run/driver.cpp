@@ -1,0 +1,190 @@
+// MAIN and resetSession, the error handler that shows the error dialogue, and the two early ends
+// of a run: Quit in the dialogue (exit status 1) and the interrupt key (exit status 0).
+#include "run/driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "run/console.h"
+#include "run/runtime.h"
+#include "run/trace.h"
+#include "tablestore/error.h"
+#include "tablestore/store.h"
+
+namespace av {
+
+namespace {
+
+void writeStandardError(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+// The way out of a run that does not return through MAIN: the terminal first, so that the
+// message stays visible, then the message, then the files.
+[[noreturn]] void leaveRun(const std::string& text, int status) {
+  restoreConsole();
+  writeStandardError(text);
+  closeAllQuietly();
+  closeCapturesQuietly();
+  std::exit(status);
+}
+
+std::string dosError(int osCode) { return "(DOS Error " + std::to_string(osCode) + ")"; }
+
+ErrorChoice showErrorDialogue(const StoreError& error) {
+  std::vector<std::string> lines{error.message()};
+  if (error.osCode != 0) lines.push_back(dosError(error.osCode));
+  switch (errorDialogue(lines, error.canRetry, error.canDefault)) {
+    case DialogueChoice::Retry:
+      return ErrorChoice::Retry;
+    case DialogueChoice::Default:
+      return ErrorChoice::Default;
+    case DialogueChoice::Quit:
+      break;
+  }
+  quitRun(error);
+}
+
+void introduction() {
+  static const char* const kTexts[] = {
+      "",
+      "The program arcvane.exe writes a citation network in the Pajek format",
+      "from WoS data. The data has to be saved in the \"Plain Text\" format.",
+      "The input file is to be (re)named \"data.txt\".",
+      "",
+      "A file mtrx.net contains the (asymmetrical) citation matrix. ",
+      "The row variables are the citing articles; the column variables the",
+      "cited ones. ",
+      "",
+  };
+  for (const char* text : kTexts) QOUT(text);
+  QQOUT();
+}
+
+// The first question; the one-character answer v1, "Y" unless the user typed another character.
+Text askForTables() {
+  Text v1 = "Y";
+  DEVPOS(15, 3);
+  DEVOUT("Do you have the data already organized ");
+  DEVPOS(16, 3);
+  DEVOUT("in .dbf files (by ZELM.exe)?      (Y/N) ");
+  SETPOS(ROW(), COL() + 1);
+  GET(v1);
+  READMODAL();
+  return v1;
+}
+
+// Numbers every row of cr1 by its record number again, after the export renumbered them.
+void renumberDistinctReferences() {
+  AV_CALL("renumberDistinctReferences");
+  DBUSEAREA("cr1");
+  const int pos = FIELDPOS("vrecno");
+  if (pos > 0) {
+    DBEVAL([pos] { FIELDPUT(pos, RECNO()); });
+  } else {
+    DBEVAL([] { FIELDPUT("vrecno", RECNO()); });
+  }
+}
+
+void runPhase(void (*phase)()) {
+  if (phase != nullptr) phase();
+}
+
+void runSequence(const Phases& phases) {
+  introduction();
+  Text v1 = UPPER(askForTables());
+  if (looseEqual(v1, "N")) {
+    AV_AT();
+    runPhase(phases.importRecords);
+  }
+
+  CLS();
+  DEVPOS(15, 3);
+  DEVOUT("Please, wait.");
+  AV_AT();
+  runPhase(phases.twoModeNetwork);
+
+  CLS();
+  resetSession();
+  AV_AT();
+  runPhase(phases.withinSetNetwork);
+
+  DBCLOSEALL();
+  CLS();
+  AV_AT();
+  const bool continued = phases.spssExport != nullptr && phases.spssExport();
+  if (!continued) {
+    resetSession();
+    return;
+  }
+
+  resetSession();
+  AV_AT();
+  renumberDistinctReferences();
+  resetSession();
+
+  AV_AT();
+  runPhase(phases.withinSetNetwork);
+  resetSession();
+}
+
+// The normal end: every table and capture file closed (their failures still reach the dialogue),
+// then the terminal as it was found.
+void endRun() {
+  DBCLOSEALL();
+  closeAlternateCapture();
+  SET(24, "");
+  restoreConsole();
+}
+
+}  // namespace
+
+void resetSession() {
+  DBCLOSEALL();
+  // The working values of a phase are locals of its functions and are gone when it returns.
+  CLEARGETS();
+  closeAlternateCapture();
+}
+
+int MAIN(const Phases& phases) {
+  AV_CALL("MAIN");
+  initConsole();
+  ErrorHandler previous = setErrorHandler(&showErrorDialogue);
+  setPollHook(&pollInterrupt);
+  try {
+    runSequence(phases);
+    AV_AT();
+    endRun();
+  } catch (const std::exception& e) {
+    leaveRun(std::string("\r\nError BASE/9999  Internal failure: ") + e.what(), 1);
+  }
+  setPollHook(nullptr);
+  setErrorHandler(std::move(previous));
+  return 0;
+}
+
+void quitRun(const StoreError& error) {
+  std::string text = "\r\n" + error.message();
+  if (error.osCode != 0) text += " " + dosError(error.osCode);
+  if (!error.operation.empty()) text += "\r\nCalled from " + error.operation + "(0)  ";
+  const std::vector<TraceEntry>& levels = activeCallLevels();
+  for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+    text += "\r\nCalled from " + std::string(level->name) + "(" + std::to_string(level->line) + ")  ";
+  }
+  leaveRun(text, 1);
+}
+
+void cancelRun() {
+  std::string text = "\r\nCancelled at: ";
+  const std::vector<TraceEntry>& levels = activeCallLevels();
+  for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+    text += std::string(level->name) + " (" + std::to_string(level->line) + ")\r\n";
+  }
+  leaveRun(text, 0);
+}
+
+}  // namespace av

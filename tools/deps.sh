@@ -1,0 +1,29 @@
+# Installs the Debian packages that are not installed yet; sourced by example.sh and test.sh.
+# Usage: arcvane_install_missing PACKAGE...
+arcvane_install_missing() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "Missing packages: ${missing[*]}. Run this script as root or install sudo." >&2
+      return 1
+    fi
+    sudo=(sudo)
+  fi
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Build directories live outside the source tree.
+arcvane_build_root() {
+  echo "${ARCVANE_BUILD_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/arcvane}"
+}
+
+arcvane_jobs() {
+  nproc 2>/dev/null || echo 2
+}
