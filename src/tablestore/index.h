@@ -24,6 +24,8 @@ struct IndexSource {
 
 class IndexKeys {
  public:
+  // REQUIRES: 1 <= keyWidth <= 256 (std::invalid_argument otherwise). Keys longer than the width
+  // are cut, shorter ones blank-filled, wherever a key is passed in.
   IndexKeys(std::string keyText, int keyWidth, bool unique);
   ~IndexKeys();
   IndexKeys(const IndexKeys&) = delete;
@@ -37,6 +39,8 @@ class IndexKeys {
   // which sorts and, when unique, keeps the entry with the lowest record number of each key.
   void add(std::string_view key, uint32_t recno);
   void finish();
+  // Optional: room for n entries before adding them, so the entry list is not regrown.
+  void reserve(int64_t n);
 
   int64_t size() const;
   uint32_t recnoAt(int64_t pos) const;

@@ -1,0 +1,483 @@
+// The in-memory index: entries (key, record number) in key order, and the NTX page layout.
+//
+// Memory layout: each entry is 20 bytes: the first 8 key bytes as a big-endian word (so that one
+// integer comparison orders them), the record number, and the place of the rest of the key in an
+// arena of 1 MB blocks. The arena holds only the bytes after the eighth, without trailing blanks;
+// comparisons treat the missing tail as blanks. A key of width w so costs at most w + 12 bytes.
+#include "tablestore/index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace av {
+
+namespace {
+
+constexpr int kPrefixBytes = 8;
+constexpr int kMaxKeyWidth = 256;
+constexpr int kArenaBlockBits = 20;  // 1 MB blocks; a key tail never straddles two blocks
+constexpr uint64_t kArenaBlockSize = uint64_t(1) << kArenaBlockBits;
+
+// NTX layout. Header page: flags (2), version (2), root (4), free page (4), entry size (2), key width
+// (2), decimals (2), maximum entries (2), half maximum (2) = 22; key text (256) at 22; unique flag at
+// 278; descending flag at 280; condition text (256) at 282; zero from 538 to 1024.
+constexpr size_t kPageSize = 1024;
+constexpr uint16_t kFlagsPlain = 6;
+constexpr size_t kHdrFlags = 0, kHdrVersion = 2, kHdrRoot = 4, kHdrFree = 8, kHdrEntrySize = 12,
+                 kHdrKeyWidth = 14, kHdrDecimals = 16, kHdrMaxEntries = 18, kHdrHalf = 20,
+                 kHdrKeyText = 22, kHdrUnique = 278, kKeyTextSize = 256;
+// Key page: count (2), then (maximum + 1) 2-byte entry offsets, then the entries, each child page
+// offset (4) + record number (4) + key bytes.
+constexpr size_t kEntryHead = 4 + 4;
+constexpr int kMaxDepth = 48;
+
+uint16_t getU16(const char* p) {
+  return uint16_t(uint8_t(p[0]) | (uint8_t(p[1]) << 8));
+}
+uint32_t getU32(const char* p) {
+  return uint32_t(uint8_t(p[0])) | (uint32_t(uint8_t(p[1])) << 8) | (uint32_t(uint8_t(p[2])) << 16) |
+         (uint32_t(uint8_t(p[3])) << 24);
+}
+void putU16(char* p, uint32_t v) {
+  p[0] = char(v & 0xFF);
+  p[1] = char((v >> 8) & 0xFF);
+}
+void putU32(char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = char((v >> (8 * i)) & 0xFF);
+}
+
+// The first 8 bytes of a key (blank-filled) as a big-endian word.
+uint64_t prefixWord(const char* key, size_t len) {
+  uint64_t w = 0;
+  for (int i = 0; i < kPrefixBytes; ++i) w = (w << 8) | (size_t(i) < len ? uint8_t(key[i]) : uint8_t(' '));
+  return w;
+}
+
+size_t trimmedLength(const char* key, size_t len) {
+  while (len > 0 && key[len - 1] == ' ') --len;
+  return len;
+}
+
+// Compares a against b where the shorter is taken as blank-filled to the longer's length.
+int compareBlankPadded(const char* a, size_t la, const char* b, size_t lb) {
+  size_t m = std::min(la, lb);
+  if (m > 0) {
+    int c = std::memcmp(a, b, m);
+    if (c != 0) return c;
+  }
+  for (size_t i = m; i < la; ++i)
+    if (a[i] != ' ') return uint8_t(a[i]) < uint8_t(' ') ? -1 : 1;
+  for (size_t i = m; i < lb; ++i)
+    if (b[i] != ' ') return uint8_t(b[i]) < uint8_t(' ') ? 1 : -1;
+  return 0;
+}
+
+struct Entry {
+  uint32_t wordHi;
+  uint32_t wordLo;
+  uint32_t recno;
+  uint32_t tailLo;   // arena offset, low 32 bits
+  uint16_t tailHi;   // arena offset, high 16 bits
+  uint16_t tailLen;  // key bytes after the eighth, trailing blanks removed
+
+  uint64_t word() const { return (uint64_t(wordHi) << 32) | wordLo; }
+  uint64_t tailOffset() const { return (uint64_t(tailHi) << 32) | tailLo; }
+};
+static_assert(sizeof(Entry) == 20, "index entries must stay compact");
+
+// A key outside the arena (a search argument), in the same shape as an entry.
+struct Probe {
+  uint64_t word;
+  const char* tail;
+  size_t tailLen;
+};
+
+}  // namespace
+
+struct IndexKeys::Impl {
+  std::string keyText;
+  int width;
+  bool unique;
+  std::vector<Entry> entries;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  uint64_t arenaUsed = 0;  // offset of the next free byte in the arena
+
+  const char* tailOf(const Entry& e) const {
+    uint64_t off = e.tailOffset();
+    return blocks[off >> kArenaBlockBits].get() + (off & (kArenaBlockSize - 1));
+  }
+
+  uint64_t storeTail(const char* data, size_t n) {
+    if (n == 0) return 0;
+    uint64_t within = arenaUsed & (kArenaBlockSize - 1);
+    if (blocks.empty() || within + n > kArenaBlockSize) {
+      if (!blocks.empty()) arenaUsed += kArenaBlockSize - within;
+      blocks.emplace_back(new char[kArenaBlockSize]);
+    }
+    uint64_t off = arenaUsed;
+    std::memcpy(blocks[off >> kArenaBlockBits].get() + (off & (kArenaBlockSize - 1)), data, n);
+    arenaUsed += n;
+    return off;
+  }
+
+  // The key cut or blank-filled to the width, as a probe (the tail points into key).
+  Probe probe(std::string_view key) const {
+    size_t len = std::min(key.size(), size_t(width));
+    size_t trimmed = trimmedLength(key.data(), len);
+    Probe p{prefixWord(key.data(), trimmed), key.data() + kPrefixBytes, 0};
+    if (trimmed > size_t(kPrefixBytes)) p.tailLen = trimmed - kPrefixBytes;
+    return p;
+  }
+
+  Entry makeEntry(std::string_view key, uint32_t recno) {
+    Probe p = probe(key);
+    uint64_t off = storeTail(p.tail, p.tailLen);
+    Entry e;
+    e.wordHi = uint32_t(p.word >> 32);
+    e.wordLo = uint32_t(p.word);
+    e.recno = recno;
+    e.tailLo = uint32_t(off);
+    e.tailHi = uint16_t(off >> 32);
+    e.tailLen = uint16_t(p.tailLen);
+    return e;
+  }
+
+  int compareKey(const Entry& a, const Entry& b) const {
+    uint64_t wa = a.word(), wb = b.word();
+    if (wa != wb) return wa < wb ? -1 : 1;
+    if (a.tailLen == 0 && b.tailLen == 0) return 0;
+    return compareBlankPadded(tailOf(a), a.tailLen, tailOf(b), b.tailLen);
+  }
+
+  int compareKey(const Entry& a, const Probe& b) const {
+    uint64_t wa = a.word();
+    if (wa != b.word) return wa < b.word ? -1 : 1;
+    if (a.tailLen == 0 && b.tailLen == 0) return 0;
+    return compareBlankPadded(tailOf(a), a.tailLen, b.tail, b.tailLen);
+  }
+
+  bool less(const Entry& a, const Entry& b) const {
+    int c = compareKey(a, b);
+    return c != 0 ? c < 0 : a.recno < b.recno;
+  }
+
+  // Compares the first prefix.size() bytes of the entry's key with prefix (at most the width).
+  int comparePrefix(const Entry& e, std::string_view prefix) const {
+    size_t n = std::min(prefix.size(), size_t(kPrefixBytes));
+    if (n > 0) {
+      int shift = 8 * (kPrefixBytes - int(n));
+      uint64_t a = e.word() >> shift;
+      uint64_t b = prefixWord(prefix.data(), n) >> shift;
+      if (a != b) return a < b ? -1 : 1;
+    }
+    if (prefix.size() <= size_t(kPrefixBytes)) return 0;
+    size_t want = prefix.size() - kPrefixBytes;
+    const char* q = prefix.data() + kPrefixBytes;
+    const char* t = e.tailLen > 0 ? tailOf(e) : nullptr;
+    size_t m = std::min(want, size_t(e.tailLen));
+    if (m > 0) {
+      int c = std::memcmp(t, q, m);
+      if (c != 0) return c;
+    }
+    for (size_t i = m; i < want; ++i)
+      if (q[i] != ' ') return uint8_t(' ') < uint8_t(q[i]) ? -1 : 1;
+    return 0;
+  }
+
+  std::string keyOf(const Entry& e) const {
+    std::string key(size_t(width), ' ');
+    uint64_t w = e.word();
+    for (int i = 0; i < kPrefixBytes && i < width; ++i) key[i] = char((w >> (8 * (kPrefixBytes - 1 - i))) & 0xFF);
+    if (e.tailLen > 0) std::memcpy(&key[kPrefixBytes], tailOf(e), e.tailLen);
+    return key;
+  }
+
+  // Writes the entry's key bytes (exactly width) to out.
+  void copyKey(const Entry& e, char* out) const {
+    uint64_t w = e.word();
+    std::memset(out, ' ', size_t(width));
+    for (int i = 0; i < kPrefixBytes && i < width; ++i) out[i] = char((w >> (8 * (kPrefixBytes - 1 - i))) & 0xFF);
+    if (e.tailLen > 0) std::memcpy(out + kPrefixBytes, tailOf(e), e.tailLen);
+  }
+
+  int64_t lowerBound(const Probe& p, uint32_t recno) const {
+    auto it = std::lower_bound(entries.begin(), entries.end(), 0, [&](const Entry& e, int) {
+      int c = compareKey(e, p);
+      return c != 0 ? c < 0 : e.recno < recno;
+    });
+    return it - entries.begin();
+  }
+
+  bool isSorted() const {
+    for (size_t i = 1; i < entries.size(); ++i)
+      if (less(entries[i], entries[i - 1])) return false;
+    return true;
+  }
+};
+
+IndexKeys::IndexKeys(std::string keyText, int keyWidth, bool unique) : impl_(new Impl) {
+  if (keyWidth < 1 || keyWidth > kMaxKeyWidth) throw std::invalid_argument("index key width out of range");
+  impl_->keyText = std::move(keyText);
+  impl_->width = keyWidth;
+  impl_->unique = unique;
+}
+
+IndexKeys::~IndexKeys() = default;
+
+const std::string& IndexKeys::keyText() const { return impl_->keyText; }
+int IndexKeys::keyWidth() const { return impl_->width; }
+bool IndexKeys::unique() const { return impl_->unique; }
+
+void IndexKeys::reserve(int64_t n) {
+  if (n > 0) impl_->entries.reserve(size_t(n));
+}
+
+void IndexKeys::add(std::string_view key, uint32_t recno) {
+  impl_->entries.push_back(impl_->makeEntry(key, recno));
+}
+
+void IndexKeys::finish() {
+  Impl& m = *impl_;
+  std::sort(m.entries.begin(), m.entries.end(), [&m](const Entry& a, const Entry& b) { return m.less(a, b); });
+  if (m.unique) {
+    auto last = std::unique(m.entries.begin(), m.entries.end(),
+                            [&m](const Entry& a, const Entry& b) { return m.compareKey(a, b) == 0; });
+    m.entries.erase(last, m.entries.end());
+  }
+  m.entries.shrink_to_fit();
+}
+
+int64_t IndexKeys::size() const { return int64_t(impl_->entries.size()); }
+
+uint32_t IndexKeys::recnoAt(int64_t pos) const { return impl_->entries.at(size_t(pos)).recno; }
+
+std::string IndexKeys::keyAt(int64_t pos) const { return impl_->keyOf(impl_->entries.at(size_t(pos))); }
+
+int64_t IndexKeys::seek(std::string_view prefix) const {
+  const Impl& m = *impl_;
+  if (prefix.size() > size_t(m.width)) prefix = prefix.substr(0, size_t(m.width));
+  auto it = std::lower_bound(m.entries.begin(), m.entries.end(), 0,
+                             [&](const Entry& e, int) { return m.comparePrefix(e, prefix) < 0; });
+  if (it == m.entries.end() || m.comparePrefix(*it, prefix) != 0) return -1;
+  return it - m.entries.begin();
+}
+
+int64_t IndexKeys::lowerBound(std::string_view key, uint32_t recno) const {
+  return impl_->lowerBound(impl_->probe(key), recno);
+}
+
+bool IndexKeys::keyBeginsWith(int64_t pos, std::string_view prefix) const {
+  const Impl& m = *impl_;
+  if (pos < 0 || pos >= size()) return false;
+  if (prefix.size() > size_t(m.width)) prefix = prefix.substr(0, size_t(m.width));
+  return m.comparePrefix(m.entries[size_t(pos)], prefix) == 0;
+}
+
+void IndexKeys::insert(std::string_view key, uint32_t recno) {
+  Impl& m = *impl_;
+  Probe p = m.probe(key);
+  if (m.unique) {
+    // One entry per key: the one with the lowest record number.
+    int64_t first = m.lowerBound(p, 0);
+    if (first < size() && m.compareKey(m.entries[size_t(first)], p) == 0) {
+      Entry& e = m.entries[size_t(first)];
+      if (recno < e.recno) e.recno = recno;
+      return;
+    }
+  }
+  int64_t pos = m.lowerBound(p, recno);
+  m.entries.insert(m.entries.begin() + pos, m.makeEntry(key, recno));
+}
+
+void IndexKeys::erase(std::string_view key, uint32_t recno) {
+  Impl& m = *impl_;
+  Probe p = m.probe(key);
+  int64_t pos = m.lowerBound(p, recno);
+  if (pos < size() && m.entries[size_t(pos)].recno == recno && m.compareKey(m.entries[size_t(pos)], p) == 0)
+    m.entries.erase(m.entries.begin() + pos);
+}
+
+int IndexKeys::maxEntriesPerPage(int keyWidth) {
+  int q = 1022 / (keyWidth + 10);
+  return (q % 2 == 0 && q > 3) ? q - 2 : q - 1;
+}
+
+namespace {
+
+// The shape of the B-tree written for n entries: level 0 holds the leaves; each level's pages share
+// its items evenly, and the item between two neighbouring pages moves up to the next level.
+struct Level {
+  int64_t items;  // entries at this level, in key order
+  int64_t pages;
+  int64_t base;   // entries per page ...
+  int64_t extra;  // ... plus one for the first `extra` pages
+  int64_t firstPage;  // page number (offset / 1024) of the level's first page
+
+  int64_t start(int64_t j) const { return j * base + std::min(j, extra) + j; }
+  int64_t count(int64_t j) const { return base + (j < extra ? 1 : 0); }
+};
+
+std::vector<Level> treeShape(int64_t n, int maxEntries) {
+  std::vector<Level> levels;
+  int64_t nextPage = 1;
+  for (;;) {
+    Level l{};
+    l.items = n;
+    l.pages = n <= maxEntries ? 1 : (n + 1 + maxEntries) / (maxEntries + 1);
+    int64_t inPages = n - (l.pages - 1);
+    l.base = inPages / l.pages;
+    l.extra = inPages % l.pages;
+    l.firstPage = nextPage;
+    nextPage += l.pages;
+    levels.push_back(l);
+    if (l.pages == 1) break;
+    n = l.pages - 1;
+  }
+  return levels;
+}
+
+// Buffers consecutive pages and hands them to the sink in large writes.
+class PageWriter {
+ public:
+  explicit PageWriter(IndexSink& sink) : sink_(sink), buf_(kBufferPages * kPageSize) {}
+  char* next() {
+    if (used_ == kBufferPages) flush();
+    char* p = buf_.data() + used_ * kPageSize;
+    std::memset(p, 0, kPageSize);
+    ++used_;
+    return p;
+  }
+  void flush() {
+    if (used_ == 0) return;
+    sink_.write(offset_, buf_.data(), used_ * kPageSize);
+    offset_ += used_ * kPageSize;
+    used_ = 0;
+  }
+
+ private:
+  static constexpr size_t kBufferPages = 256;
+  IndexSink& sink_;
+  std::vector<char> buf_;
+  size_t used_ = 0;
+  uint64_t offset_ = 0;
+};
+
+}  // namespace
+
+void IndexKeys::writeNtx(IndexSink& sink) const {
+  const Impl& m = *impl_;
+  const int maxEntries = maxEntriesPerPage(m.width);
+  const size_t entrySize = size_t(m.width) + kEntryHead;
+  const size_t firstEntry = 2 + 2 * size_t(maxEntries + 1);
+  std::vector<Level> levels = treeShape(size(), maxEntries);
+  const Level& root = levels.back();
+
+  PageWriter out(sink);
+  char* h = out.next();
+  putU16(h + kHdrFlags, kFlagsPlain);
+  putU16(h + kHdrVersion, 1);
+  putU32(h + kHdrRoot, uint32_t(root.firstPage * kPageSize));
+  putU32(h + kHdrFree, 0);
+  putU16(h + kHdrEntrySize, uint32_t(entrySize));
+  putU16(h + kHdrKeyWidth, uint32_t(m.width));
+  putU16(h + kHdrDecimals, 0);
+  putU16(h + kHdrMaxEntries, uint32_t(maxEntries));
+  putU16(h + kHdrHalf, uint32_t(maxEntries / 2));
+  std::memcpy(h + kHdrKeyText, m.keyText.data(), std::min(m.keyText.size(), kKeyTextSize));
+  h[kHdrUnique] = m.unique ? 1 : 0;
+
+  for (size_t L = 0; L < levels.size(); ++L) {
+    const Level& lv = levels[L];
+    for (int64_t j = 0; j < lv.pages; ++j) {
+      char* page = out.next();
+      int64_t first = lv.start(j), count = lv.count(j);
+      putU16(page, uint32_t(count));
+      for (int s = 0; s <= maxEntries; ++s) putU16(page + 2 + 2 * s, uint32_t(firstEntry + s * entrySize));
+      for (int64_t t = 0; t <= count; ++t) {
+        char* e = page + firstEntry + size_t(t) * entrySize;
+        if (L > 0) putU32(e, uint32_t((levels[L - 1].firstPage + first + t) * kPageSize));
+        if (t == count) break;  // the last slot carries only the rightmost child
+        // Map the item back through the lower levels to its place among the sorted entries.
+        int64_t pos = first + t;
+        for (size_t k = L; k > 0; --k) pos = levels[k - 1].start(pos + 1) - 1;
+        const Entry& en = m.entries[size_t(pos)];
+        putU32(e + 4, en.recno);
+        m.copyKey(en, e + kEntryHead);
+      }
+    }
+  }
+  out.flush();
+}
+
+std::unique_ptr<IndexKeys> IndexKeys::readNtx(IndexSource& source) {
+  uint64_t fileSize = source.size();
+  if (fileSize < 2 * kPageSize) return nullptr;
+  char h[kPageSize];
+  if (!source.read(0, h, kPageSize)) return nullptr;
+  int width = getU16(h + kHdrKeyWidth);
+  if (getU16(h + kHdrFlags) != kFlagsPlain || width < 1 || width > kMaxKeyWidth) return nullptr;
+  int maxEntries = maxEntriesPerPage(width);
+  const size_t entrySize = size_t(width) + kEntryHead;
+  if (getU16(h + kHdrEntrySize) != entrySize || getU16(h + kHdrMaxEntries) != maxEntries) return nullptr;
+  uint32_t rootOffset = getU32(h + kHdrRoot);
+  uint64_t pageCount = fileSize / kPageSize;
+  if (rootOffset % kPageSize != 0 || rootOffset == 0 || rootOffset / kPageSize >= pageCount) return nullptr;
+
+  size_t textLen = 0;
+  while (textLen < kKeyTextSize && h[kHdrKeyText + textLen] != 0) ++textLen;
+  auto index = std::make_unique<IndexKeys>(std::string(h + kHdrKeyText, textLen), width, h[kHdrUnique] == 1);
+  Impl& m = *index->impl_;
+
+  // In-order walk of the tree; each page is read once and at most kMaxDepth pages are held. A frame
+  // visits the child of slot `next` (childDone tells whether that has happened), then emits entry
+  // `next`; the last slot carries only the rightmost child.
+  struct Frame {
+    char page[kPageSize];
+    int count = 0;
+    int next = 0;
+    bool childDone = false;
+  };
+  std::vector<bool> seen(size_t(pageCount), false);
+  std::vector<std::unique_ptr<Frame>> stack;
+  auto slot = [&](const Frame& f, int s) -> const char* {
+    size_t off = getU16(f.page + 2 + 2 * s);
+    return off >= 2 && off + entrySize <= kPageSize ? f.page + off : nullptr;
+  };
+  auto push = [&](uint32_t offset) -> bool {
+    if (offset == 0 || offset % kPageSize != 0 || offset / kPageSize >= pageCount) return false;
+    if (seen[offset / kPageSize] || stack.size() >= size_t(kMaxDepth)) return false;
+    seen[offset / kPageSize] = true;
+    auto f = std::make_unique<Frame>();
+    if (!source.read(offset, f->page, kPageSize)) return false;
+    f->count = getU16(f->page);
+    if (f->count > maxEntries) return false;
+    for (int s = 0; s <= f->count; ++s)
+      if (slot(*f, s) == nullptr) return false;
+    stack.push_back(std::move(f));
+    return true;
+  };
+  if (!push(rootOffset)) return nullptr;
+  while (!stack.empty()) {
+    Frame& f = *stack.back();
+    if (f.next > f.count) {
+      stack.pop_back();
+      continue;
+    }
+    const char* e = slot(f, f.next);
+    uint32_t child = getU32(e);
+    if (child != 0 && !f.childDone) {
+      f.childDone = true;
+      if (!push(child)) return nullptr;
+      continue;
+    }
+    if (f.next < f.count) m.entries.push_back(m.makeEntry(std::string_view(e + kEntryHead, size_t(width)), getU32(e + 4)));
+    ++f.next;
+    f.childDone = false;
+  }
+  if (!m.isSorted()) return nullptr;
+  return index;
+}
+
+}  // namespace av
