@@ -1,0 +1,36 @@
+// The line shapes of the Pajek network files mtrx.net and lcs.net. Each function returns one line
+// without its line break; the phases write the lines with line output into the capture file.
+//
+//   vertices line   "*Vertices " n                     (lcs.net)
+//                   "*Vertices " n "   " firstMode     (mtrx.net, two-mode)
+//   vertex line     number "   " '"' label '"'
+//   arcs line       "*Arcs"
+//   arc line        "   " source " " target "   1"
+//
+// Two-mode arc: source 7 (the record number from nr) + target 10 (vertex number, right-aligned),
+// so 3 + 7 + 1 + 10 + 3 + 1 = 25 bytes. Within-set arc: 7 + 7 gives 22 bytes, "xxxx" gives 19.
+#pragma once
+
+#include <string_view>
+
+#include "tablestore/text.h"
+
+namespace av {
+
+Text pajekVertices(std::string_view count);
+Text pajekVertices(std::string_view count, std::string_view firstMode);
+
+// A double quote inside the label becomes an apostrophe, so that readers can find the label's end;
+// every other byte stays as it is.
+Text pajekVertex(std::string_view number, std::string_view label);
+
+inline constexpr std::string_view kPajekArcs = "*Arcs";
+
+// The source and target fields are written as given; their widths are the caller's.
+Text pajekArc(std::string_view source, std::string_view target);
+
+// The record number that an identifier carries: nr without its leading "n", i.e. SUBSTR(nr, 2),
+// which is 7 bytes for the 8-byte field.
+Text recordNumberField(std::string_view nr);
+
+}  // namespace av

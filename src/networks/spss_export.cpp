@@ -1,0 +1,167 @@
+// The SPSS export: the explanation, the continue and threshold form, the matrix file mtrx.txt
+// (one line of k "0"/"1" per record) and the syntax file mtrx.sps that reads and labels it.
+#include "networks/networks.h"
+#include "networks/spss_syntax.h"
+#include "run/console.h"
+#include "run/trace.h"
+#include "tablestore/files.h"
+#include "tablestore/store.h"
+
+namespace av {
+namespace {
+
+void showExplanation() {
+  QOUT("One may wish to continue with creating a syntax file \"mtrx.sps\" for SPSS.");
+  QOUT("Since the citing documents are the units of analysis and the cited");
+  QOUT("references attributes, one may wish to set a threshold in order to ");
+  QOUT("reduce the number of attributes (columns) in the SPSS file (given");
+  QOUT("memory requirements). The default is to include references that occur");
+  QOUT("more than once.");
+  QOUT("");
+  QQOUT();
+}
+
+// The continue and threshold form: both fields in one input form.
+void askContinue(Text& v1, Number& v3) {
+  DEVPOS(15, 1);
+  DEVOUT("Do you wish to continue? ");
+  SETPOS(ROW(), COL() + 1);
+  GET(v1);
+  DEVPOS(16, 1);
+  DEVOUT("Threshold: more than     ");
+  SETPOS(ROW(), COL() + 1);
+  GET(v3, "99");
+  READMODAL();
+  CLEARGETS();
+}
+
+void startCapture() {
+  FERASE("temp.txt");
+  SET(19, "temp.txt", false);
+  SET(18, "on");
+}
+
+void endCapture(std::string_view finalName) {
+  SET(18, "off");
+  SET(19, "");
+  finishCopy(finalName);
+}
+
+// Numbers the kept references (freq > threshold) 1 to k in record order and every other row 0,
+// in one pass; returns k. Leaves cr1 controlled by cr2.ntx and without a filter, so that the
+// matrix pass can test a reference by one unfiltered seek.
+int64_t numberKeptReferences(const Number& threshold) {
+  AV_CALL("numberKeptReferences");
+  DBSELECTAREA(2);
+  DBUSEAREA("cr1");
+  const int vrecnoPos = FIELDPOS("vrecno");
+  const int freqPos = FIELDPOS("freq");
+  const int crPos = FIELDPOS("cr");
+  const int64_t total = RECCOUNT().asInt();
+  int64_t k = 0;
+  int64_t done = 0;
+  DBGOTOP();
+  while (!DBEOF()) {
+    pollInterrupt();
+    if (FIELDNUM(freqPos) > threshold) {
+      ++k;
+      FIELDPUT(vrecnoPos, Number(k));
+    } else {
+      FIELDPUT(vrecnoPos, Number(0));
+    }
+    if ((++done & 4095) == 0) showProgress("SPSS export: columns", done, total);
+    DBSKIP();
+  }
+  DBGOTOP();
+  DBCREATEINDEX("cr2", "cr", [crPos] { return FIELDTEXT(crPos); });
+  return k;
+}
+
+// One line per record: "1" at the column of every kept reference the record cites. A reference
+// is kept exactly when its vrecno is above 0, which is what the filter freq > threshold lets through.
+void writeMatrixRows(int64_t k) {
+  AV_CALL("writeMatrixRows");
+  DBSELECTAREA(3);
+  DBUSEAREA("cr");
+  const int citingPos = FIELDPOS("nr");
+  const int textPos = FIELDPOS("cr");
+  DBCREATEINDEX("nr3", "nr", [citingPos] { return FIELDTEXT(citingPos); });
+  DBSELECTAREA(2);
+  const int vrecnoPos = FIELDPOS("vrecno");
+  DBSELECTAREA(1);
+  const int nrPos = FIELDPOS("nr");
+  const int64_t total = RECCOUNT().asInt();
+  int64_t done = 0;
+  DBGOTOP();
+  while (!DBEOF()) {
+    pollInterrupt();
+    Text line(static_cast<size_t>(k), '0');
+    const Text nr = FIELDTEXT(nrPos);
+    DBSELECTAREA(3);
+    if (DBSEEK(nr)) {
+      while (!DBEOF() && exactEqual(FIELDTEXT(citingPos), nr)) {
+        const Text reference = FIELDTEXT(textPos);
+        DBSELECTAREA(2);
+        if (DBSEEK(reference)) {
+          const int64_t column = FIELDNUM(vrecnoPos).asInt();
+          if (column >= 1 && column <= k) line[static_cast<size_t>(column - 1)] = '1';
+        }
+        DBSELECTAREA(3);
+        DBSKIP();
+      }
+    }
+    QOUT(line);
+    if ((++done & 1023) == 0) showProgress("SPSS export: matrix", done, total);
+    DBSELECTAREA(1);
+    DBSKIP();
+  }
+}
+
+// The syntax file: the kept references in ascending text order, through the filter on cr1.
+void writeSyntax(int64_t k, const Number& threshold) {
+  AV_CALL("writeSyntax");
+  const Text d = spssDataPath(CURDIR());
+  QOUT(spssDataListLine(d, k));
+  QOUT("Variable labels");
+  DBSELECTAREA(2);
+  const int vrecnoPos = FIELDPOS("vrecno");
+  const int freqPos = FIELDPOS("freq");
+  const int crPos = FIELDPOS("cr");
+  DBSETFILTER([freqPos, threshold] { return FIELDNUM(freqPos) > threshold; }, "freq > v3");
+  DBGOTOP();
+  while (!DBEOF()) {
+    pollInterrupt();
+    QOUT(spssLabelLine(FIELDNUM(vrecnoPos).asInt(), TRIM(FIELDTEXT(crPos))));
+    DBSKIP();
+  }
+  QOUT(".");
+  QOUT(spssSaveLine(d));
+}
+
+}  // namespace
+
+bool spssExport() {
+  AV_CALL("spssExport");
+  Text v1 = "Y";
+  Number v3 = 1;
+  showExplanation();
+  askContinue(v1, v3);
+  if (looseNotEqual(UPPER(v1), "Y")) return false;
+
+  DBCLOSEALL();
+  SET(17, "off");
+  startCapture();
+  DBSELECTAREA(1);
+  DBUSEAREA("core");
+  const int64_t k = numberKeptReferences(v3);
+  writeMatrixRows(k);
+  endCapture("mtrx.txt");
+
+  startCapture();
+  writeSyntax(k, v3);
+  endCapture("mtrx.sps");
+  if (k == 0) warnUser(spssNoColumnsWarning(LTRIM(STR(v3))));
+  return true;
+}
+
+}  // namespace av

@@ -1,0 +1,32 @@
+// The texts of the SPSS export.
+#include "networks/spss_syntax.h"
+
+#include "tablestore/number.h"
+
+namespace av {
+
+Text spssDataPath(std::string_view curdir) {
+  if (curdir.empty()) return "/mtrx.";
+  return "/" + STRTRAN(curdir, "\\", "/") + "/mtrx.";
+}
+
+Text spssQuoted(std::string_view text) { return STRTRAN(text, "'", "''"); }
+
+Text spssDataListLine(std::string_view d, int64_t k) {
+  const Text columns = LTRIM(STR(Number(k)));
+  return "Data list file= '" + spssQuoted(Text(d) + "txt") + "'  / v1 to v" + columns + " 1-" +
+         columns + " .";
+}
+
+Text spssLabelLine(int64_t column, std::string_view label) {
+  return "   v" + LTRIM(STR(Number(column))) + " '" + spssQuoted(label) + "' /";
+}
+
+Text spssSaveLine(std::string_view d) { return "Save outfile =  '" + spssQuoted(Text(d) + "sav") + "'."; }
+
+Text spssNoColumnsWarning(std::string_view threshold) {
+  return "No cited reference occurs more than " + Text(threshold) +
+         " times: mtrx.txt has no columns and mtrx.sps cannot be run; choose a lower threshold.";
+}
+
+}  // namespace av

@@ -1,0 +1,34 @@
+// The texts of the SPSS export: the data path and the syntax lines of mtrx.sps. Pure functions,
+// so that the bytes can be checked without tables or a console.
+//
+// mtrx.sps, lines in this order:
+//   Data list file= '<d>txt'  / v1 to v<k> 1-<k> .
+//   Variable labels
+//      v<j> '<reference text>' /          one per kept reference
+//   .
+//   Save outfile =  '<d>sav'.
+// The Save line comes after the labels so that the saved file carries them.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "tablestore/text.h"
+
+namespace av {
+
+// d of the syntax lines from CURDIR(): "/" + the path with "\" as "/", then "/mtrx.";
+// "/mtrx." in the root directory (CURDIR() empty).
+Text spssDataPath(std::string_view curdir);
+
+// An apostrophe doubled, the quoting rule inside an SPSS string in apostrophes.
+Text spssQuoted(std::string_view text);
+
+Text spssDataListLine(std::string_view d, int64_t k);
+Text spssLabelLine(int64_t column, std::string_view label);
+Text spssSaveLine(std::string_view d);
+
+// The warning for an export without columns; threshold is the number as the user typed it.
+Text spssNoColumnsWarning(std::string_view threshold);
+
+}  // namespace av

@@ -1,0 +1,224 @@
+// The two-mode citation network mtrx.net: records are vertices 1 to C, the distinct reference
+// texts vertices C + 1 to C + R, and every row of cr an arc from its record to its reference.
+// On the way it builds cr1, the distinct references with their vertex number and citation count.
+#include "networks/networks.h"
+#include "networks/pajek.h"
+#include "run/console.h"
+#include "run/trace.h"
+#include "tablestore/store.h"
+
+#include <vector>
+
+namespace av {
+namespace {
+
+KeyBlock fieldKey(int pos) {
+  return [pos] { return FIELDTEXT(pos); };
+}
+
+// Area 1: core with nr.ntx; returns the core count C.
+Number openRecords() {
+  AV_CALL("openRecords");
+  DBSELECTAREA(1);
+  DBUSEAREA("core");
+  DBCREATEINDEX("nr", "nr", fieldKey(FIELDPOS("nr")));
+  return RECCOUNT();
+}
+
+struct FieldCopy {
+  int pos;
+  bool numeric;
+  bool memo;
+};
+
+// Area 2: cr1 created from the structure of cr plus vrecno N 8 and freq N 5, left open.
+// Returns how the fields of cr are carried over, read from the same structure rows.
+std::vector<FieldCopy> createDistinctTable() {
+  AV_CALL("createDistinctTable");
+  DBSELECTAREA(2);
+  DBUSEAREA("cr");
+  DBCOPYXSTRUCT("temp");
+  DBUSEAREA("temp");
+  std::vector<FieldCopy> fields;
+  const int typePos = FIELDPOS("FIELD_TYPE");
+  DBGOTOP();
+  while (!DBEOF()) {
+    const Text type = UPPER(SUBSTR(FIELDTEXT(typePos), 1, 1));
+    const int pos = static_cast<int>(fields.size()) + 1;
+    fields.push_back({pos, type == "N", type == "M"});
+    DBSKIP();
+  }
+  DBAPPEND();
+  FIELDPUT("FIELD_NAME", "vrecno");
+  FIELDPUT("FIELD_TYPE", "n");
+  FIELDPUT("FIELD_LEN", Number(8));
+  FIELDPUT("FIELD_DEC", Number(0));
+  DBAPPEND();
+  FIELDPUT("FIELD_NAME", "freq");
+  FIELDPUT("FIELD_TYPE", "n");
+  FIELDPUT("FIELD_LEN", Number(5));
+  FIELDPUT("FIELD_DEC", Number(0));
+  DBCREATE("cr1", "temp");
+  return fields;
+}
+
+// The distinct reference texts, ascending: cr.txt written through the unique index, and one cr1
+// row per index entry copied field by field from that cr row, so that a text holding a double
+// quote stays whole (the delimited read-back would cut it at the quote). Numbers are carried by
+// value, as the read-back gives them. vrecno receives the row's record number as it is appended.
+void copyDistinctReferences(const std::vector<FieldCopy>& fields) {
+  AV_CALL("copyDistinctReferences");
+  DBSELECTAREA(3);
+  DBUSEAREA("cr");
+  const int64_t total = RECCOUNT().asInt();
+  SET(10, "on");
+  DBCREATEINDEX("cr", "cr", fieldKey(FIELDPOS("cr")));
+  DBDELIM(Exchange::Export, "cr.txt");
+  DBSELECTAREA(2);
+  const int vrecnoPos = FIELDPOS("vrecno");
+  DBSELECTAREA(3);
+  std::vector<Text> texts(fields.size());
+  std::vector<Number> numbers(fields.size());
+  int64_t done = 0;
+  DBGOTOP();
+  while (!DBEOF()) {
+    pollInterrupt();
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].numeric) {
+        numbers[i] = FIELDNUM(fields[i].pos);
+      } else if (!fields[i].memo) {
+        texts[i] = FIELDTEXT(fields[i].pos);
+      }
+    }
+    DBSELECTAREA(2);
+    DBAPPEND();
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].numeric) {
+        FIELDPUT(fields[i].pos, numbers[i]);
+      } else if (!fields[i].memo) {
+        FIELDPUT(fields[i].pos, texts[i]);
+      }
+    }
+    FIELDPUT(vrecnoPos, RECNO());
+    DBSELECTAREA(3);
+    if ((++done & 4095) == 0) showProgress("Two-mode network: distinct references", done, total);
+    DBSKIP();
+  }
+  SET(10, "off");
+}
+
+// freq of every cr1 row: one pass over cr in text order, one seek in cr1 per distinct text.
+void countCitations() {
+  AV_CALL("countCitations");
+  DBSELECTAREA(2);
+  const int freqPos = FIELDPOS("freq");
+  DBSELECTAREA(3);
+  const int crPos = FIELDPOS("cr");
+  const int64_t total = RECCOUNT().asInt();
+  DBCREATEINDEX("cr3", "cr", fieldKey(crPos));
+  int64_t done = 0;
+  while (!DBEOF()) {
+    const Text key = FIELDTEXT(crPos);
+    int64_t n = 0;
+    while (!DBEOF() && exactEqual(FIELDTEXT(crPos), key)) {
+      pollInterrupt();
+      DBSKIP();
+      ++n;
+    }
+    DBSELECTAREA(2);
+    if (DBSEEK(key)) FIELDPUT(freqPos, Number(n));
+    DBSELECTAREA(3);
+    done += n;
+    if ((done & ~int64_t{4095}) != ((done - n) & ~int64_t{4095})) {
+      showProgress("Two-mode network: citation counts", done, total);
+    }
+  }
+}
+
+void writeRecordVertices() {
+  AV_CALL("writeRecordVertices");
+  DBSELECTAREA(1);
+  ORDLISTCLEAR();
+  const int crPos = FIELDPOS("cr");
+  DBGOTOP();
+  while (!DBEOF()) {
+    pollInterrupt();
+    QOUT(pajekVertex(LTRIM(STR(RECNO())), TRIM(FIELDTEXT(crPos))));
+    DBSKIP();
+  }
+}
+
+void writeReferenceVertices(const Number& C) {
+  AV_CALL("writeReferenceVertices");
+  DBSELECTAREA(2);
+  ORDLISTCLEAR();
+  const int vrecnoPos = FIELDPOS("vrecno");
+  const int crPos = FIELDPOS("cr");
+  const int64_t total = RECCOUNT().asInt();
+  int64_t done = 0;
+  DBGOTOP();
+  while (!DBEOF()) {
+    pollInterrupt();
+    QOUT(pajekVertex(LTRIM(STR(FIELDNUM(vrecnoPos) + C)), TRIM(FIELDTEXT(crPos))));
+    if ((++done & 4095) == 0) showProgress("Two-mode network: vertices", done, total);
+    DBSKIP();
+  }
+}
+
+// One arc per cr row in record order, to the vertex of its own text in cr1.
+void writeArcs(const Number& C) {
+  AV_CALL("writeArcs");
+  DBSELECTAREA(2);
+  DBUSEAREA("cr1");
+  const int crKeyPos = FIELDPOS("cr");
+  const int vrecnoPos = FIELDPOS("vrecno");
+  DBCREATEINDEX("cr2", "cr", fieldKey(crKeyPos));
+  DBSELECTAREA(3);
+  DBUSEAREA("cr");
+  const int nrPos = FIELDPOS("nr");
+  const int crPos = FIELDPOS("cr");
+  const int64_t total = RECCOUNT().asInt();
+  int64_t done = 0;
+  DBGOTOP();
+  while (!DBEOF()) {
+    pollInterrupt();
+    const Text row = recordNumberField(FIELDTEXT(nrPos));
+    const Text reference = FIELDTEXT(crPos);
+    DBSELECTAREA(2);
+    DBSEEK(reference);
+    const Text col = STR(FIELDNUM(vrecnoPos) + C);
+    QOUT(pajekArc(row, col));
+    DBSELECTAREA(3);
+    if ((++done & 4095) == 0) showProgress("Two-mode network: arcs", done, total);
+    DBSKIP();
+  }
+}
+
+}  // namespace
+
+void twoModeNetwork() {
+  AV_CALL("twoModeNetwork");
+  const Number C = openRecords();
+  const std::vector<FieldCopy> fields = createDistinctTable();
+  copyDistinctReferences(fields);
+  DBSELECTAREA(2);
+  const Number R = RECCOUNT();
+  DBCREATEINDEX("cr2", "cr", fieldKey(FIELDPOS("cr")));
+  countCitations();
+
+  SET(17, "off");
+  SET(19, "temp.txt", false);
+  SET(18, "on");
+  QOUT(pajekVertices(LTRIM(STR(C + R)), LTRIM(STR(C))));
+  writeRecordVertices();
+  writeReferenceVertices(C);
+  DBCLOSEALL();
+  QOUT(kPajekArcs);
+  writeArcs(C);
+  SET(18, "off");
+  SET(19, "");
+  finishCopy("mtrx.net");
+  SET(17, "on");
+}
+
+}  // namespace av
