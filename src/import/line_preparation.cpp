@@ -1,0 +1,241 @@
+// Start of the import: the introduction, the missing-file dialogue, and the conversion of data.txt
+// into the prepared-lines file data2.txt.
+#include "import/line_preparation.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "import/passes.h"
+#include "run/console.h"
+#include "run/driver.h"
+#include "run/trace.h"
+#include "tablestore/error.h"
+#include "tablestore/files.h"
+
+namespace av {
+
+namespace {
+
+constexpr std::string_view kInputFile = "data.txt";
+constexpr std::string_view kPreparedFile = "data2.txt";
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kCutContinuation = "|||\r\n   ";
+// data.txt is read in blocks of many chunks and data2.txt written in blocks, so that a large
+// export costs few system calls; the chunks themselves stay 100-byte slices of the file.
+constexpr int64_t kBlockSize = 64 * 1024;
+
+StoreError fileError(std::string_view description, int genCode, int subCode, std::string_view file,
+                     std::string_view operation) {
+  StoreError e;
+  e.subsystem = "BASE";
+  e.genCode = genCode;
+  e.description = std::string(description);
+  e.subCode = subCode;
+  e.target = std::string(file);
+  e.operation = std::string(operation);
+  e.canRetry = true;
+  e.canDefault = true;
+  return e;
+}
+
+// Opens data.txt; a file that exists but cannot be read goes to the error dialogue. Default goes
+// on with the handle -1, whose reads yield nothing.
+int openInput() {
+  while (true) {
+    const int handle = FOPEN(kInputFile);
+    if (handle >= 0) return handle;
+    const StoreError e = fileError("Open error", 21, 1001, kInputFile, "FOPEN");
+    if (raiseError(e) == ErrorChoice::Default) return -1;
+  }
+}
+
+int createPrepared() {
+  FERASE(kPreparedFile);
+  while (true) {
+    const int handle = FCREATE(kPreparedFile);
+    if (handle >= 0) return handle;
+    const StoreError e = fileError("Create error", 20, 1004, kPreparedFile, "FCREATE");
+    if (raiseError(e) == ErrorChoice::Default) return -1;
+  }
+}
+
+// The bytes of data.txt around the current chunk: the chunk, up to two bytes before it, and at
+// least two chunks and two bytes after its start where the file has them.
+class InputWindow {
+ public:
+  explicit InputWindow(int handle) : handle_(handle), block_(SPACE(kBlockSize)) {}
+
+  // Moves on to the next chunk.
+  void advance() {
+    pos_ += kChunkSize;
+    if (pos_ > static_cast<size_t>(kBlockSize)) {
+      bytes_.erase(0, pos_ - 2);
+      pos_ = 2;
+    }
+  }
+  std::string_view before() const { return std::string_view(bytes_).substr(pos_ - std::min<size_t>(pos_, 2), std::min<size_t>(pos_, 2)); }
+  std::string_view chunk() const { return std::string_view(bytes_).substr(pos_, kChunkSize); }
+  std::string_view after() const {
+    return std::string_view(bytes_).substr(std::min(bytes_.size(), pos_ + kChunkSize));
+  }
+
+  // Reads on until the bytes after the current chunk's start are there; call before the views.
+  void fill() {
+    const size_t need = pos_ + 2 * kChunkSize + 2;
+    while (!atEnd_ && bytes_.size() < need) {
+      const int64_t n = FREAD(handle_, block_, kBlockSize);
+      if (n <= 0) {
+        atEnd_ = true;
+      } else {
+        bytes_.append(block_, 0, static_cast<size_t>(n));
+      }
+    }
+  }
+
+ private:
+  int handle_;
+  Text block_;
+  Text bytes_;
+  size_t pos_ = 0;
+  bool atEnd_ = false;
+};
+
+}  // namespace
+
+Text withoutMarks(std::string_view before, std::string_view chunk, std::string_view after, bool fileStart) {
+  if (before.size() > 2) before = before.substr(before.size() - 2);
+  Text around(before);
+  around.append(chunk);
+  around.append(after.substr(0, 2));
+  const size_t first = before.size();
+  const size_t last = first + chunk.size();
+  std::vector<bool> drop(chunk.size(), false);
+  for (size_t k = around.find(kUtf8Mark); k != Text::npos; k = around.find(kUtf8Mark, k + 1)) {
+    for (size_t j = k; j < k + kUtf8Mark.size(); ++j) {
+      if (j >= first && j < last) drop[j - first] = true;
+    }
+  }
+  if (fileStart && chunk.size() >= 2) {
+    const auto b0 = static_cast<unsigned char>(chunk[0]);
+    const auto b1 = static_cast<unsigned char>(chunk[1]);
+    if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) drop[0] = drop[1] = true;
+  }
+  Text kept;
+  kept.reserve(chunk.size());
+  for (size_t i = 0; i < chunk.size(); ++i) {
+    if (!drop[i]) kept.push_back(chunk[i]);
+  }
+  return kept;
+}
+
+Text convertChunk(std::string_view before, std::string_view chunk, std::string_view after, bool fileStart) {
+  const bool lastChunk = chunk.size() < static_cast<size_t>(kChunkSize);
+  Text buffer = withoutMarks(before, chunk, after, fileStart) + SPACE(kChunkSize - LEN(chunk));
+
+  // A CR LF pair split between this chunk and the next is written whole at the start of the next.
+  if (!lastChunk && !buffer.empty() && buffer.back() == '\r') {
+    const std::string_view tail = chunk.substr(chunk.size() - 2);
+    const Text next = withoutMarks(tail, after.substr(0, kChunkSize), after.substr(std::min<size_t>(after.size(), kChunkSize)), false);
+    if (!next.empty() && next[0] == '\n') buffer.pop_back();
+  }
+
+  // Every line break becomes CR LF: CR-only and LF-only chunks first, then lone LFs.
+  const bool hasPair = contains("\r\n", buffer);
+  if (contains("\r", buffer) && !hasPair) {
+    buffer = STRTRAN(buffer, "\r", "\r\n");
+  } else if (contains("\n", buffer) && !hasPair) {
+    buffer = STRTRAN(buffer, "\n", "\r\n");
+  }
+  buffer = STRTRAN(buffer, "\n", "\r\n");
+  buffer = STRTRAN(buffer, "\r\r", "\r");
+
+  // A chunk without a line break is cut: the next chunk continues the line.
+  if (!contains("\n", buffer)) buffer += kCutContinuation;
+
+  return lastChunk ? TRIM(buffer) : buffer;
+}
+
+bool startImport() {
+  AV_CALL("startImport");
+  resetSession();
+  CLS();
+  static const char* const kIntroduction[] = {
+      "",
+      "The data are from ISI's Web-of-Science in the format \"Plain text\".",
+      "The program assumes a file with input and with the name \"data.txt\".",
+      "",
+      "Note that the default name for the saved file is \"savedrecs.txt\". ",
+      "This is too long a filename for this program to handle. ",
+      "Rename it into \"data.txt\", please.",
+      "",
+      "The output is the organization of this information in files which allow for ",
+      "relational database management (e.g., MS Access) or separate analysis as ",
+      "spreadsheets. These files are in the dBASE-format.",
+      "",
+      "The program uses a lot of diskspace which is given free thereafter.",
+      "Without sufficient diskspace an error is generated and the routine stops.",
+      "",
+  };
+  for (const char* line : kIntroduction) QOUT(line);
+  QQOUT();
+  WAIT("Any key >");
+
+  if (!FFILE(kInputFile)) {
+    Text v1 = " ";
+    CLS();
+    while (true) {
+      DEVPOS(10, 10);
+      DEVOUT(" There is no file data.txt");
+      DEVPOS(11, 10);
+      DEVOUT(" Retry? (Y/N) ");
+      SETPOS(ROW(), COL() + 1);
+      GET(v1);
+      READMODAL();
+      CLEARGETS();
+      if (looseEqual(v1, "n") || looseEqual(v1, "N")) {
+        resetSession();
+        return false;
+      }
+      if (FFILE(kInputFile)) break;
+    }
+  }
+
+  CLS();
+  DEVPOS(12, 1);
+  DEVOUT("Processing. Please wait.");
+  SET(17, "off");
+  return true;
+}
+
+void convertInput() {
+  AV_CALL("convertInput");
+  const int input = openInput();
+  const int output = createPrepared();
+
+  InputWindow window(input);
+  Text pending;
+  int64_t done = 0;
+  bool fileStart = true;
+  while (true) {
+    window.fill();
+    const std::string_view chunk = window.chunk();
+    const bool lastChunk = chunk.size() < static_cast<size_t>(kChunkSize);
+    pending += convertChunk(window.before(), chunk, window.after(), fileStart);
+    if (lastChunk) break;
+    if (LEN(pending) >= kBlockSize) {
+      FWRITE(output, pending);
+      pending.clear();
+      pollInterrupt();
+      showProgress("Preparing lines", done, 0);
+    }
+    done += kChunkSize;
+    fileStart = false;
+    window.advance();
+  }
+  FWRITE(output, pending);
+
+  FCLOSE(input);
+  FCLOSE(output);
+}
+
+}  // namespace av

@@ -1,0 +1,195 @@
+// The second pass over the lines: the long fields of core (title, source, series, categories,
+// keywords, funding, abstract) and the person tables au, af and em, with the index au.ntx on af.
+#include "import/passes.h"
+#include "run/console.h"
+#include "run/driver.h"
+#include "run/trace.h"
+#include "tablestore/store.h"
+
+namespace av {
+
+namespace {
+
+constexpr std::string_view kContinuationTag = "   ";
+constexpr int64_t kProgressStep = 4096;
+
+enum class LongField { Title, Category, Terms, Funding, Abstract, Source };
+
+struct LongTag {
+  std::string_view tag;
+  LongField kind;
+  std::string_view field;
+  std::string_view memo;  // the memo field that keeps the whole text, when the field has one
+};
+
+// In the order the tags are tested.
+constexpr LongTag kLongTags[] = {
+    {"TI ", LongField::Title, "ti", ""},        {"SC ", LongField::Category, "sc", ""},
+    {"WC ", LongField::Category, "wc", ""},     {"DE ", LongField::Terms, "de", ""},
+    {"ID ", LongField::Terms, "id", ""},        {"FU ", LongField::Funding, "fu", "fu_long"},
+    {"FX ", LongField::Funding, "fx", "fx_long"}, {"AB ", LongField::Abstract, "", "ab"},
+    {"SO ", LongField::Source, "so", ""},       {"SE ", LongField::Source, "se", ""},
+};
+
+struct PersonTag {
+  std::string_view tag;
+  int area;
+};
+
+constexpr PersonTag kPersonTags[] = {{"AU ", 3}, {"AF ", 4}, {"EM ", 5}};
+
+// The state of the pass: where the fields are and the identifier of the current record.
+struct Pass {
+  int dataPos = 0;
+  int tagPos = 0;
+  Text nr;
+};
+
+Text tagOf(const Pass& pass) { return FIELDTEXT(pass.tagPos); }
+
+bool onContinuation(const Pass& pass) { return tagOf(pass) == kContinuationTag && !DBEOF(); }
+
+// One join step: at a cut the marker goes and the piece follows with nothing between; otherwise
+// the accumulator loses its trailing blanks and one blank precedes the continuation line.
+void joinStep(Text& accumulator, std::string_view next) {
+  if (endsWithCutMarker(accumulator)) {
+    accumulator = TRIM(accumulator);
+    accumulator.resize(accumulator.size() - 3);
+  } else {
+    accumulator = TRIM(accumulator) + " ";
+  }
+  accumulator.append(next);
+}
+
+// A long field: the tag line and its run of continuation lines, written into the current core row
+// once the run has ended (each field ends with the value of its last line).
+void longField(const Pass& pass, const LongTag& tag) {
+  Text accumulator = FIELDTEXT(pass.dataPos);
+  DBSKIP(1);
+  int continuations = 0;
+  while (onContinuation(pass)) {
+    joinStep(accumulator, FIELDTEXT(pass.dataPos));
+    ++continuations;
+    if (tag.kind == LongField::Title) accumulator = STRTRAN(accumulator, "||| ", "");
+    if (tag.kind == LongField::Source) accumulator = TRIM(accumulator);
+    DBSKIP(1);
+  }
+
+  DBSELECTAREA(2);
+  switch (tag.kind) {
+    case LongField::Title:
+    case LongField::Category:
+    case LongField::Source:
+      FIELDPUT(tag.field, accumulator);
+      break;
+    case LongField::Terms:
+      FIELDPUT(tag.field, continuations > 0 ? LTRIM(SUBSTR(accumulator, 1, 254)) : accumulator);
+      break;
+    case LongField::Funding:
+      FIELDPUT(tag.field, accumulator);
+      if (continuations > 0) FIELDPUT(tag.memo, TRIM(accumulator));
+      break;
+    case LongField::Abstract:
+      FIELDPUT(tag.memo, accumulator);
+      break;
+  }
+  DBSELECTAREA(1);
+}
+
+void appendPerson(const Pass& pass, int area, int counter, const Text& line) {
+  DBSELECTAREA(area);
+  DBAPPEND();
+  FIELDPUT("au", line);
+  FIELDPUT("nr", pass.nr);
+  FIELDPUT("aunr", Number(counter));
+  DBSELECTAREA(1);
+}
+
+// A person field: one row per line of the field, the pieces of a cut line joined into one.
+void personField(const Pass& pass, int area) {
+  int counter = 1;
+  appendPerson(pass, area, counter, joinedLine());
+  DBSKIP(1);
+  while (onContinuation(pass)) {
+    ++counter;
+    appendPerson(pass, area, counter, joinedLine());
+    DBSKIP(1);
+  }
+}
+
+void emptyTable(int area, std::string_view table) {
+  DBSELECTAREA(area);
+  DBUSEAREA(table);
+  DBEVAL([] { DBDELETE(); });
+  DBPACK();
+}
+
+}  // namespace
+
+void longFieldsAndPersons() {
+  AV_CALL("longFieldsAndPersons");
+  resetSession();
+  CLS();
+  SET(8, "on");
+  DEVPOS(14, 1);
+  DEVOUT("Processing. Please wait.");
+
+  DBSELECTAREA(1);
+  DBUSEAREA("data");
+  DBSELECTAREA(2);
+  DBUSEAREA("core");
+  emptyTable(3, "au");
+  emptyTable(4, "af");
+  emptyTable(5, "em");
+
+  DBSELECTAREA(2);
+  Pass pass;
+  pass.nr = FIELDTEXT("nr");
+  DBSELECTAREA(1);
+  pass.dataPos = FIELDPOS("data");
+  pass.tagPos = FIELDPOS("fieldn");
+  const int64_t total = RECCOUNT().asInt();
+  DBLOCATE([&pass] { return contains("PT", tagOf(pass)); });
+  DBSKIP(1);
+
+  int64_t turns = 0;
+  while (!DBEOF()) {
+    if (++turns % kProgressStep == 0) {
+      pollInterrupt();
+      showProgress("Long fields and persons", RECNO().asInt(), total);
+    }
+    const Text tag = tagOf(pass);
+    if (tag == "PT ") {
+      DBSELECTAREA(2);
+      DBSKIP(1);
+      pass.nr = FIELDTEXT("nr");
+      DBSELECTAREA(1);
+      DBSKIP(1);
+      continue;
+    }
+    const LongTag* longTag = nullptr;
+    for (const LongTag& t : kLongTags) {
+      if (tag == t.tag) longTag = &t;
+    }
+    if (longTag != nullptr) {
+      longField(pass, *longTag);
+      continue;
+    }
+    int personArea = 0;
+    for (const PersonTag& t : kPersonTags) {
+      if (tag == t.tag) personArea = t.area;
+    }
+    if (personArea != 0) {
+      personField(pass, personArea);
+      continue;
+    }
+    DBSKIP(1);
+  }
+
+  DBSELECTAREA(4);
+  const int auPos = FIELDPOS("au");
+  DBCREATEINDEX("au", "au", [auPos] { return FIELDTEXT(auPos); });
+  resetSession();
+}
+
+}  // namespace av
