@@ -1,7 +1,8 @@
 #include "tablestore/number.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <string>
 
 namespace av {
@@ -57,6 +58,19 @@ bool operator>(const Number& a, const Number& b) { return compareValues(a, b) > 
 bool operator<=(const Number& a, const Number& b) { return compareValues(a, b) <= 0; }
 bool operator>=(const Number& a, const Number& b) { return compareValues(a, b) >= 0; }
 
+// The decimal digits as a 64-bit integer (negated after "-"); false when it is out of range.
+static bool integerValue(const std::string& digits, bool negative, int64_t* out) {
+  const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+  uint64_t v = 0;
+  for (char c : digits) {
+    const uint64_t d = uint64_t(c - '0');
+    if (v > (limit - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  *out = negative ? int64_t(0 - v) : int64_t(v);
+  return true;
+}
+
 Number VAL(std::string_view s) {
   size_t p = 0;
   while (p < s.size() && (s[p] == ' ' || s[p] == '\t' || s[p] == '\n' || s[p] == '\r')) ++p;
@@ -87,18 +101,17 @@ Number VAL(std::string_view s) {
     double v = 0.0;
     if (!digits.empty() || !fraction.empty()) {
       const std::string text = (digits.empty() ? "0" : digits) + "." + (fraction.empty() ? "0" : fraction);
-      v = std::strtod(text.c_str(), nullptr);
+      std::from_chars(text.data(), text.data() + text.size(), v);
     }
     if (negative) v = -v;
     n.isFloat = true;
     n.f = v;
-  } else {
-    int64_t v = 0;
-    for (char c : digits) {
-      if (v > (INT64_MAX - 9) / 10) break;  // beyond the 64-bit range the digits no longer count
-      v = v * 10 + (c - '0');
-    }
-    n.i = negative ? -v : v;
+  } else if (!integerValue(digits, negative, &n.i)) {
+    // Digits beyond the 64-bit range: keep the value approximately rather than cut digits off.
+    n.isFloat = true;
+    double v = 0.0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    n.f = negative ? -v : v;
   }
   if (width > 10) width = Number::widthFor(n.value());
   n.width = width;
@@ -114,16 +127,17 @@ Text layoutNumber(const Number& n, int width, int decimals, bool* overflow) {
     const double scale = std::pow(10.0, decimals);
     double v = n.value();
     double r = std::round(std::fabs(v) * scale) / scale;  // halves away from zero
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, r);
-    body = buf;
+    // to_chars is independent of the locale; a value too long for the buffer cannot fit any width.
+    char buf[512];
+    const auto res = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, decimals);
+    body = res.ec == std::errc() ? std::string(buf, res.ptr) : std::string(sizeof buf, '*');
     bool isZero = true;
     for (char c : body)
       if (c >= '1' && c <= '9') isZero = false;
     if (v < 0 && !isZero) body = "-" + body;
   }
   if (width < 0) width = 0;
-  if (static_cast<int>(body.size()) > width) {
+  if (static_cast<int>(body.size()) > width || !std::isfinite(n.value())) {
     if (overflow) *overflow = true;
     return Text(static_cast<size_t>(width), '*');
   }
