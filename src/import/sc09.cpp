@@ -15,10 +15,11 @@
 
 namespace av {
 
-int categoryRow(std::string_view key) {
+int categoryRow(std::string_view category) {
+  const Text key = UPPER(TRIM(category));
   if (key.empty()) return 0;
   const auto at = std::lower_bound(kCategories.begin(), kCategories.end(), key,
-                                   [](const char* name, std::string_view k) { return std::string_view(name) < k; });
+                                   [](const char* name, const Text& k) { return std::string_view(name) < k; });
   if (at == kCategories.end() || !looseEqual(*at, key)) return 0;
   return static_cast<int>(at - kCategories.begin()) + 1;
 }
@@ -69,7 +70,7 @@ std::vector<int64_t> countCategories() {
   for (int64_t done = 0; !DBEOF(); ++done) {
     pollInterrupt();
     showProgress("categories", done, total);
-    const int row = categoryRow(UPPER(TRIM(FIELDTEXT(wc))));
+    const int row = categoryRow(FIELDTEXT(wc));
     if (row > 0) ++counts[row - 1];
     DBSKIP(1);
   }

@@ -2,6 +2,7 @@
 // be written, raised to the error dialogue instead of yielding an empty or missing file quietly.
 #pragma once
 
+#include <cerrno>
 #include <string_view>
 
 #include "tablestore/error.h"
@@ -41,16 +42,24 @@ inline StoreError fileCreateError(std::string_view name) {
 // Returns the handle, or -1 when the user gave up (Default).
 inline int openForReading(std::string_view name) {
   for (;;) {
+    errno = 0;
     const int handle = FOPEN(name);
-    if (handle >= 0 || raiseError(fileOpenError(name)) != ErrorChoice::Retry) return handle;
+    if (handle >= 0) return handle;
+    StoreError error = fileOpenError(name);
+    error.osCode = errno != 0 ? osErrorCode(errno) : 0;
+    if (raiseError(error) != ErrorChoice::Retry) return -1;
   }
 }
 
 // FCREATE, raising the create error while the file cannot be created and the user retries.
 inline int createForWriting(std::string_view name) {
   for (;;) {
+    errno = 0;
     const int handle = FCREATE(name);
-    if (handle >= 0 || raiseError(fileCreateError(name)) != ErrorChoice::Retry) return handle;
+    if (handle >= 0) return handle;
+    StoreError error = fileCreateError(name);
+    error.osCode = errno != 0 ? osErrorCode(errno) : 0;
+    if (raiseError(error) != ErrorChoice::Retry) return -1;
   }
 }
 

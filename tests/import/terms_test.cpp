@@ -1,0 +1,142 @@
+#include "import/terms.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace av {
+namespace {
+
+// A list field as stored: blank-filled to 254 bytes.
+std::string stored(std::string s, size_t width = 254) {
+  s.resize(width, ' ');
+  return s;
+}
+
+std::vector<std::string> trimmed(const std::vector<Text>& terms) {
+  std::vector<std::string> out;
+  for (const Text& t : terms) out.push_back(TRIM(t));
+  return out;
+}
+
+TEST(SplitTermList, FollowsTheSemicolonRules) {
+  struct Case {
+    const char* field;
+    std::vector<std::string> terms;
+  };
+  const Case cases[] = {
+      {"Alpha; Beta; Gamma", {"Alpha", "Beta", "Gamma"}},
+      {"Alpha", {"Alpha"}},
+      {"Alpha; Beta;", {"Alpha", "Beta"}},         // a final ";" adds nothing
+      {"Alpha; Beta; ", {"Alpha", "Beta"}},
+      {"A; ; B", {"A", "", "B"}},                  // an empty part gives a blank term
+      {"A;;B", {"A", "B"}},                        // the second ";" is the skipped byte
+      {"Alpha;Beta", {"Alpha", "eta"}},            // no blank after ";": the next term loses a byte
+      {"A; B;Cx; D", {"A", "B", "x", "D"}},
+      {"A;  B", {"A"}},                            // a last part that begins with a blank is dropped
+      {"A;  B; C", {"A", " B", "C"}},              // a middle part keeps its leading blank
+      {"", {}},
+      {" Alpha; Beta", {}},                        // a field that begins with a blank gives nothing
+      {"\tAlpha", {}},                             // as does one that begins with a control byte
+      {"\xE9tude; \xC9T\xC9", {"\xE9tude", "\xC9T\xC9"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(trimmed(splitTermList(stored(c.field), 80)), c.terms);
+  }
+}
+
+TEST(SplitTermList, CutsEveryTermToTheWidth) {
+  const std::string longTerm(70, 'x');
+  const std::vector<Text> terms = splitTermList(stored(longTerm + "; " + longTerm), 60);
+  ASSERT_EQ(terms.size(), 2u);
+  EXPECT_EQ(terms[0], std::string(60, 'x'));
+  EXPECT_EQ(terms[1], std::string(60, 'x'));
+  // A one-term field: its trimmed text, cut.
+  EXPECT_EQ(splitTermList(stored(longTerm), 60), std::vector<Text>{std::string(60, 'x')});
+  // A 254-byte field whose last category runs to the field's end keeps the cut name.
+  const std::string full = stored("Cat; " + std::string(300, 'y'));
+  ASSERT_EQ(full.size(), 254u);
+  EXPECT_EQ(trimmed(splitTermList(full, 60)), (std::vector<std::string>{"Cat", std::string(60, 'y')}));
+}
+
+TEST(CitationKey, JoinsAuthorYearSourceVolumePage) {
+  struct Case {
+    const char *author, *py, *j9, *vl, *bp, *pg, *key;
+  };
+  const Case cases[] = {
+      {"Smith J", "1999", "NATURE", "400", "123", "", "Smith J, 1999, NATURE, V400, P123"},
+      {"Smith J", "1999", "nature", "400", "123", "", "Smith J, 1999, NATURE, V400, P123"},
+      {"Smith J", "1999", "NATURE", "", "123", "", "Smith J, 1999, NATURE, V, P123"},
+      {"Smith J", "1999", "NATURE", "400", "", "12", "Smith J, 1999, NATURE, V400, P12"},
+      {"Smith J", "1999", "NATURE", "400", "", "", "Smith J, 1999, NATURE, V400, P"},
+      {"Smith J", "1999", "NATURE", "400", "7", "12", "Smith J, 1999, NATURE, V400, P7"},
+      {"", "2001", "J DOC", "5", "1", "", ", 2001, J DOC, V5, P1"},
+      {"M\xFCller K", "2001", "z\xFCr", "5", "1", "", "M\xFCller K, 2001, Z\xFCR, V5, P1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    // The fields as core stores them: blank-filled.
+    EXPECT_EQ(citationKey(c.author, stored(c.py, 10), stored(c.j9, 40), stored(c.vl, 10), stored(c.bp, 10),
+                          stored(c.pg, 3)),
+              c.key);
+  }
+}
+
+TEST(CitationKey, FirstAuthorLosesEveryComma) {
+  EXPECT_EQ(authorWithoutCommas("Smith, JA"), "Smith JA");
+  EXPECT_EQ(authorWithoutCommas("a,b,,c"), "abc");
+  EXPECT_EQ(citationKey(authorWithoutCommas(stored("Smith, J", 80)), "1999", "NATURE", "400", "123", ""),
+            "Smith J, 1999, NATURE, V400, P123");
+}
+
+TEST(AbstractLine, RemovesMarkersAndTrailingBlanks) {
+  const std::string nr = stored("n1", 8);
+  struct Case {
+    const char *ab, *line;
+  };
+  const Case cases[] = {
+      {"Short text.", "n1      | Short text."},
+      {"Inter||| national law.", "n1      | International law."},  // a cut inside a word is undone
+      {"Two ||| words.", "n1      | Two words."},                  // a cut at a blank leaves one
+      {"a||| b||| c", "n1      | abc"},
+      {" Begins with a blank.", ""},
+      {"", ""},
+      {"||| ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ab);
+    EXPECT_EQ(abstractLine(nr, stored(c.ab, 210)), c.line);
+  }
+}
+
+TEST(AbstractFile, IsTheCaptureWithoutItsFirstLineBreak) {
+  EXPECT_EQ(abstractFileBytes(""), "");
+  EXPECT_EQ(abstractFileBytes("\r\nn1      | abc"), "n1      | abc");
+  EXPECT_EQ(abstractFileBytes("\r\nn1      | abc\r\nn3      | de f"), "n1      | abc\r\nn3      | de f");
+
+  // Longer than 512 with a blank as byte 512: the full block is written whole.
+  std::string capture = "\r\nn1      | " + std::string(499, 'a') + " " + std::string(100, 'b');
+  ASSERT_EQ(capture[511], ' ');
+  EXPECT_EQ(abstractFileBytes(capture), capture.substr(2));
+
+  // Exactly 1024 and exactly 512 bytes: two (one) full blocks, the final empty read writes nothing.
+  for (size_t size : {size_t(512), size_t(1024)}) {
+    SCOPED_TRACE(size);
+    std::string exact = "\r\nn2      | " + std::string(size - 12, 'c');
+    ASSERT_EQ(exact.size(), size);
+    EXPECT_EQ(abstractFileBytes(exact), exact.substr(2));
+  }
+}
+
+TEST(AbstractFile, ShortLastBlockLosesOnlyTrailingBlanks) {
+  bool last = false;
+  EXPECT_EQ(abstractBlockOut(stored("abc", 512), 3, false, &last), "abc");
+  EXPECT_TRUE(last);
+  EXPECT_EQ(abstractBlockOut(std::string(512, 'x'), 512, true, &last), std::string(510, 'x'));
+  EXPECT_FALSE(last);
+}
+
+}  // namespace
+}  // namespace av
