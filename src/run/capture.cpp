@@ -11,6 +11,7 @@
 #include "run/console.h"
 #include "run/runtime.h"
 #include "tablestore/error.h"
+#include "tablestore/file_errors.h"
 #include "tablestore/files.h"
 #include "tablestore/store.h"
 
@@ -188,30 +189,15 @@ class CopyWriter {
   bool failed_ = false;
 };
 
-StoreError copyError(int genCode, const char* description, int subCode, std::string_view file,
-                     const char* operation) {
-  StoreError error;
-  error.subsystem = "FILE";
-  error.genCode = genCode;
-  error.description = description;
-  error.subCode = subCode;
-  error.osCode = lastOsCode();
-  error.target = std::string(file);
-  error.operation = operation;
-  error.canRetry = true;
-  error.canDefault = true;
-  return error;
-}
-
 // Opens temp.txt for reading, asking the user while it cannot be opened; -1 when given up.
 int openCaptureForCopy() {
   while (true) {
     errno = 0;
     const int handle = FOPEN("temp.txt");
     if (handle >= 0) return handle;
-    if (raiseError(copyError(21, "Open error", 1001, "temp.txt", "FOPEN")) == ErrorChoice::Default) {
-      return -1;
-    }
+    StoreError error = fileOpenError("temp.txt");
+    error.osCode = lastOsCode();
+    if (raiseError(error) == ErrorChoice::Default) return -1;
   }
 }
 
@@ -221,10 +207,9 @@ int createFinalFile(std::string_view finalName) {
     errno = 0;
     const int handle = FCREATE(finalName);
     if (handle >= 0) return handle;
-    if (raiseError(copyError(20, "Create error", 1004, finalName, "FCREATE")) ==
-        ErrorChoice::Default) {
-      return -1;
-    }
+    StoreError error = fileCreateError(finalName);
+    error.osCode = lastOsCode();
+    if (raiseError(error) == ErrorChoice::Default) return -1;
   }
 }
 

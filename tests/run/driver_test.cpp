@@ -1,0 +1,205 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "run/console.h"
+#include "run/driver.h"
+#include "run/runtime.h"
+#include "run/trace.h"
+#include "tablestore/error.h"
+#include "tablestore/store.h"
+
+namespace av {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Standard input becomes the given bytes, so that the console reads them as a scripted run.
+void feedKeys(const std::string& keys) {
+  std::ofstream("keys.bin", std::ios::binary) << keys;
+  const int fd = open("keys.bin", O_RDONLY);
+  dup2(fd, 0);
+  close(fd);
+}
+
+void record(const char* call) { std::ofstream("calls.log", std::ios::app) << call << ' '; }
+
+bool exportContinues = false;
+
+void fakeImport() { record("ZELM"); }
+void fakeTwoMode() { record("twoMode"); }
+void fakeWithinSet() { record("withinSet"); }
+bool fakeExport() {
+  record("spss");
+  return exportContinues;
+}
+
+Phases fakePhases() {
+  Phases p;
+  p.importRecords = &fakeImport;
+  p.twoModeNetwork = &fakeTwoMode;
+  p.withinSetNetwork = &fakeWithinSet;
+  p.spssExport = &fakeExport;
+  return p;
+}
+
+// Each test runs in a fresh folder; the runs themselves happen in child processes (death tests),
+// because a run ends its process.
+class DriverTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    dir_ = fs::temp_directory_path() / ("arcvane-driver-" + std::to_string(getpid()) + "-" +
+                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+
+  fs::path old_, dir_;
+};
+
+TEST_F(DriverTest, FirstAnswerDecidesImportAndExportDecidesSecondNetwork) {
+  struct Case {
+    const char* keys;
+    bool continued;
+    const char* calls;
+  };
+  const Case cases[] = {
+      {"n", false, "ZELM twoMode withinSet spss "},
+      {"N", false, "ZELM twoMode withinSet spss "},
+      {"y", false, "twoMode withinSet spss "},
+      {"Y", false, "twoMode withinSet spss "},
+      {"q", false, "twoMode withinSet spss "},
+      {" ", false, "twoMode withinSet spss "},
+      {"\r", false, "twoMode withinSet spss "},
+      {"\x1b", false, "twoMode withinSet spss "},
+      {"\x1b[3~\r", false, "twoMode withinSet spss "},  // Del leaves a blank
+      {"", false, "twoMode withinSet spss "},           // end of input counts as Esc
+      {"n", true, "ZELM twoMode withinSet spss withinSet "},
+      {"y", true, "twoMode withinSet spss withinSet "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.keys)) + (c.continued ? " continued" : ""));
+    fs::remove("calls.log");
+    EXPECT_EXIT(
+        {
+          feedKeys(c.keys);
+          exportContinues = c.continued;
+          std::exit(MAIN(fakePhases()));
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(readFile("calls.log"), c.calls);
+  }
+}
+
+TEST_F(DriverTest, QuitInErrorDialogueWritesMessageAndTraceAndEndsWithOne) {
+  Phases p = fakePhases();
+  p.twoModeNetwork = [] {
+    AV_CALL("FAKEPHASE");
+    DBUSEAREA("core");  // no tables here: the open fails and the scripted dialogue quits
+  };
+  EXPECT_EXIT(
+      {
+        feedKeys("y");
+        std::exit(MAIN(p));
+      },
+      testing::ExitedWithCode(1),
+      "^\r\nError DBFNTX/1001  Open error: core\\.dbf \\(DOS Error 2\\)"
+      "\r\nCalled from DBUSEAREA\\(0\\)  "
+      "\r\nCalled from FAKEPHASE\\([0-9]+\\)  "
+      "\r\nCalled from MAIN\\([0-9]+\\)  $");
+}
+
+TEST_F(DriverTest, QuitRunClosesAlternateCaptureWithItsMark) {
+  EXPECT_EXIT(
+      {
+        SET(17, "off");
+        SET(19, "temp.txt", false);
+        SET(18, "on");
+        QOUT("half");
+        AV_CALL("OUTER");
+        StoreError e;
+        e.subsystem = "DBFNTX";
+        e.description = "Write error";
+        e.subCode = 1011;
+        e.target = "cr.dbf";
+        quitRun(e);
+      },
+      testing::ExitedWithCode(1), "^\r\nError DBFNTX/1011  Write error: cr\\.dbf\r\nCalled from OUTER\\([0-9]+\\)  $");
+  EXPECT_EQ(readFile("temp.txt"), std::string("\r\nhalf\x1A"));
+}
+
+TEST_F(DriverTest, CancelRunNamesCallLevelsInnermostFirstAndEndsWithZero) {
+  EXPECT_EXIT(
+      {
+        SET(17, "off");
+        SET(19, "temp.txt", false);
+        AV_CALL("OUTER");
+        AV_CALL("INNER");
+        cancelRun();
+      },
+      testing::ExitedWithCode(0), "^\r\nCancelled at: INNER \\([0-9]+\\)\r\nOUTER \\([0-9]+\\)\r\n$");
+  EXPECT_EQ(readFile("temp.txt"), std::string("\x1A"));
+}
+
+// A table cr1 of three references with the numbers an export leaves behind.
+void makeExportedDistinctReferences() {
+  DBCREATE("st");
+  const struct {
+    const char* name;
+    const char* type;
+    int len;
+  } fields[] = {{"CR", "C", 20}, {"VRECNO", "N", 10}, {"FREQ", "N", 10}};
+  for (const auto& f : fields) {
+    DBAPPEND();
+    FIELDPUT("FIELD_NAME", f.name);
+    FIELDPUT("FIELD_TYPE", f.type);
+    FIELDPUT("FIELD_LEN", Number(f.len));
+    FIELDPUT("FIELD_DEC", Number(0));
+  }
+  DBCLOSEALL();
+  DBCREATE("cr1", "st");
+  for (int vrecno : {0, 1, 0}) {
+    DBAPPEND();
+    FIELDPUT("cr", "ref");
+    FIELDPUT("vrecno", Number(vrecno));
+  }
+  DBCLOSEALL();
+}
+
+TEST_F(DriverTest, ContinuedExportNumbersDistinctReferencesByRecordAgain) {
+  Phases p = fakePhases();
+  p.twoModeNetwork = &makeExportedDistinctReferences;
+  EXPECT_EXIT(
+      {
+        feedKeys("y");
+        exportContinues = true;
+        std::exit(MAIN(p));
+      },
+      testing::ExitedWithCode(0), "");
+  DBUSEAREA("cr1");
+  std::vector<int64_t> numbers;
+  for (DBGOTOP(); !DBEOF(); DBSKIP()) numbers.push_back(FIELDNUM("vrecno").asInt());
+  DBCLOSEALL();
+  EXPECT_EQ(numbers, (std::vector<int64_t>{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace av
