@@ -9,7 +9,7 @@
 #include "run/console.h"
 #include "run/driver.h"
 #include "run/trace.h"
-#include "tablestore/error.h"
+#include "tablestore/file_errors.h"
 #include "tablestore/files.h"
 
 namespace av {
@@ -23,41 +23,6 @@ constexpr std::string_view kCutContinuation = "|||\r\n   ";
 // data.txt is read in blocks of many chunks and data2.txt written in blocks, so that a large
 // export costs few system calls; the chunks themselves stay 100-byte slices of the file.
 constexpr int64_t kBlockSize = 64 * 1024;
-
-StoreError fileError(std::string_view description, int genCode, int subCode, std::string_view file,
-                     std::string_view operation) {
-  StoreError e;
-  e.subsystem = "BASE";
-  e.genCode = genCode;
-  e.description = std::string(description);
-  e.subCode = subCode;
-  e.target = std::string(file);
-  e.operation = std::string(operation);
-  e.canRetry = true;
-  e.canDefault = true;
-  return e;
-}
-
-// Opens data.txt; a file that exists but cannot be read goes to the error dialogue. Default goes
-// on with the handle -1, whose reads yield nothing.
-int openInput() {
-  while (true) {
-    const int handle = FOPEN(kInputFile);
-    if (handle >= 0) return handle;
-    const StoreError e = fileError("Open error", 21, 1001, kInputFile, "FOPEN");
-    if (raiseError(e) == ErrorChoice::Default) return -1;
-  }
-}
-
-int createPrepared() {
-  FERASE(kPreparedFile);
-  while (true) {
-    const int handle = FCREATE(kPreparedFile);
-    if (handle >= 0) return handle;
-    const StoreError e = fileError("Create error", 20, 1004, kPreparedFile, "FCREATE");
-    if (raiseError(e) == ErrorChoice::Default) return -1;
-  }
-}
 
 // The bytes of data.txt around the current chunk: the chunk, up to two bytes before it, and at
 // least two chunks and two bytes after its start where the file has them.
@@ -209,8 +174,11 @@ bool startImport() {
 
 void convertInput() {
   AV_CALL("convertInput");
-  const int input = openInput();
-  const int output = createPrepared();
+  // A data.txt that cannot be read, or a data2.txt that cannot be made, goes to the error dialogue;
+  // Default goes on with the handle -1, which reads and writes nothing.
+  const int input = openForReading(kInputFile);
+  FERASE(kPreparedFile);
+  const int output = createForWriting(kPreparedFile);
 
   InputWindow window(input);
   Text pending;

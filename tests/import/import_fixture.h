@@ -1,0 +1,54 @@
+// Shared helpers of the import tests: a fresh scratch directory per test, files as bytes, and a
+// scripted error handler that records what was raised.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tablestore/error.h"
+
+namespace av::testing {
+
+inline std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Runs the test in a new empty directory and returns to the old one afterwards.
+class ScratchDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char buf[4096];
+    old_ = getcwd(buf, sizeof buf);
+    char tmpl[] = "/tmp/av_import_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    setErrorHandler([this](const StoreError& e) {
+      raised_.push_back(e.message());
+      return ErrorChoice::Default;
+    });
+  }
+  void TearDown() override {
+    setErrorHandler(nullptr);
+    ASSERT_EQ(chdir(old_.c_str()), 0);
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  std::string dir_;
+  std::string old_;
+  std::vector<std::string> raised_;
+};
+
+}  // namespace av::testing
