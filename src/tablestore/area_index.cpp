@@ -1,0 +1,243 @@
+// The index side of a work area: building, opening and closing index files, keeping open indexes
+// up to date when records are written, and DBSEEK.
+#include <cstring>
+
+#include "tablestore/store_errors.h"
+#include "tablestore/work_area.h"
+
+namespace av {
+
+namespace {
+
+constexpr int kMaxKeyWidth = 256;
+constexpr size_t kSinkBlock = 1 << 20;
+
+// Collects the sequentially written pages into large writes.
+class FileSink : public IndexSink {
+ public:
+  explicit FileSink(OsFile& file) : file_(file) {}
+  void write(uint64_t offset, const char* data, size_t n) override {
+    if (offset != start_ + buffer_.size()) {
+      flush();
+      start_ = offset;
+    }
+    buffer_.append(data, n);
+    if (buffer_.size() >= kSinkBlock) flush();
+  }
+  bool flush() {
+    if (!buffer_.empty() && !file_.writeAt(start_, buffer_.data(), buffer_.size())) ok_ = false;
+    start_ += buffer_.size();
+    buffer_.clear();
+    return ok_;
+  }
+
+ private:
+  OsFile& file_;
+  std::string buffer_;
+  uint64_t start_ = 0;
+  bool ok_ = true;
+};
+
+class FileSource : public IndexSource {
+ public:
+  explicit FileSource(OsFile& file) : file_(file) {}
+  bool read(uint64_t offset, char* data, size_t n) override {
+    size_t got = 0;
+    return file_.readAt(offset, data, n, &got) && got == n;
+  }
+  uint64_t size() override {
+    const int64_t s = file_.size();
+    return s < 0 ? 0 : static_cast<uint64_t>(s);
+  }
+
+ private:
+  OsFile& file_;
+};
+
+std::string fitKey(std::string key, int width) {
+  key.resize(static_cast<size_t>(width), ' ');
+  return key;
+}
+
+// The key expressions the program writes: a field name, or upper(field name).
+void parseKeyExpression(std::string_view text, const TableFile& table, AreaIndex* index) {
+  std::string t;
+  for (char c : text) {
+    if (c == ' ') continue;
+    t.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+  }
+  bool upper = false;
+  if (t.size() > 7 && t.compare(0, 6, "upper(") == 0 && t.back() == ')') {
+    upper = true;
+    t = t.substr(6, t.size() - 7);
+  }
+  const int pos = table.fieldPos(t);
+  if (pos > 0 && table.fields()[static_cast<size_t>(pos - 1)].type == 'C') {
+    index->exprField = pos;
+    index->exprUpper = upper;
+  }
+}
+
+}  // namespace
+
+std::string WorkArea::keyOf(AreaIndex& index, const char* record) {
+  const int width = index.keys->keyWidth();
+  if (index.exprField > 0) {
+    const Field& f = table_->fields()[static_cast<size_t>(index.exprField - 1)];
+    std::string_view bytes(record + f.offset, static_cast<size_t>(f.width));
+    return fitKey(index.exprUpper ? UPPER(bytes) : std::string(bytes), width);
+  }
+  if (!index.block) return std::string(static_cast<size_t>(width), ' ');
+  const char* saved = rec_;
+  rec_ = record;
+  std::string key = index.block();
+  rec_ = saved;
+  return fitKey(std::move(key), width);
+}
+
+void WorkArea::maintainIndexes(const char* before, const char* after, bool isNew) {
+  for (auto& index : indexes_) {
+    const std::string key = keyOf(*index, after);
+    if (isNew) {
+      index->keys->insert(key, static_cast<uint32_t>(recno_));
+    } else {
+      const std::string old = keyOf(*index, before);
+      if (old == key) continue;
+      index->keys->erase(old, static_cast<uint32_t>(recno_));
+      index->keys->insert(key, static_cast<uint32_t>(recno_));
+    }
+    index->dirty = true;
+  }
+  orderPosValid_ = false;
+}
+
+void WorkArea::writeIndexFile(AreaIndex& index) {
+  FileSink sink(index.file);
+  bool ok = index.file.truncate(0);
+  if (ok) {
+    index.keys->writeNtx(sink);
+    ok = sink.flush();
+  }
+  if (!ok) raiseStoreError(errors::writeTable(index.path, index.file.error()));
+  index.dirty = false;
+}
+
+void WorkArea::closeIndex(AreaIndex& index) {
+  if (index.dirty && index.file.isOpen()) writeIndexFile(index);
+  index.file.close();
+}
+
+void WorkArea::createIndex(std::string_view name, std::string_view keyText, const KeyBlock& block, bool unique) {
+  commit();
+  const char* saved = rec_;
+  const int64_t savedRecno = recno_;
+  rec_ = table_->blankRecord();
+  recno_ = table_->count() + 1;
+  int width = static_cast<int>(block().size());
+  rec_ = saved;
+  recno_ = savedRecno;
+  if (width > kMaxKeyWidth) width = kMaxKeyWidth;
+  if (width == 0) {
+    raiseStoreError(errors::keyWidth(std::string(keyText)));
+    return;
+  }
+
+  const std::string path = withExtension(name, ".ntx");
+  for (size_t k = 0; k < indexes_.size(); ++k) {
+    if (indexes_[k]->path != path) continue;
+    closeIndex(*indexes_[k]);
+    if (order_ == indexes_[k].get()) order_ = nullptr;
+    indexes_.erase(indexes_.begin() + static_cast<std::ptrdiff_t>(k));
+    break;
+  }
+  auto index = std::make_unique<AreaIndex>();
+  index->path = path;
+  while (!index->file.create(path, true)) {
+    if (raiseStoreError(errors::createIndex(path, index->file.error())) != ErrorChoice::Retry) return;
+  }
+  index->block = block;
+  parseKeyExpression(keyText, *table_, index.get());
+  index->keys = std::make_unique<IndexKeys>(std::string(keyText), width, unique);
+
+  const int64_t count = table_->count();
+  index->keys->reserve(count);
+  for (int64_t r = 1; r <= count; ++r) {
+    load(r);
+    index->keys->add(fitKey(block(), width), static_cast<uint32_t>(r));
+  }
+  index->keys->finish();
+  writeIndexFile(*index);
+
+  for (auto& other : indexes_) closeIndex(*other);
+  indexes_.clear();
+  order_ = index.get();
+  indexes_.push_back(std::move(index));
+  goTop();
+}
+
+void WorkArea::clearIndexes() {
+  commit();
+  for (auto& index : indexes_) closeIndex(*index);
+  indexes_.clear();
+  order_ = nullptr;
+  orderPosValid_ = false;
+}
+
+void WorkArea::addIndex(std::string_view name) {
+  commit();
+  const std::string path = withExtension(name, ".ntx");
+  for (auto& index : indexes_)
+    if (index->path == path) return;
+  auto index = std::make_unique<AreaIndex>();
+  index->path = path;
+  while (true) {
+    if (!index->file.open(path, true, table_->exclusive())) {
+      if (raiseStoreError(errors::openIndex(path, index->file.error())) != ErrorChoice::Retry) return;
+      continue;
+    }
+    FileSource source(index->file);
+    index->keys = IndexKeys::readNtx(source);
+    if (index->keys) break;
+    index->file.close();
+    if (raiseStoreError(errors::corruptIndex(path)) != ErrorChoice::Retry) return;
+  }
+  parseKeyExpression(index->keys->keyText(), *table_, index.get());
+  const bool controls = order_ == nullptr;
+  indexes_.push_back(std::move(index));
+  if (controls) {
+    order_ = indexes_.back().get();
+    goTop();
+  }
+}
+
+bool WorkArea::seek(std::string_view value) {
+  commit();
+  found_ = false;
+  if (!order_) {
+    raiseStoreError(errors::notIndexed());
+    return false;
+  }
+  const int width = order_->keys->keyWidth();
+  const std::string_view search = value.size() > static_cast<size_t>(width) ? value.substr(0, static_cast<size_t>(width)) : value;
+  const int64_t pos = order_->keys->seek(search);
+  bof_ = false;
+  if (pos < 0) {
+    toPhantom();
+    return false;
+  }
+  loadAt(pos);
+  if (filter_ && !passes()) {
+    skipForward(1);
+    if (atPhantom()) return false;
+  }
+  const int64_t reached = orderPosition();
+  if (!orderPosExact_ || !order_->keys->keyBeginsWith(reached, search)) {
+    toPhantom();
+    return false;
+  }
+  found_ = true;
+  eof_ = false;
+  return true;
+}
+
+}  // namespace av

@@ -1,0 +1,68 @@
+// The platform file layer: the only code that makes system calls for files. A file opened or
+// created with `lock` holds an exclusive lock on its own open file description, so another process,
+// or another open of the same file in this process, is refused with EWOULDBLOCK (the program's 32).
+// Every failing call leaves its errno in error(); callers map it with osErrorCode (error.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace av {
+
+class OsFile {
+ public:
+  OsFile() = default;
+  ~OsFile();
+  OsFile(const OsFile&) = delete;
+  OsFile& operator=(const OsFile&) = delete;
+  OsFile(OsFile&& other) noexcept;
+  OsFile& operator=(OsFile&& other) noexcept;
+
+  // Opens an existing file, read-only or for reading and writing; false on failure.
+  bool open(const std::string& path, bool writable, bool lock);
+  // Creates the file or, when it exists, opens it, takes the lock and cuts it to length 0.
+  bool create(const std::string& path, bool lock);
+  bool close();  // false when the system reports a failure; the file is closed in any case
+  bool isOpen() const { return fd_ >= 0; }
+  int error() const { return error_; }
+  const std::string& path() const { return path_; }
+  void setPath(const std::string& path) { path_ = path; }  // after the file was renamed
+
+  // Reads up to n bytes at offset; *got is the count read (less at the end of the file).
+  bool readAt(uint64_t offset, void* data, size_t n, size_t* got);
+  // Writes n bytes at offset; *written is the count the system took before a failure.
+  bool writeAt(uint64_t offset, const void* data, size_t n, size_t* written = nullptr);
+  // Sequential forms at the file's own position.
+  int64_t read(void* data, size_t n);  // -1 on failure
+  bool write(const void* data, size_t n, size_t* written = nullptr);
+  bool truncate(uint64_t length);       // sets the length (the position stays)
+  bool truncateHere();                  // sets the length to the current position
+  int64_t size();                       // -1 on failure
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+  std::string path_;
+};
+
+// Deletes the file when it is an existing file that nobody holds locked; false otherwise, with errno.
+bool eraseUnheldFile(const std::string& path, int* err);
+bool renameFile(const std::string& from, const std::string& to, int* err);
+// True when an ordinary (not hidden) file of that name exists.
+bool isOrdinaryFile(const std::string& path);
+// The current directory as the system gives it ("/" for the root).
+std::string currentDirectoryPath();
+
+struct CalendarDate {
+  int year;   // e.g. 2024
+  int month;  // 1 to 12
+  int day;    // 1 to 31
+};
+CalendarDate today();
+
+// Test support: makes the write call number `nth` from now (1 = the next one) fail with errno `err`
+// after taking `partial` bytes. A negative nth switches the fault off.
+void injectWriteFault(int nth, int err, size_t partial = 0);
+
+}  // namespace av

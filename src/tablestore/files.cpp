@@ -1,0 +1,115 @@
+// The program's file functions over the platform file layer. Handles index a table of open files.
+#include "tablestore/files.h"
+
+#include <memory>
+#include <vector>
+
+#include "tablestore/file_io.h"
+#include "tablestore/store_errors.h"
+
+namespace av {
+
+namespace {
+
+std::vector<std::unique_ptr<OsFile>>& handles() {
+  static std::vector<std::unique_ptr<OsFile>> h;
+  return h;
+}
+
+int keep(std::unique_ptr<OsFile> file) {
+  auto& h = handles();
+  for (size_t k = 0; k < h.size(); ++k) {
+    if (!h[k]) {
+      h[k] = std::move(file);
+      return static_cast<int>(k);
+    }
+  }
+  h.push_back(std::move(file));
+  return static_cast<int>(h.size() - 1);
+}
+
+OsFile* fileOf(int handle) {
+  auto& h = handles();
+  if (handle < 0 || static_cast<size_t>(handle) >= h.size()) return nullptr;
+  return h[static_cast<size_t>(handle)].get();
+}
+
+}  // namespace
+
+int FOPEN(std::string_view name) {
+  auto file = std::make_unique<OsFile>();
+  if (!file->open(std::string(name), false, false)) return -1;
+  return keep(std::move(file));
+}
+
+int FCREATE(std::string_view name) {
+  auto file = std::make_unique<OsFile>();
+  if (!file->create(std::string(name), true)) return -1;
+  return keep(std::move(file));
+}
+
+int64_t FREAD(int handle, Text& buffer, int64_t n) {
+  OsFile* file = fileOf(handle);
+  if (!file || n <= 0 || n > static_cast<int64_t>(buffer.size()) + 1) return 0;
+  const size_t want = static_cast<size_t>(n) < buffer.size() ? static_cast<size_t>(n) : buffer.size();
+  size_t done = 0;
+  while (done < want) {
+    const int64_t got = file->read(&buffer[done], want - done);
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t FWRITE(int handle, std::string_view s) { return FWRITE(handle, s, static_cast<int64_t>(s.size())); }
+
+int64_t FWRITE(int handle, std::string_view s, int64_t n) {
+  OperationScope op("FWRITE");
+  OsFile* file = fileOf(handle);
+  if (!file || n < 0) return 0;
+  if (n == 0) {
+    if (!file->truncateHere()) raiseStoreError(errors::fileWrite(file->path(), file->error()));
+    return 0;
+  }
+  const size_t total = static_cast<size_t>(n) < s.size() ? static_cast<size_t>(n) : s.size();
+  size_t done = 0;
+  while (done < total) {
+    size_t written = 0;
+    if (file->write(s.data() + done, total - done, &written)) {
+      done = total;
+      break;
+    }
+    done += written;
+    // Retry writes the rest again; Default gives up with the count written so far.
+    if (raiseStoreError(errors::fileWrite(file->path(), file->error())) != ErrorChoice::Retry) break;
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool FCLOSE(int handle) {
+  OsFile* file = fileOf(handle);
+  if (!file) return false;
+  const bool ok = file->close();
+  handles()[static_cast<size_t>(handle)].reset();
+  return ok;
+}
+
+int FERASE(std::string_view name) {
+  if (name.empty() || name.find_first_of("*?") != std::string_view::npos) return -1;
+  int err = 0;
+  return eraseUnheldFile(std::string(name), &err) ? 0 : -1;
+}
+
+bool FFILE(std::string_view name) {
+  if (name.empty()) return false;
+  return isOrdinaryFile(std::string(name));
+}
+
+Text CURDIR() {
+  std::string path = currentDirectoryPath();
+  if (!path.empty() && path.front() == '/') path.erase(0, 1);
+  if (!path.empty() && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace av

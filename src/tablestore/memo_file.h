@@ -1,0 +1,54 @@
+// The memo file (.dbt) beside a table with memo fields: blocks of 512 bytes, block 0 the header.
+//
+//   OFFSET SIZE DESCRIPTION
+//   0      4    number of the next free block (little-endian)
+//   4      4    block size, 512 (little-endian)
+//   8      7    "Tarvosk"
+//   15     497  zero
+//
+// A text of L bytes is written at the start of the next free block followed by 0x1A 0x1A and takes
+// floor((L + 512) / 512) blocks; blocks are never reused. A text reads up to its first 0x1A.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tablestore/file_io.h"
+#include "tablestore/text.h"
+
+namespace av {
+
+constexpr uint32_t kMemoBlock = 512;
+
+class MemoFile {
+ public:
+  // Both raise their store error through the handler while it answers Retry; false when given up.
+  bool create(const std::string& path);
+  bool open(const std::string& path, bool lock);
+
+  Text read(uint32_t block);
+  // Appends a non-empty text; returns its first block.
+  uint32_t append(std::string_view text);
+  // Pack: appends text and one 0x1A at the first block after the end of the file so far.
+  uint32_t appendPacked(std::string_view text);
+  // Pack: writes the header of a rebuilt file (next free block = length / 512 rounded up).
+  void finishPacked();
+
+  bool close();
+  OsFile& file() { return file_; }
+  const std::string& path() const { return file_.path(); }
+
+ private:
+  void writeNextFree();
+  OsFile file_;
+  uint32_t nextFree_ = 1;
+  uint64_t packedEnd_ = kMemoBlock;
+};
+
+// The 10-character memo field for a block: the number right-aligned, or 10 blanks for block 0.
+std::string memoFieldText(uint32_t block);
+// The block a memo field names; 0 for blanks.
+uint32_t memoFieldBlock(const char* field);
+
+}  // namespace av

@@ -1,0 +1,80 @@
+#include "tablestore/store_errors.h"
+
+namespace av {
+
+namespace {
+
+const char* g_operation = nullptr;
+bool g_quiet = false;
+
+StoreError make(const char* subsystem, int genCode, const char* description, int subCode, const std::string& target,
+                int err, bool canRetry, bool canDefault) {
+  StoreError e;
+  e.subsystem = subsystem;
+  e.genCode = genCode;
+  e.description = description;
+  e.subCode = subCode;
+  e.osCode = osErrorCode(err);
+  e.target = target;
+  e.operation = g_operation ? g_operation : "";
+  e.canRetry = canRetry;
+  e.canDefault = canDefault;
+  return e;
+}
+
+}  // namespace
+
+OperationScope::OperationScope(const char* name) : owner_(g_operation == nullptr) {
+  if (owner_) g_operation = name;
+}
+
+OperationScope::~OperationScope() {
+  if (owner_) g_operation = nullptr;
+}
+
+const char* currentOperation() { return g_operation ? g_operation : ""; }
+
+void setStoreQuiet(bool quiet) { g_quiet = quiet; }
+
+ErrorChoice raiseStoreError(const StoreError& error) {
+  if (g_quiet) return ErrorChoice::Default;
+  return raiseError(error);
+}
+
+namespace errors {
+
+StoreError createTable(const std::string& f, int e) { return make("DBFNTX", 20, "Create error", 1004, f, e, true, true); }
+StoreError createMemo(const std::string& f, int e) { return make("DBFNTX", 20, "Create error", 1005, f, e, true, false); }
+StoreError createIndex(const std::string& f, int e) { return make("DBFNTX", 20, "Create error", 1006, f, e, true, true); }
+StoreError openTable(const std::string& f, int e) { return make("DBFNTX", 21, "Open error", 1001, f, e, true, true); }
+StoreError openMemo(const std::string& f, int e) { return make("DBFNTX", 21, "Open error", 1002, f, e, true, true); }
+StoreError openIndex(const std::string& f, int e) { return make("DBFNTX", 21, "Open error", 1003, f, e, true, true); }
+StoreError readHeader(const std::string& f, int e) { return make("DBFNTX", 23, "Read error", 1010, f, e, true, true); }
+StoreError corruptTable(const std::string& f) { return make("DBFNTX", 32, "Corruption detected", 1012, f, 0, true, true); }
+StoreError corruptIndex(const std::string& f) { return make("DBFNTX", 32, "Corruption detected", 1012, f, 0, true, true); }
+StoreError readRecord(const std::string& f, int e) { return make("DBFNTX", 23, "Read error", 1010, f, e, false, false); }
+StoreError writeTable(const std::string& f, int e) { return make("DBFNTX", 24, "Write error", 1011, f, e, false, false); }
+StoreError dataWidth(const std::string& field) {
+  return make("DBFNTX", 34, "Data width error", 1021, field, 0, false, true);
+}
+StoreError keyWidth(const std::string& key) { return make("DBFNTX", 34, "Data width error", 1026, key, 0, false, true); }
+StoreError notInUse() { return make("DBCMD", 35, "Workarea not in use", 2001, currentOperation(), 0, false, true); }
+StoreError notIndexed() { return make("DBFNTX", 36, "Workarea not indexed", 1201, currentOperation(), 0, false, true); }
+StoreError exclusiveRequired(const std::string& f) {
+  return make("DBFNTX", 37, "Exclusive required", 1023, f, 0, false, true);
+}
+StoreError noSuchField(const std::string& field) {
+  return make("BASE", 14, "Variable does not exist", 1003, field, 0, false, true);
+}
+StoreError dataType(const std::string& field) { return make("DBFNTX", 33, "Data type error", 1020, field, 0, false, true); }
+StoreError textOpen(const char* sub, const std::string& f, int e) { return make(sub, 21, "Open error", 1001, f, e, true, true); }
+StoreError textCreate(const char* sub, const std::string& f, int e) {
+  return make(sub, 20, "Create error", 1004, f, e, true, true);
+}
+StoreError textWrite(const char* sub, const std::string& f, int e) {
+  return make(sub, 24, "Write error", 1011, f, e, false, false);
+}
+StoreError fileWrite(const std::string& f, int e) { return make("FILE", 24, "Write error", 1011, f, e, true, true); }
+
+}  // namespace errors
+}  // namespace av

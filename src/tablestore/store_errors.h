@@ -1,0 +1,56 @@
+// The table of store errors in one place: each factory fills subsystem, codes, description, the
+// file or field, the system's error number and the allowed choices. `operation` is the store
+// operation the program called (the outermost OperationScope), for the call trace.
+#pragma once
+
+#include <string>
+
+#include "tablestore/error.h"
+
+namespace av {
+
+// Names the store operation in progress; nested scopes keep the outermost name.
+class OperationScope {
+ public:
+  explicit OperationScope(const char* name);
+  ~OperationScope();
+  OperationScope(const OperationScope&) = delete;
+  OperationScope& operator=(const OperationScope&) = delete;
+
+ private:
+  bool owner_;
+};
+const char* currentOperation();
+
+// While quiet (closing on the way out), raiseStoreError answers Default without asking anyone.
+void setStoreQuiet(bool quiet);
+ErrorChoice raiseStoreError(const StoreError& error);
+
+namespace errors {
+
+// err is an errno value (0 when the system reported none).
+StoreError createTable(const std::string& file, int err);
+StoreError createMemo(const std::string& file, int err);
+StoreError createIndex(const std::string& file, int err);
+StoreError openTable(const std::string& file, int err);
+StoreError openMemo(const std::string& file, int err);
+StoreError openIndex(const std::string& file, int err);
+StoreError readHeader(const std::string& file, int err);
+StoreError corruptTable(const std::string& file);
+StoreError corruptIndex(const std::string& file);
+StoreError readRecord(const std::string& file, int err);
+StoreError writeTable(const std::string& file, int err);
+StoreError dataWidth(const std::string& field);
+StoreError keyWidth(const std::string& keyText);
+StoreError notInUse();
+StoreError notIndexed();
+StoreError exclusiveRequired(const std::string& file);
+StoreError noSuchField(const std::string& field);
+StoreError dataType(const std::string& field);
+StoreError textOpen(const char* subsystem, const std::string& file, int err);    // SDF / DELIM
+StoreError textCreate(const char* subsystem, const std::string& file, int err);  // DELIM
+StoreError textWrite(const char* subsystem, const std::string& file, int err);   // DELIM
+StoreError fileWrite(const std::string& file, int err);                          // FWRITE
+
+}  // namespace errors
+}  // namespace av

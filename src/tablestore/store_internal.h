@@ -1,0 +1,23 @@
+// What the store's facade files share: the work areas and the run's store settings.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tablestore/table_file.h"
+#include "tablestore/work_area.h"
+
+namespace av {
+
+WorkArea& currentWorkArea();
+// The current area when a table is open in it; otherwise raises "Workarea not in use" and gives nullptr.
+WorkArea* usedArea();
+bool exclusiveSetting();
+bool uniqueSetting();
+
+// Creates a table (existing files replaced); with keepOpen it is left in the current area at the
+// phantom record. False when the creation was refused or given up.
+bool createTableFile(const std::string& name, const std::vector<FieldDef>& defs, bool keepOpen);
+
+}  // namespace av

@@ -1,0 +1,132 @@
+// A dBASE table file (.dbf) with its memo file, streamed through bounded buffers.
+//
+//   OFFSET   SIZE  DESCRIPTION
+//   0        1     version: 0x03, or 0x83 with a memo field
+//   1        3     date of the last update: year - 1900, month, day
+//   4        4     number of records (the count is taken from the file length on open)
+//   8        2     header length = 32 + 32 * fields + 2
+//   10       2     record length = 1 + the sum of the widths
+//   12       20    zero
+//   32       32*n  field descriptors: name (11, zero-filled), type, 4 zero, width, decimals, 14 zero
+//   32+32n   2     0x0D 0x00
+//   header   R*N   the records: deletion flag (" " or "*"), then the fields at their widths
+//   end      1     0x1A
+//
+// So an empty table of n fields is 32 + 32n + 3 bytes. Records are read through a read-ahead block
+// (large for sequential scans, small after a jump) and appended through a write block; a changed
+// existing record is written at once. The header is rewritten at close only when the table changed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "tablestore/file_io.h"
+#include "tablestore/memo_file.h"
+#include "tablestore/text.h"
+
+namespace av {
+
+struct FieldDef {
+  std::string name;
+  std::string type;  // the first letter counts, in any case
+  int width = 0;
+  int decimals = 0;
+};
+
+struct Field {
+  std::string name;  // upper case, at most 10 characters
+  char type = 'C';   // 'C', 'N' or 'M' (other letters of foreign files read as C)
+  int width = 0;
+  int decimals = 0;
+  int offset = 0;  // in the record, after the deletion flag
+};
+
+constexpr int kHeaderPrefix = 32;
+constexpr int kDescriptorSize = 32;
+constexpr int kHeaderTerminator = 2;  // 0x0D 0x00
+
+// Field definitions checked and brought to their stored form; false when one is refused.
+bool normaliseFields(const std::vector<FieldDef>& defs, std::vector<Field>* out);
+
+class TableFile {
+ public:
+  ~TableFile();
+  // Create (replacing existing files) or open a table; raise their errors; nullptr when given up.
+  // An open refused because another holder has the file (osCode 32) is given up silently.
+  static std::unique_ptr<TableFile> create(const std::string& name, const std::vector<Field>& fields);
+  static std::unique_ptr<TableFile> open(const std::string& name, bool exclusive);
+
+  // Writes appended records, the header when changed, the end-of-file mark, and closes the files.
+  void close();
+
+  const std::vector<Field>& fields() const { return fields_; }
+  int fieldPos(std::string_view name) const;  // 1-based; 0 when absent
+  int recordLength() const { return recordLength_; }
+  int64_t count() const { return count_; }
+  bool exclusive() const { return exclusive_; }
+  bool hasMemo() const { return memo_ != nullptr; }
+  const std::string& fileName() const { return fileName_; }
+  const std::string& alias() const { return alias_; }
+  const char* blankRecord() const { return blank_.data(); }
+
+  // The bytes of record recno (1..count); valid until the next call on this table.
+  const char* record(int64_t recno);
+  // Writes record recno (1..count).
+  void writeRecord(int64_t recno, const char* bytes);
+  // Adds a record at count + 1 with the given bytes.
+  void append(const char* bytes);
+  // Writes buffered appends to the file.
+  void flush();
+
+  Text readMemo(const char* field);
+  // Stores a memo text; returns the 10-character field value.
+  std::string writeMemo(std::string_view text);
+
+  // Drops the records marked deleted and rebuilds the memo file.
+  void pack();
+
+ private:
+  TableFile() = default;
+  bool writeHeader();
+  void writeDescriptors();
+  void finishFields();
+  void invalidateCache() { cacheCount_ = 0; }
+  bool loadBlock(int64_t recno);
+  uint64_t recordOffset(int64_t recno) const {
+    return static_cast<uint64_t>(headerLength_) + static_cast<uint64_t>(recno - 1) * recordLength_;
+  }
+  void writeFailed();
+
+  OsFile file_;
+  std::unique_ptr<MemoFile> memo_;
+  std::string fileName_;
+  std::string alias_;
+  std::vector<Field> fields_;
+  std::unordered_map<std::string, int> positions_;
+  int headerLength_ = 0;
+  int recordLength_ = 1;
+  unsigned char version_ = 0x03;
+  int64_t count_ = 0;
+  int64_t diskCount_ = 0;  // records held in the file; the rest sit in the append block
+  bool exclusive_ = true;
+  bool changed_ = false;
+  std::vector<char> blank_;
+
+  std::vector<char> cache_;
+  int64_t cacheFirst_ = 1;
+  int64_t cacheCount_ = 0;
+  std::vector<char> appends_;
+  int64_t appendCount_ = 0;
+  int64_t appendCapacity_ = 1;
+};
+
+// ".dbf" (or the given extension) added when the name has none.
+std::string withExtension(std::string_view name, std::string_view ext);
+// The name without directory and extension, in upper case.
+std::string aliasOf(std::string_view name);
+
+}  // namespace av
