@@ -1,0 +1,210 @@
+// The console's state and its output operations: line output (to the capture channels always, to
+// the screen while echo is on), positioned output, the cursor, clearing, the interrupt poll, the
+// progress line and warnings, and the choice of back end at start.
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "run/backend.h"
+#include "run/console.h"
+#include "run/runtime.h"
+#include "run/scripted.h"
+#include "run/signals.h"
+#include "run/terminal.h"
+
+namespace av {
+
+namespace {
+
+struct ConsoleState {
+  Screen screen{25, 80};
+  std::unique_ptr<ConsoleBackend> backend = makeSilentBackend();
+  bool echo = true;
+  bool insert = false;
+};
+
+ConsoleState& state() {
+  static ConsoleState s;
+  return s;
+}
+
+class SilentBackend : public ConsoleBackend {
+ public:
+  Key readKey() override { return Key{KeyCode::InputEnd, 0}; }
+};
+
+int64_t nowMillis() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void lineOutput(std::string_view bytes) {
+  captureWrite(bytes);
+  if (state().echo) state().screen.write(bytes);
+}
+
+void restoreAtExit() { restoreConsole(); }
+
+constexpr int kProgressRow = 20;
+constexpr int kWarningRow = 18;
+
+// Positioned text on a row of its own that leaves the cursor where it was.
+void showOnRow(int row, std::string_view text) {
+  Screen& s = state().screen;
+  const int atRow = s.row();
+  const int atCol = s.col();
+  s.clearRow(row);
+  s.setPos(row, 0);
+  s.put(text);
+  s.setPos(atRow, atCol);
+  showScreen();
+}
+
+}  // namespace
+
+std::unique_ptr<ConsoleBackend> makeSilentBackend() { return std::make_unique<SilentBackend>(); }
+
+Screen& consoleScreen() { return state().screen; }
+ConsoleBackend& consoleBackend() { return *state().backend; }
+
+void installConsoleBackend(std::unique_ptr<ConsoleBackend> backend, int rows, int cols, int row, int col) {
+  ConsoleState& s = state();
+  s.backend = std::move(backend);
+  s.screen = Screen(rows, cols);
+  s.screen.keepScrolledRows(s.backend->keepsScrolledRows());
+  s.screen.setPos(row, col);
+}
+
+bool insertModeOn() { return state().insert; }
+
+void setInsertMode(bool on) {
+  state().insert = on;
+  state().backend->insertMode(on);
+}
+
+void showScreen() { state().backend->show(state().screen); }
+
+Key nextKey() {
+  const Key key = state().backend->readKey();
+  if (key.isInterrupt() || interruptSignalled()) cancelRun();
+  return key;
+}
+
+void initConsole() {
+  static bool once = false;
+  if (!once) {
+    once = true;
+    // The state is made before the exit handler is registered, so that it outlives the handler.
+    state();
+    installSignalHandlers();
+    std::atexit(&restoreAtExit);
+  }
+  int rows = 25;
+  int cols = 80;
+  int row = 0;
+  int col = 0;
+  std::unique_ptr<ConsoleBackend> terminal = makeTerminalBackend(rows, cols, row, col);
+  if (terminal) {
+    installConsoleBackend(std::move(terminal), rows, cols, row, col);
+  } else {
+    installConsoleBackend(makeScriptedBackend(), 25, 80);
+  }
+}
+
+void restoreConsole() { state().backend->restore(state().screen); }
+
+void setConsoleEcho(bool on) { state().echo = on; }
+bool consoleEcho() { return state().echo; }
+
+void flushConsole() { state().backend->flush(state().screen); }
+
+void QOUT() {
+  lineOutput("\r\n");
+  if (state().echo) showScreen();
+}
+
+void QOUT(std::string_view item) {
+  lineOutput("\r\n");
+  lineOutput(item);
+  if (state().echo) showScreen();
+}
+
+void QOUT(std::initializer_list<std::string_view> items) {
+  lineOutput("\r\n");
+  bool first = true;
+  for (std::string_view item : items) {
+    if (!first) lineOutput(" ");
+    lineOutput(item);
+    first = false;
+  }
+  if (state().echo) showScreen();
+}
+
+void QQOUT() {}
+
+void QQOUT(std::string_view item) {
+  lineOutput(item);
+  if (state().echo) showScreen();
+}
+
+void DEVPOS(int row, int col) { state().screen.setPos(row, col); }
+
+void DEVOUT(std::string_view text) {
+  state().screen.put(text);
+  showScreen();
+}
+
+void SETPOS(int row, int col) {
+  state().screen.setPos(row, col);
+  showScreen();
+}
+
+int ROW() { return state().screen.row(); }
+int COL() { return state().screen.col(); }
+
+void SCROLL() {
+  state().backend->beforeClear(state().screen);
+  state().screen.clear();
+  showScreen();
+}
+
+void CLS() {
+  state().backend->beforeClear(state().screen);
+  state().screen.clear();
+  state().screen.setPos(0, 0);
+  showScreen();
+}
+
+void pollInterrupt() {
+  static unsigned calls = 0;
+  static int64_t lastLook = 0;
+  if ((++calls & 63u) != 0) return;
+  if (interruptSignalled()) cancelRun();
+  const int64_t now = nowMillis();
+  if (now - lastLook < 50) return;
+  lastLook = now;
+  if (state().backend->interruptTyped()) cancelRun();
+}
+
+void showProgress(std::string_view phase, int64_t done, int64_t total) {
+  static unsigned calls = 0;
+  static int64_t lastShown = -1000;
+  if (!state().backend->showsProgress()) return;
+  if ((calls++ & 15u) != 0 && done != total) return;
+  const int64_t now = nowMillis();
+  if (now - lastShown < 100) return;
+  lastShown = now;
+  std::string text = std::string(phase) + "  " + std::to_string(done);
+  if (total > 0) text += " of " + std::to_string(total);
+  showOnRow(kProgressRow, text);
+}
+
+void warnUser(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  writeError(line);
+  state().backend->errorWritten();
+  showOnRow(kWarningRow, text);
+}
+
+}  // namespace av

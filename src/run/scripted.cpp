@@ -1,0 +1,109 @@
+#include "run/scripted.h"
+
+#include <utility>
+#include <vector>
+
+#include "run/terminal.h"
+
+namespace av {
+
+namespace {
+
+class ScriptedBackend : public ConsoleBackend {
+ public:
+  ScriptedBackend(ByteReader read, LogWriter log) : read_(std::move(read)), log_(std::move(log)) {}
+
+  // Reads only as many bytes as the key needs, so that the script's later answers stay unread.
+  Key readKey() override {
+    for (;;) {
+      if (!pending_.empty()) {
+        const DecodedKey d = decodeKey(pending_, ended_);
+        if (d.length > 0) {
+          pending_.erase(0, d.length);
+          return d.key;
+        }
+      } else if (ended_) {
+        return Key{KeyCode::InputEnd, 0};
+      }
+      const int b = read_();
+      if (b == -2) return Key{KeyCode::CtrlC, 0};
+      if (b < 0) {
+        ended_ = true;
+      } else {
+        pending_ += static_cast<char>(b);
+      }
+    }
+  }
+
+  void beforeClear(Screen& screen) override { logScreen(screen); }
+  void flush(Screen& screen) override { logScreen(screen); }
+  void restore(Screen& screen) override { logScreen(screen); }
+
+  void boxShown(const Screen& screen, int top, int bottom) override {
+    std::string out;
+    for (int r = top; r <= bottom; ++r) out += shown(screen.rowText(r)) + '\n';
+    log_(out);
+  }
+
+  // The box's rows are in the log and the screen under it was logged before it opened.
+  void boxClosed(const Screen& screen) override { logged_ = screen.changes(); }
+
+  bool keepsScrolledRows() const override { return true; }
+
+ private:
+  // The log is plain text: control bytes of a cell become "?".
+  static std::string shown(std::string row) {
+    for (char& c : row) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x20 || b == 0x7F) c = '?';
+    }
+    return row;
+  }
+
+  // The rows that scrolled away since the last time, then the screen's rows.
+  void logScreen(Screen& screen) {
+    const std::vector<std::string> gone = screen.takeScrolledRows();
+    if (screen.changes() == logged_ && gone.empty()) return;
+    std::string out;
+    for (const std::string& row : gone) out += shown(row) + '\n';
+    for (int r = 0; r < screen.rows(); ++r) {
+      const std::string row = shown(screen.rowText(r));
+      out += row + '\n';
+    }
+    // Blank rows at the end are left out.
+    while (out.size() >= 2 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n') out.pop_back();
+    if (out == "\n") out.clear();
+    log_(out);
+    logged_ = screen.changes();
+  }
+
+  ByteReader read_;
+  LogWriter log_;
+  std::string pending_;
+  bool ended_ = false;
+  uint64_t logged_ = 0;  // the screen's change count when it was last logged
+};
+
+}  // namespace
+
+std::unique_ptr<ConsoleBackend> makeScriptedBackend(ByteReader read, LogWriter log) {
+  return std::make_unique<ScriptedBackend>(std::move(read), std::move(log));
+}
+
+std::unique_ptr<ConsoleBackend> makeScriptedBackend() {
+  return makeScriptedBackend(&readInputByte, &writeOutput);
+}
+
+std::unique_ptr<ConsoleBackend> makeScriptedBackend(std::string input, std::string* log) {
+  auto bytes = std::make_shared<std::pair<std::string, size_t>>(std::move(input), 0);
+  ByteReader read = [bytes]() -> int {
+    if (bytes->second >= bytes->first.size()) return -1;
+    return static_cast<unsigned char>(bytes->first[bytes->second++]);
+  };
+  LogWriter write = [log](std::string_view s) {
+    if (log != nullptr) log->append(s);
+  };
+  return makeScriptedBackend(std::move(read), std::move(write));
+}
+
+}  // namespace av

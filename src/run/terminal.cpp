@@ -1,0 +1,367 @@
+#include "run/terminal.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "run/signals.h"
+
+namespace av {
+
+namespace {
+
+constexpr int kInput = 0;
+constexpr int kEscWaitMs = 50;     // a sequence's bytes arrive together; a lone ESC does not
+constexpr int kCursorReplyMs = 300;
+
+// What restoreTerminalNow needs, kept where a signal handler can reach it.
+struct RawState {
+  struct termios saved {};
+  int outFd = 1;
+  volatile sig_atomic_t raw = 0;
+  volatile sig_atomic_t shapeChanged = 0;
+};
+RawState g_raw;
+
+void writeAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void writeAll(int fd, std::string_view s) { writeAll(fd, s.data(), s.size()); }
+
+// 1 when input is ready, 0 after the timeout, -1 when a signal came first. -1 ms waits for ever.
+int waitForInput(int timeoutMs) {
+  struct pollfd p {};
+  p.fd = kInput;
+  p.events = POLLIN;
+  const int r = ::poll(&p, 1, timeoutMs);
+  if (r < 0) return -1;
+  return r > 0 ? 1 : 0;
+}
+
+// Appends what can be read without waiting; false at the end of input.
+bool readAvailable(std::string& into) {
+  char buf[256];
+  const ssize_t n = ::read(kInput, buf, sizeof buf);
+  if (n == 0) return false;
+  if (n < 0) return errno == EINTR || errno == EAGAIN;
+  into.append(buf, static_cast<size_t>(n));
+  return true;
+}
+
+const char* colourSequence(Colour c) {
+  switch (c) {
+    case Colour::Field:
+      return "\x1B[0;30;47m";
+    case Colour::Box:
+      return "\x1B[0;37;41m";
+    case Colour::Highlight:
+      return "\x1B[0;37;44m";
+    case Colour::Standard:
+    default:
+      return "\x1B[0;37;40m";
+  }
+}
+
+// A cell's byte as the terminal should get it: control bytes as "?" (they would steer the
+// terminal), bytes 160-255 as the Latin-1 characters they are, in UTF-8.
+void appendShown(std::string& out, unsigned char b) {
+  if (b < 0x20 || (b >= 0x7F && b < 0xA0)) {
+    out += '?';
+  } else if (b < 0x80) {
+    out += static_cast<char>(b);
+  } else {
+    out += static_cast<char>(0xC0 | (b >> 6));
+    out += static_cast<char>(0x80 | (b & 0x3F));
+  }
+}
+
+void appendMove(std::string& out, int row, int col) {
+  out += "\x1B[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+}
+
+class TerminalBackend : public ConsoleBackend {
+ public:
+  TerminalBackend(int termRows, int termCols, int rows, int cols)
+      : termRows_(termRows), termCols_(termCols), shadow_(static_cast<size_t>(rows) * cols) {}
+
+  Key readKey() override {
+    for (;;) {
+      if (interruptSignalled()) return Key{KeyCode::CtrlC, 0};
+      if (!input_.empty()) return takeKey();
+      if (ended_) return Key{KeyCode::InputEnd, 0};
+      if (waitForInput(-1) < 0) {
+        redrawAfterResize();
+        continue;
+      }
+      if (!readAvailable(input_)) ended_ = true;
+    }
+  }
+
+  void show(const Screen& screen) override {
+    last_ = &screen;
+    if (restored_) return;
+    std::string out = "\x1B[?25l";
+    syncClearsAndScrolls(screen, out);
+    if (screen.bells() != seenBells_) out += '\a';
+    seenBells_ = screen.bells();
+    drawChanges(screen, out);
+    appendMove(out, std::min(screen.row(), termRows_ - 1), std::min(screen.col(), termCols_ - 1));
+    out += "\x1B[?25h";
+    writeAll(g_raw.outFd, out);
+  }
+
+  bool interruptTyped() override {
+    if (interruptSignalled()) return true;
+    while (!ended_ && waitForInput(0) > 0) {
+      if (!readAvailable(input_)) ended_ = true;
+    }
+    for (size_t i = 0; i < input_.size();) {
+      const DecodedKey d = decodeKey(std::string_view(input_).substr(i), false);
+      if (d.length == 0) break;
+      if (d.key.isInterrupt()) return true;
+      i += d.length;
+    }
+    return false;
+  }
+
+  bool showsProgress() const override { return true; }
+
+  void errorWritten() override {
+    if (::isatty(2)) invalidate();
+  }
+
+  void insertMode(bool on) override {
+    g_raw.shapeChanged = 1;
+    writeAll(g_raw.outFd, on ? "\x1B[5 q" : "\x1B[0 q");
+  }
+
+  void restore(Screen& screen) override {
+    if (restored_ || !g_raw.raw) return;
+    show(screen);
+    // Leave the cursor on the row below everything shown, so the shell's prompt follows it.
+    int last = screen.row();
+    for (int r = std::min(screen.rows(), termRows_) - 1; r > last; --r) {
+      if (!screen.rowText(r).empty()) {
+        last = r;
+        break;
+      }
+    }
+    std::string out = "\x1B[0m";
+    if (last + 1 < termRows_) {
+      appendMove(out, last + 1, 0);
+    } else {
+      appendMove(out, termRows_ - 1, 0);
+      out += "\n";
+    }
+    writeAll(g_raw.outFd, out);
+    restoreTerminalNow();
+    restored_ = true;
+  }
+
+  // Bytes that came before the cursor report, kept as typed-ahead keys.
+  void keepInput(const std::string& bytes) { input_ = bytes; }
+
+ private:
+  Key takeKey() {
+    DecodedKey d = decodeKey(input_, false);
+    while (d.length == 0) {
+      if (waitForInput(kEscWaitMs) > 0 && readAvailable(input_)) {
+        d = decodeKey(input_, false);
+      } else {
+        d = decodeKey(input_, true);
+      }
+    }
+    input_.erase(0, d.length);
+    return d.key;
+  }
+
+  void invalidate() { std::fill(shadow_.begin(), shadow_.end(), Cell{0, static_cast<Colour>(255)}); }
+
+  void redrawAfterResize() {
+    if (!takeResizeSignal()) return;
+    struct winsize ws {};
+    if (::ioctl(g_raw.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+      termRows_ = ws.ws_row;
+      termCols_ = ws.ws_col;
+    }
+    invalidate();
+    if (last_ != nullptr) show(*last_);
+  }
+
+  void syncClearsAndScrolls(const Screen& screen, std::string& out) {
+    if (screen.clears() != seenClears_) {
+      out += colourSequence(Colour::Standard);
+      out += "\x1B[H\x1B[2J";
+      std::fill(shadow_.begin(), shadow_.end(), Cell{});
+    } else if (screen.scrolls() != seenScrolls_) {
+      const uint64_t n = screen.scrolls() - seenScrolls_;
+      if (termRows_ == screen.rows() && n < static_cast<uint64_t>(screen.rows())) {
+        // The terminal scrolls its own content the same way: line feeds on its last row.
+        appendMove(out, termRows_ - 1, 0);
+        out += colourSequence(Colour::Standard);
+        out += std::string(n, '\n');
+        const size_t shift = static_cast<size_t>(n) * screen.cols();
+        std::move(shadow_.begin() + shift, shadow_.end(), shadow_.begin());
+        std::fill(shadow_.end() - shift, shadow_.end(), Cell{});
+      } else {
+        invalidate();
+      }
+    }
+    seenClears_ = screen.clears();
+    seenScrolls_ = screen.scrolls();
+  }
+
+  void drawChanges(const Screen& screen, std::string& out) {
+    const int rows = std::min(screen.rows(), termRows_);
+    const int cols = std::min(screen.cols(), termCols_);
+    int atRow = -1;
+    int atCol = -1;
+    Colour colour = static_cast<Colour>(255);
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        const Cell& cell = screen.at(r, c);
+        Cell& seen = shadow_[static_cast<size_t>(r) * screen.cols() + c];
+        if (cell == seen) continue;
+        if (r != atRow || c != atCol) appendMove(out, r, c);
+        if (cell.colour != colour) out += colourSequence(cell.colour);
+        colour = cell.colour;
+        appendShown(out, cell.ch);
+        seen = cell;
+        atRow = r;
+        atCol = c + 1 < termCols_ ? c + 1 : -1;
+      }
+    }
+  }
+
+  int termRows_;
+  int termCols_;
+  std::vector<Cell> shadow_;  // what the terminal shows, cell by cell
+  uint64_t seenClears_ = 0;
+  uint64_t seenScrolls_ = 0;
+  uint64_t seenBells_ = 0;
+  std::string input_;  // bytes read but not yet taken as keys
+  bool ended_ = false;
+  bool restored_ = false;
+  const Screen* last_ = nullptr;
+};
+
+// Asks the terminal where its cursor is ("ESC [ row ; col R"); other bytes that arrive meanwhile
+// stay in `other`.
+bool queryCursor(int& row, int& col, std::string& other) {
+  writeAll(g_raw.outFd, "\x1B[6n");
+  std::string in;
+  for (int waited = 0; waited < kCursorReplyMs; waited += 20) {
+    if (waitForInput(20) > 0 && !readAvailable(in)) break;
+    const size_t start = in.find("\x1B[");
+    const size_t end = start == std::string::npos ? std::string::npos : in.find('R', start);
+    int r = 0;
+    int c = 0;
+    if (end != std::string::npos &&
+        std::sscanf(in.c_str() + start, "\x1B[%d;%dR", &r, &c) == 2) {
+      row = r - 1;
+      col = c - 1;
+      other = in.substr(0, start) + in.substr(end + 1);
+      return true;
+    }
+  }
+  other = in;
+  return false;
+}
+
+}  // namespace
+
+bool inputIsTerminal() { return ::isatty(kInput) == 1; }
+
+std::unique_ptr<ConsoleBackend> makeTerminalBackend(int& rows, int& cols, int& row, int& col) {
+  if (!inputIsTerminal()) return nullptr;
+  int outFd = 1;
+  if (::isatty(1) != 1) {
+    outFd = ::open("/dev/tty", O_WRONLY | O_CLOEXEC);
+    if (outFd < 0) return nullptr;
+  }
+  struct termios raw {};
+  if (::tcgetattr(kInput, &g_raw.saved) != 0) return nullptr;
+  raw = g_raw.saved;
+  // Raw input, bytes as they come; output processing stays on so that "\n" from anywhere keeps
+  // meaning a new line.
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(kInput, TCSADRAIN, &raw) != 0) return nullptr;
+  g_raw.outFd = outFd;
+  g_raw.raw = 1;
+
+  struct winsize ws {};
+  int termRows = 25;
+  int termCols = 80;
+  if (::ioctl(outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    termRows = ws.ws_row;
+    termCols = ws.ws_col;
+  }
+  rows = std::max(termRows, 25);
+  cols = std::max(termCols, 80);
+
+  std::string typed;
+  row = 0;
+  col = 0;
+  if (!queryCursor(row, col, typed)) {
+    // Without the cursor's place the screen cannot be trusted: start from a blank one.
+    writeAll(outFd, std::string(colourSequence(Colour::Standard)) + "\x1B[H\x1B[2J");
+    row = 0;
+    col = 0;
+  }
+  row = std::clamp(row, 0, rows - 1);
+  col = std::clamp(col, 0, cols - 1);
+  auto backend = std::make_unique<TerminalBackend>(termRows, termCols, rows, cols);
+  backend->keepInput(typed);
+  return backend;
+}
+
+void restoreTerminalNow() {
+  if (!g_raw.raw) return;
+  static const char kReset[] = "\x1B[0m\x1B[?25h";
+  writeAll(g_raw.outFd, kReset, sizeof kReset - 1);
+  if (g_raw.shapeChanged) {
+    static const char kShape[] = "\x1B[0 q";
+    writeAll(g_raw.outFd, kShape, sizeof kShape - 1);
+  }
+  ::tcsetattr(kInput, TCSADRAIN, &g_raw.saved);
+  g_raw.raw = 0;
+}
+
+int readInputByte() {
+  unsigned char b = 0;
+  for (;;) {
+    const ssize_t n = ::read(kInput, &b, 1);
+    if (n == 1) return b;
+    if (n == 0) return -1;
+    if (errno != EINTR) return -1;
+    if (interruptSignalled()) return -2;
+  }
+}
+
+void writeOutput(std::string_view bytes) { writeAll(1, bytes); }
+
+void writeError(std::string_view bytes) { writeAll(2, bytes); }
+
+}  // namespace av
