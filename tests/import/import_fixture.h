@@ -52,3 +52,47 @@ class ScratchDirTest : public ::testing::Test {
 };
 
 }  // namespace av::testing
+
+#include "import/passes.h"
+#include "tablestore/store.h"
+
+namespace av::testing {
+
+// data.txt as given, then the import from the conversion through the person lists.
+inline void importThroughPersons(const std::string& export_) {
+  writeBytes("data.txt", export_);
+  convertInput();
+  GENERATE();
+  loadLines();
+  writeRecords();
+  longFieldsAndPersons();
+}
+
+// The text of a field of row recno of a table, without trailing blanks.
+inline std::string cell(const char* table, int64_t recno, const char* field) {
+  DBSELECTAREA(9);
+  DBUSEAREA(table);
+  DBGOTO(recno);
+  std::string value = TRIM(FIELDTEXT(field));
+  DBCLOSEALL();
+  return value;
+}
+
+inline int64_t number(const char* table, int64_t recno, const char* field) {
+  DBSELECTAREA(9);
+  DBUSEAREA(table);
+  DBGOTO(recno);
+  const int64_t value = FIELDNUM(field).asInt();
+  DBCLOSEALL();
+  return value;
+}
+
+inline int64_t rows(const char* table) {
+  DBSELECTAREA(9);
+  DBUSEAREA(table);
+  const int64_t n = RECCOUNT().asInt();
+  DBCLOSEALL();
+  return n;
+}
+
+}  // namespace av::testing

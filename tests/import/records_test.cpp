@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "import/import_fixture.h"
+#include "import/passes.h"
+
+namespace av {
+namespace {
+
+using testing::cell;
+using testing::number;
+using testing::rows;
+
+class RecordsTest : public testing::ScratchDirTest {
+ protected:
+  void run(const std::string& export_) {
+    testing::writeBytes("data.txt", export_);
+    convertInput();
+    GENERATE();
+    loadLines();
+    writeRecords();
+    DBCLOSEALL();
+  }
+};
+
+TEST_F(RecordsTest, OneRowPerRecordWithItsSingleLineFields) {
+  const std::string reprint = "Smith, J (corresponding author), Univ Test, Dept " + std::string(180, 'q') + ", Town, England.";
+  run("FN Clarivate Analytics Web of Science\nVR 1.0\nTC 99\n"
+      "PT J\nAU Smith, J\nTI Ignored\n   here\nLA English\nDT Article\nSN 0000-1111\nPU PUBLISHER\n"
+      "TC 12\nBP 100\nEP 110\nPG 1234\nJ9 J TEST\nPY  2010\nPD JAN\nVL 7\nIS 3\nUT WOS:0001\nPM 123\n"
+      "RP " + reprint + "\nDE alpha; beta\nNR 30\nGA AB1CD\nZ9 13\nU1 2\nU2 5\nDI 10.1000/xyz\nla lower\nER\n\n"
+      "PT J\nPT B\nPY 1999\nPY 2001\nER\nEF\n");
+  ASSERT_EQ(rows("core"), 3);
+  EXPECT_EQ(cell("core", 1, "nr"), "n1");
+  EXPECT_EQ(cell("core", 2, "nr"), "n2");
+  EXPECT_EQ(cell("core", 3, "nr"), "n3");
+
+  EXPECT_EQ(cell("core", 1, "la"), "English");
+  EXPECT_EQ(cell("core", 1, "dt"), "Article");
+  EXPECT_EQ(cell("core", 1, "sn"), "0000-1111");
+  EXPECT_EQ(cell("core", 1, "pu"), "PUBLISHER");
+  EXPECT_EQ(number("core", 1, "tc"), 12);
+  EXPECT_EQ(cell("core", 1, "bp"), "100");
+  EXPECT_EQ(cell("core", 1, "ep"), "110");
+  EXPECT_EQ(cell("core", 1, "pg"), "123");
+  EXPECT_EQ(cell("core", 1, "j9"), "J TEST");
+  EXPECT_EQ(cell("core", 1, "py"), " 2010");
+  EXPECT_EQ(cell("core", 1, "pd"), "JAN");
+  EXPECT_EQ(cell("core", 1, "vl"), "7");
+  EXPECT_EQ(cell("core", 1, "is"), "3");
+  EXPECT_EQ(cell("core", 1, "ut"), "WOS:0001");
+  EXPECT_EQ(cell("core", 1, "pmid"), "123");
+  // The reprint line was cut into pieces by the conversion; the field holds the whole line.
+  EXPECT_EQ(cell("core", 1, "rp"), reprint.substr(0, 254));
+  EXPECT_EQ(cell("core", 1, "de"), "alpha; beta");
+  EXPECT_EQ(number("core", 1, "nref"), 30);
+  EXPECT_EQ(cell("core", 1, "ga"), "AB1CD");
+  EXPECT_EQ(number("core", 1, "z9"), 13);
+  EXPECT_EQ(number("core", 1, "u1"), 2);
+  EXPECT_EQ(number("core", 1, "u2"), 5);
+  EXPECT_EQ(cell("core", 1, "doi"), "10.1000/xyz");
+
+  // Two PT lines in a row: an empty record of its own. The last of repeated tags counts.
+  EXPECT_EQ(cell("core", 2, "py"), "");
+  EXPECT_EQ(number("core", 2, "tc"), 0);
+  EXPECT_EQ(cell("core", 3, "py"), "2001");
+  EXPECT_EQ(cell("core", 3, "la"), "");
+  EXPECT_TRUE(raised_.empty());
+}
+
+TEST_F(RecordsTest, LinesSplitIntoTagAndText) {
+  run("PT J\nTI a title\n   more\nER\n");
+  ASSERT_EQ(rows("data"), 4);
+  EXPECT_EQ(cell("data", 1, "fieldn"), "PT");
+  EXPECT_EQ(cell("data", 2, "data"), "a title");
+  EXPECT_EQ(cell("data", 3, "fieldn"), "");
+  EXPECT_EQ(cell("data", 3, "data"), "more");
+}
+
+TEST_F(RecordsTest, PtAsTheLastLineGetsNoRow) {
+  run("PT J\nPY 2010\nER\nPT J");
+  EXPECT_EQ(rows("core"), 1);
+}
+
+TEST_F(RecordsTest, ExportWithoutRecordsWritesNone) {
+  ::testing::internal::CaptureStderr();
+  run("FN Clarivate Analytics Web of Science\nVR 1.0\nEF\n");
+  const std::string warning = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rows("core"), 0);
+  EXPECT_NE(warning.find("data.txt holds no records in the Plain Text format (no line begins with \"PT \")."),
+            std::string::npos);
+  EXPECT_EQ(warning.find("tab-delimited"), std::string::npos);
+}
+
+TEST_F(RecordsTest, TabDelimitedExportGivesTheOneEmptyRecord) {
+  ::testing::internal::CaptureStderr();
+  run("PT\tAU\tTI\nJ\tSmith, J\tA title\n");
+  const std::string warning = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(warning.find("data.txt holds no records"), std::string::npos);
+  EXPECT_NE(warning.find("data.txt looks like a tab-delimited export; save the records as Plain Text."),
+            std::string::npos);
+  EXPECT_EQ(rows("core"), 1);
+  EXPECT_EQ(cell("core", 1, "nr"), "n1");
+}
+
+}  // namespace
+}  // namespace av
