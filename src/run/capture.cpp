@@ -189,30 +189,6 @@ class CopyWriter {
   bool failed_ = false;
 };
 
-// Opens temp.txt for reading, asking the user while it cannot be opened; -1 when given up.
-int openCaptureForCopy() {
-  while (true) {
-    errno = 0;
-    const int handle = FOPEN("temp.txt");
-    if (handle >= 0) return handle;
-    StoreError error = fileOpenError("temp.txt");
-    error.osCode = lastOsCode();
-    if (raiseError(error) == ErrorChoice::Default) return -1;
-  }
-}
-
-// Creates the final file, asking the user while it cannot be created; -1 when given up.
-int createFinalFile(std::string_view finalName) {
-  while (true) {
-    errno = 0;
-    const int handle = FCREATE(finalName);
-    if (handle >= 0) return handle;
-    StoreError error = fileCreateError(finalName);
-    error.osCode = lastOsCode();
-    if (raiseError(error) == ErrorChoice::Default) return -1;
-  }
-}
-
 }  // namespace
 
 void captureWrite(std::string_view bytes) {
@@ -267,8 +243,8 @@ void SET(int setting, std::string_view name, bool /*additive*/) { SET(setting, n
 
 void finishCopy(std::string_view finalName) {
   FERASE(finalName);
-  const int in = openCaptureForCopy();
-  const int out = createFinalFile(finalName);
+  const int in = openForReading("temp.txt");
+  const int out = createForWriting(finalName);
   if (out >= 0) {
     CopyWriter writer(out);
     Text buffer(static_cast<size_t>(kCopyBlock), ' ');

@@ -39,7 +39,11 @@ void record(const char* call) { std::ofstream("calls.log", std::ios::app) << cal
 bool exportContinues = false;
 
 void fakeImport() { record("ZELM"); }
-void fakeTwoMode() { record("twoMode"); }
+void makeExportedDistinctReferences();
+void fakeTwoMode() {
+  record("twoMode");
+  makeExportedDistinctReferences();
+}
 void fakeWithinSet() { record("withinSet"); }
 bool fakeExport() {
   record("spss");
@@ -185,13 +189,11 @@ void makeExportedDistinctReferences() {
 }
 
 TEST_F(DriverTest, ContinuedExportNumbersDistinctReferencesByRecordAgain) {
-  Phases p = fakePhases();
-  p.twoModeNetwork = &makeExportedDistinctReferences;
   EXPECT_EXIT(
       {
         feedKeys("y");
         exportContinues = true;
-        std::exit(MAIN(p));
+        std::exit(MAIN(fakePhases()));
       },
       testing::ExitedWithCode(0), "");
   DBUSEAREA("cr1");

@@ -1,0 +1,65 @@
+"""Runs the real program without a terminal, its keys on standard input, in folders without tables.
+
+Checks the first question's answers (n/N import, everything else skips it), the Quit path of the
+error dialogue (message, "Called from" lines, exit status 1), that arguments change nothing, and that
+the log on standard output is plain text.
+Arguments: the arcvane binary and the source folder.
+"""
+import re
+import subprocess
+import sys
+import tempfile
+
+BINARY = sys.argv[1]
+INTRO = b"The program arcvane.exe writes a citation network in the Pajek format"
+QUESTION = b"Do you have the data already organized"
+IMPORT_INTRO = b"The data are from ISI's Web-of-Science in the format \"Plain text\"."
+NO_DATA = b"There is no file data.txt"
+CORE_ERROR = b"\r\nError DBFNTX/1001  Open error: core.dbf (DOS Error 2)"
+TRACE = re.compile(rb"(\r\nCalled from [A-Za-z_][A-Za-z0-9_]*\([0-9]+\)  )+$")
+
+failures = []
+
+
+def run(keys, args=()):
+    with tempfile.TemporaryDirectory(prefix="arcvane-scripted-") as folder:
+        done = subprocess.run([BINARY, *args], input=keys, cwd=folder, capture_output=True, timeout=120)
+    return done.returncode, done.stdout, done.stderr
+
+
+def check(label, condition, detail=b""):
+    if not condition:
+        failures.append(f"{label}: {detail[-600:]!r}")
+
+
+def check_quit_on_core(label, status, out, err):
+    check(f"{label}: exit status 1", status == 1, err)
+    check(f"{label}: stderr starts with the open error", err.startswith(CORE_ERROR), err)
+    check(f"{label}: Called from lines up to MAIN", TRACE.search(err) and b"Called from MAIN(" in err, err)
+    check(f"{label}: no escape sequences in the log", b"\x1b" not in out and b"\x1b" not in err, out)
+    check(f"{label}: introduction and question in the log", INTRO in out and QUESTION in out, out)
+
+
+# Answers that skip the import: the run goes straight to the outputs, whose first table is missing.
+for keys in [b"y", b"Y", b"q", b" ", b"\r", b"\n", b"\x1b", b""]:
+    label = f"answer {keys!r}"
+    status, out, err = run(keys)
+    check_quit_on_core(label, status, out, err)
+    check(f"{label}: no import", IMPORT_INTRO not in out and NO_DATA not in out, out)
+
+# n or N starts the import; without data.txt it asks to retry, "n" declines, the run goes on.
+for keys in [b"nxn", b"Nxn"]:
+    label = f"answer {keys[:1]!r}"
+    status, out, err = run(keys)
+    check_quit_on_core(label, status, out, err)
+    check(f"{label}: import introduction and retry question", IMPORT_INTRO in out and NO_DATA in out, out)
+
+# Arguments are ignored.
+plain = run(b"y")
+with_args = run(b"y", ["--help", "-n", "data.txt"])
+check("arguments change nothing", plain[0] == with_args[0] and plain[2] == with_args[2], with_args[2])
+
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
+print("all scripted runs behaved")
