@@ -1,0 +1,122 @@
+// spssExport on small tables, with the form answered by scripted keys.
+#include <unistd.h>
+
+#include "networks/network_fixture.h"
+#include "networks/networks.h"
+#include "networks/spss_syntax.h"
+#include "run/driver.h"
+#include "tablestore/store.h"
+
+namespace av {
+namespace {
+
+class SpssExport : public NetworkTest {
+ protected:
+  // Five records over the references A..E: A, B and C are cited more than once (numbered 1 to 3 by
+  // the default threshold), D and E once; record 4 cites only E, record 5 nothing.
+  void SetUp() override {
+    NetworkTest::SetUp();
+    makeCore({"k1", "k2", "k3", "k4", "k5"});
+    makeCr({{"n1", "A"}, {"n1", "B"}, {"n1", "C"}, {"n2", "A"}, {"n2", "C"}, {"n2", "C"},
+            {"n3", "B"}, {"n3", "D"}, {"n4", "E"}});
+    twoModeNetwork();
+    resetSession();
+    withinSetNetwork();
+    DBCLOSEALL();
+    firstLcs_ = readFile("lcs.net");
+  }
+
+  bool exportWith(const std::string& keys) {
+    typeKeys(keys);
+    const bool continued = spssExport();
+    resetSession();
+    return continued;
+  }
+
+  std::string syntaxFor(const std::vector<std::string>& labels) {
+    char cwd[4096];
+    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    const std::string d = std::string(cwd) + "/mtrx.";
+    std::string s = "Data list file= '" + d + "txt'  / v1 to v" + std::to_string(labels.size()) + " 1-" +
+                    std::to_string(labels.size()) + " .\r\nVariable labels\r\n";
+    for (size_t i = 0; i < labels.size(); ++i) s += "   v" + std::to_string(i + 1) + " '" + labels[i] + "' /\r\n";
+    return s + ".\r\nSave outfile =  '" + d + "sav'.";
+  }
+
+  std::string firstLcs_;
+};
+
+TEST_F(SpssExport, DefaultThresholdKeepsReferencesCitedTwiceOrMore) {
+  ASSERT_TRUE(exportWith("\r\r"));
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+  EXPECT_EQ(readFile("mtrx.txt"), "111\r\n101\r\n010\r\n000\r\n000");
+  EXPECT_EQ(readFile("mtrx.sps"), syntaxFor({"A", "B", "C"}));
+  const auto rows = readRows("cr1", {"cr"}, {"vrecno", "freq"});
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[2].number, (std::vector<long long>{3, 3}));
+  EXPECT_EQ(rows[3].number, (std::vector<long long>{0, 1}));
+  for (const char* file : {"cr2.ntx", "nr3.ntx"}) EXPECT_TRUE(fileExists(file)) << file;
+}
+
+TEST_F(SpssExport, EscInTheFirstFieldExportsWithTheDefaults) {
+  ASSERT_TRUE(exportWith("\x1b"));
+  EXPECT_EQ(readFile("mtrx.txt"), "111\r\n101\r\n010\r\n000\r\n000");
+}
+
+TEST_F(SpssExport, AnyAnswerButYDeclinesAndWritesNothing) {
+  for (const char* keys : {"n", "N", "x", " "}) {
+    SCOPED_TRACE(keys);
+    EXPECT_FALSE(exportWith(keys));
+    EXPECT_FALSE(fileExists("mtrx.txt"));
+    EXPECT_FALSE(fileExists("mtrx.sps"));
+  }
+  EXPECT_TRUE(exportWith("Y\r"));
+}
+
+TEST_F(SpssExport, ThresholdZeroKeepsEveryReference) {
+  ASSERT_TRUE(exportWith("y0\r"));
+  EXPECT_EQ(readFile("mtrx.txt"), "11100\r\n10100\r\n01010\r\n00001\r\n00000");
+  EXPECT_EQ(readFile("mtrx.sps"), syntaxFor({"A", "B", "C", "D", "E"}));
+}
+
+// One or two columns: every line break of mtrx.txt stays.
+TEST_F(SpssExport, OneAndTwoColumnsKeepTheirLineBreaks) {
+  ASSERT_TRUE(exportWith("y2\r"));
+  EXPECT_EQ(readFile("mtrx.txt"), "1\r\n1\r\n0\r\n0\r\n0");
+  EXPECT_EQ(readFile("mtrx.sps"), syntaxFor({"C"}));
+  makeCr({{"n1", "A"}, {"n1", "B"}, {"n2", "A"}, {"n2", "B"}, {"n3", "C"}});
+  twoModeNetwork();
+  resetSession();
+  ASSERT_TRUE(exportWith("\r\r"));
+  EXPECT_EQ(readFile("mtrx.txt"), "11\r\n11\r\n00\r\n00\r\n00");
+}
+
+TEST_F(SpssExport, NoColumnsWritesTheFilesAndWarns) {
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(exportWith("y99"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(readFile("mtrx.txt"), "\r\n\r\n\r\n\r\n");
+  EXPECT_EQ(readFile("mtrx.sps"), syntaxFor({}));
+  EXPECT_NE(err.find(spssNoColumnsWarning("99")), std::string::npos) << err;
+}
+
+TEST_F(SpssExport, ApostrophesInReferencesAreDoubled) {
+  makeCr({{"n1", "O'BRIEN J, 1999, X"}, {"n2", "O'BRIEN J, 1999, X"}});
+  twoModeNetwork();
+  resetSession();
+  ASSERT_TRUE(exportWith("\r\r"));
+  EXPECT_EQ(readFile("mtrx.sps"), syntaxFor({"O''BRIEN J, 1999, X"}));
+}
+
+// After the export the run restores the numbering of cr1 and writes lcs.net again, unchanged.
+TEST_F(SpssExport, SecondWithinSetNetworkEqualsTheFirst) {
+  ASSERT_TRUE(exportWith("y0\r"));
+  withinSetNetwork();
+  resetSession();
+  EXPECT_EQ(readFile("lcs.net"), firstLcs_);
+  const auto rows = readRows("cr1", {}, {"vrecno"});
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].number[0], static_cast<long long>(i + 1));
+}
+
+}  // namespace
+}  // namespace av
