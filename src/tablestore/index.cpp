@@ -48,14 +48,26 @@ void putU32(char* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = char((v >> (8 * i)) & 0xFF);
 }
 
+constexpr uint64_t kEightBlanks = 0x2020202020202020ULL;
+
 // The first 8 bytes of a key (blank-filled) as a big-endian word.
 uint64_t prefixWord(const char* key, size_t len) {
+  unsigned char b[kPrefixBytes];
+  std::memset(b, ' ', sizeof b);
+  std::memcpy(b, key, std::min(len, sizeof b));
   uint64_t w = 0;
-  for (int i = 0; i < kPrefixBytes; ++i) w = (w << 8) | (size_t(i) < len ? uint8_t(key[i]) : uint8_t(' '));
+  for (unsigned char c : b) w = (w << 8) | c;  // compiles to a load and a byte swap
   return w;
 }
 
+// The length without trailing blanks; keys are mostly blank at the end, so blanks go 8 at a time.
 size_t trimmedLength(const char* key, size_t len) {
+  while (len >= 8) {
+    uint64_t w;
+    std::memcpy(&w, key + len - 8, 8);
+    if (w != kEightBlanks) break;
+    len -= 8;
+  }
   while (len > 0 && key[len - 1] == ' ') --len;
   return len;
 }
