@@ -1,0 +1,239 @@
+// Indexes in work areas: building, order, unique keys, DBSEEK rules, reopening and maintenance.
+#include <string>
+#include <vector>
+
+#include "store_fixture.h"
+#include "tablestore/files.h"
+#include "tablestore/store.h"
+
+namespace av::testing {
+namespace {
+
+class AreaIndexTest : public StoreTest {
+ protected:
+  // A table "k" with key C width and the given keys in record order, open in area 1.
+  void keyTable(int width, const std::vector<std::string>& keys) {
+    makeTable("k", {{"key", "c", width, 0}, {"n", "n", 4, 0}});
+    int k = 0;
+    for (const std::string& s : keys) {
+      DBAPPEND();
+      FIELDPUT("key", s);
+      FIELDPUT("n", Number(++k));
+    }
+  }
+  void index(const char* name = "k") {
+    DBCREATEINDEX(name, "key", [] { return FIELDTEXT("key"); });
+  }
+  std::vector<int64_t> order() {
+    std::vector<int64_t> seen;
+    for (DBGOTOP(); !DBEOF(); DBSKIP(1)) seen.push_back(RECNO().asInt());
+    return seen;
+  }
+};
+
+TEST_F(AreaIndexTest, OrderIsUnsignedBytesThenRecordNumber) {
+  keyTable(10, {"smith", "Smith", "SMITH", "\xe9t\xe9", "BUSINESS", "SMITH", ""});
+  index();
+  EXPECT_EQ(order(), (std::vector<int64_t>{7, 5, 3, 6, 2, 1, 4}));
+  DBGOTOP();
+  EXPECT_EQ(RECNO().asInt(), 7);
+  DBGOTO(6);
+  DBSKIP(-1);
+  EXPECT_EQ(RECNO().asInt(), 3);
+  DBGOTO(4);
+  DBSKIP(1);
+  EXPECT_TRUE(DBEOF());
+  DBSKIP(-1);
+  EXPECT_EQ(RECNO().asInt(), 4);
+}
+
+TEST_F(AreaIndexTest, SeekRules) {
+  struct Case {
+    const char* value;
+    bool found;
+    int64_t recno;  // where the pointer stands; 0 for the phantom record
+  };
+  const Case cases[] = {
+      {"BUSINESS", true, 1},
+      {"BUSINESS,", true, 2},
+      {"BUSINESS ", true, 1},             // trailing blanks must match
+      {"BUSINESS  ", true, 1},
+      {"BUSINESS,  FINANCE", false, 0},
+      {"CHEMISTRY", true, 3},             // prefix of CHEMISTRY, ANALYTICAL
+      {"Smith", true, 5},
+      {"smith", false, 0},
+      {"", true, 1},
+      {"ZOOLOGY", false, 0},
+  };
+  keyTable(60, {"BUSINESS", "BUSINESS, FINANCE", "CHEMISTRY, ANALYTICAL", "SMITH", "Smith"});
+  index();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    DBGOTO(2);
+    EXPECT_EQ(DBSEEK(c.value), c.found);
+    EXPECT_EQ(FOUND(), c.found);
+    EXPECT_EQ(DBEOF(), !c.found);
+    EXPECT_EQ(RECNO().asInt(), c.recno ? c.recno : 6);
+  }
+}
+
+TEST_F(AreaIndexTest, SeekCutsToKeyWidthAndWalksEqualKeys) {
+  const std::string wide(254, 'x');
+  keyTable(254, {wide, "x", wide, "xy"});
+  index();
+  EXPECT_TRUE(DBSEEK(wide + "tail"));
+  std::vector<int64_t> walk;
+  while (!DBEOF() && FIELDTEXT("key") == wide) {
+    walk.push_back(RECNO().asInt());
+    DBSKIP(1);
+  }
+  EXPECT_EQ(walk, (std::vector<int64_t>{1, 3}));
+  EXPECT_TRUE(DBSEEK(TRIM("x  ")));
+  EXPECT_EQ(RECNO().asInt(), 2);
+}
+
+TEST_F(AreaIndexTest, EmptyTableIndexAndEmptySeek) {
+  keyTable(8, {});
+  index();
+  EXPECT_TRUE(DBEOF());
+  EXPECT_FALSE(DBSEEK(""));
+  EXPECT_TRUE(DBEOF());
+  DBCLOSEALL();
+  const std::string ntx = readFile("k.ntx");
+  ASSERT_GE(ntx.size(), 1024u);
+  EXPECT_EQ(static_cast<unsigned char>(ntx[14]), 8);  // key width from the blank record
+}
+
+TEST_F(AreaIndexTest, UniqueIndexKeepsLowestRecordOfEachKey) {
+  keyTable(3, {"a", "b", "a", "c"});
+  storeSet(10, "on");
+  index();
+  storeSet(10, "off");
+  EXPECT_EQ(order(), (std::vector<int64_t>{1, 2, 4}));
+  DBCOPY("u");
+  DBUSEAREA("u");
+  EXPECT_EQ(RECCOUNT().asInt(), 3);
+}
+
+TEST_F(AreaIndexTest, SeekThroughFilter) {
+  keyTable(10, {"AB", "AB", "AC", "B"});
+  index();
+  DBSETFILTER([] { return RECNO().asInt() != 1; }, "recno() != 1");
+  EXPECT_TRUE(DBSEEK("AB"));  // record 1 is hidden, record 2 has the same key
+  EXPECT_EQ(RECNO().asInt(), 2);
+  DBSETFILTER([] { return RECNO().asInt() > 2; }, "recno() > 2");
+  EXPECT_FALSE(DBSEEK("AB"));  // the next visible record AC does not match
+  EXPECT_TRUE(DBEOF());
+  EXPECT_TRUE(DBSEEK("A"));
+  EXPECT_EQ(RECNO().asInt(), 3);
+  DBSETFILTER([] { return false; }, ".F.");
+  EXPECT_FALSE(DBSEEK(""));
+  EXPECT_TRUE(DBEOF());
+}
+
+TEST_F(AreaIndexTest, IndexHoldsEveryRecordAndFollowsUpper) {
+  keyTable(5, {"bb", "AA", "aa", "Bb"});
+  DBGOTO(4);
+  DBDELETE();
+  DBSETFILTER([] { return RECNO().asInt() != 2; }, "");
+  DBCREATEINDEX("ku", "upper(key)", [] { return UPPER(FIELDTEXT("key")); });
+  DBSETFILTER(nullptr, "");
+  EXPECT_EQ(order(), (std::vector<int64_t>{2, 3, 1, 4}));
+  EXPECT_TRUE(DBSEEK("BB"));
+  EXPECT_EQ(RECNO().asInt(), 1);
+}
+
+TEST_F(AreaIndexTest, SeekWithoutIndexIsRefused) {
+  keyTable(5, {"a"});
+  DBGOTO(1);
+  EXPECT_FALSE(DBSEEK("a"));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].message(), "Error DBFNTX/1201  Workarea not indexed: DBSEEK");
+  EXPECT_EQ(RECNO().asInt(), 1);
+}
+
+TEST_F(AreaIndexTest, ZeroWidthKeyIsRefused) {
+  keyTable(5, {"a"});
+  DBCREATEINDEX("z", "trim(key)", [] { return TRIM(FIELDTEXT("key")); });
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].subCode, 1026);
+  EXPECT_FALSE(FFILE("z.ntx"));
+}
+
+TEST_F(AreaIndexTest, ReopenedIndexControlsOrderAndSeek) {
+  keyTable(8, {"n3", "n1", "n2"});
+  index("nr");
+  ORDLISTCLEAR();
+  EXPECT_EQ(order(), (std::vector<int64_t>{1, 2, 3}));
+  DBCLOSEALL();
+  DBUSEAREA("k");
+  ORDLISTADD("nr");
+  EXPECT_EQ(RECNO().asInt(), 2);
+  EXPECT_EQ(order(), (std::vector<int64_t>{2, 3, 1}));
+  EXPECT_TRUE(DBSEEK("n3"));
+  EXPECT_EQ(RECNO().asInt(), 1);
+  ORDLISTADD("missing");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].message(), "Error DBFNTX/1003  Open error: missing.ntx");
+  EXPECT_EQ(errors[0].osCode, 2);
+}
+
+TEST_F(AreaIndexTest, CorruptIndexFileIsReported) {
+  keyTable(8, {"n1"});
+  writeFile("bad.ntx", "short");
+  ORDLISTADD("bad");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].description, "Corruption detected");
+  EXPECT_EQ(errors[0].target, "bad.ntx");
+}
+
+TEST_F(AreaIndexTest, OpenIndexFollowsAppendsAndKeyChanges) {
+  keyTable(8, {"m", "c"});
+  index();
+  DBAPPEND();
+  FIELDPUT("key", "a");
+  DBAPPEND();
+  FIELDPUT("key", "z");
+  DBGOTO(1);
+  FIELDPUT("key", "b");
+  EXPECT_EQ(order(), (std::vector<int64_t>{3, 1, 2, 4}));
+  EXPECT_TRUE(DBSEEK("b"));
+  EXPECT_EQ(RECNO().asInt(), 1);
+  EXPECT_FALSE(DBSEEK("m"));
+  DBCLOSEALL();
+  // The index file written at close holds the maintained entries.
+  DBUSEAREA("k");
+  ORDLISTADD("k");
+  EXPECT_EQ(order(), (std::vector<int64_t>{3, 1, 2, 4}));
+  DBGOTO(4);
+  FIELDPUT("key", "0");  // maintenance from the key expression text of the file
+  EXPECT_EQ(order(), (std::vector<int64_t>{4, 3, 1, 2}));
+}
+
+TEST_F(AreaIndexTest, CopyFollowsIndexOrderAndKeepsDeletedMarks) {
+  keyTable(4, {"c", "a", "b"});
+  DBGOTO(2);
+  DBDELETE();
+  index();
+  DBCOPY("sorted");
+  EXPECT_TRUE(DBEOF());
+  DBCOPY("marked", [] { return DELETED(); });
+  DBUSEAREA("sorted");
+  std::vector<std::string> keys;
+  std::vector<bool> marks;
+  for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
+    keys.push_back(TRIM(FIELDTEXT("key")));
+    marks.push_back(DELETED());
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(marks, (std::vector<bool>{true, false, false}));
+  DBUSEAREA("marked");
+  EXPECT_EQ(RECCOUNT().asInt(), 1);
+  DBEVAL([] { DBRECALL(); });
+  DBGOTO(1);
+  EXPECT_FALSE(DELETED());
+  EXPECT_EQ(TRIM(FIELDTEXT("key")), "a");
+}
+
+}  // namespace
+}  // namespace av::testing
