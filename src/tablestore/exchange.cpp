@@ -121,6 +121,7 @@ bool DBCOPYXSTRUCT(std::string_view name) {
   normaliseFields(structureFields(), &layout);
   std::unique_ptr<TableFile> t = TableFile::create(std::string(name), layout);
   if (!t) return false;
+  layout = t->fields();  // the created table's fields carry the offsets
   std::vector<char> row(static_cast<size_t>(t->recordLength()));
   for (const Field& f : a.table().fields()) {
     std::memcpy(row.data(), t->blankRecord(), row.size());

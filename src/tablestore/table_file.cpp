@@ -57,6 +57,7 @@ std::string aliasOf(std::string_view name) {
 
 bool normaliseFields(const std::vector<FieldDef>& defs, std::vector<Field>* out) {
   out->clear();
+  int offset = 1;
   for (const FieldDef& d : defs) {
     Field f;
     f.name = normaliseName(d.name);
@@ -78,6 +79,8 @@ bool normaliseFields(const std::vector<FieldDef>& defs, std::vector<Field>* out)
       default:
         return false;
     }
+    f.offset = offset;
+    offset += f.width;
     out->push_back(f);
   }
   return true;
