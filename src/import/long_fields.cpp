@@ -61,6 +61,14 @@ void joinStep(Text& accumulator, std::string_view next) {
   accumulator.append(next);
 }
 
+// The title's removal of every "||| " (marker and blank). A cut marker that ends the text (the piece
+// just joined was cut again) stays for the next join step, which takes it out.
+Text withoutMarkerBlanks(const Text& accumulator) {
+  if (!endsWithCutMarker(accumulator)) return STRTRAN(accumulator, "||| ", "");
+  const Text text = TRIM(accumulator);
+  return STRTRAN(text.substr(0, text.size() - 3), "||| ", "") + "|||";
+}
+
 // A long field: the tag line and its run of continuation lines, written into the current core row
 // once the run has ended (each field ends with the value of its last line).
 void longField(const Pass& pass, const LongTag& tag) {
@@ -70,7 +78,7 @@ void longField(const Pass& pass, const LongTag& tag) {
   while (onContinuation(pass)) {
     joinStep(accumulator, FIELDTEXT(pass.dataPos));
     ++continuations;
-    if (tag.kind == LongField::Title) accumulator = STRTRAN(accumulator, "||| ", "");
+    if (tag.kind == LongField::Title) accumulator = withoutMarkerBlanks(accumulator);
     if (tag.kind == LongField::Source) accumulator = TRIM(accumulator);
     DBSKIP(1);
   }

@@ -33,10 +33,10 @@ TEST_F(LongFieldsTest, FieldsAreTheInputTextWithCutLinesWhole) {
   const std::string categories = "Physics; " + text(300, 'P');
   const std::string email = "first.author@" + text(230, 'e') + ".org";
   const std::string exportText =
-      "FN Clarivate Analytics Web of Science\nVR 1.0\n"
-      "PT J\nAU Smith, J\n   Doe, A\n   Roe, B\n   Poe, C\n   Loe, D\n"
+      "PT J\nXX " + std::string(86, 'x') + "\n"  // the TI line starts at byte 95: cuts after 2 and 102 bytes
+      "TI " + title + "\nAU Smith, J\n   Doe, A\n   Roe, B\n   Poe, C\n   Loe, D\n"
       "AF Smith, John\n   Doe, Anne\n"
-      "TI " + title + "\nSO JOURNAL OF\n   TESTS\nSE SERIES\nXX unknown tag\n"
+      "SO JOURNAL OF\n   TESTS\nSE SERIES\nXX unknown tag\n"
       "SC " + categories + "\nWC Physics, Applied\n"
       "DE  alpha; beta\n   gamma\nID  one; two\n"
       "FU Fund A\nFX Thanks to\n   everyone.\n"
