@@ -138,9 +138,11 @@ DialogueChoice errorDialogue(const std::vector<std::string>& lines, bool canRetr
   const Screen::Snapshot under = s.snapshot();
   const BoxLayout b = layout(s, lines, choices);
   int taken = -1;
-  while (taken < 0) taken = runBox(s, b, choices);
-  s.restore(under);
-  consoleBackend().boxClosed(s);
+  while (taken < 0) {
+    taken = runBox(s, b, choices);
+    s.restore(under);
+    consoleBackend().boxClosed(s);
+  }
   showScreen();
   return choices[static_cast<size_t>(taken)].choice;
 }
