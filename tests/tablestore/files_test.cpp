@@ -1,0 +1,113 @@
+// The file functions: handles, in-place reads, write errors, erase rules, FILE and CURDIR.
+#include <cerrno>
+#include <string>
+
+#include "store_fixture.h"
+#include "tablestore/file_io.h"
+#include "tablestore/files.h"
+#include "tablestore/store.h"
+
+namespace av::testing {
+namespace {
+
+class FilesTest : public StoreTest {
+ protected:
+  void TearDown() override {
+    injectWriteFault(-1, 0);
+    StoreTest::TearDown();
+  }
+};
+
+TEST_F(FilesTest, CreateWriteReadInPlace) {
+  const int out = FCREATE("out.txt");
+  ASSERT_GE(out, 0);
+  EXPECT_EQ(FWRITE(out, "abcdef"), 6);
+  EXPECT_EQ(FWRITE(out, "xyz", 2), 2);
+  EXPECT_EQ(FWRITE(out, "", 5), 0);
+  EXPECT_EQ(FWRITE(out, "q", 0), 0);  // sets the end at the current position: nothing is cut here
+  EXPECT_TRUE(FCLOSE(out));
+  EXPECT_EQ(readFile("out.txt"), "abcdefxy");
+
+  const int in = FOPEN("out.txt");
+  ASSERT_GE(in, 0);
+  Text buffer = SPACE(5);
+  EXPECT_EQ(FREAD(in, buffer, 5), 5);
+  EXPECT_EQ(buffer, "abcde");
+  EXPECT_EQ(FREAD(in, buffer, 5), 3);
+  EXPECT_EQ(buffer, "fxyde");
+  EXPECT_EQ(FREAD(in, buffer, 5), 0);
+  Text small = SPACE(2);
+  EXPECT_EQ(FREAD(in, small, 9), 0);
+  EXPECT_TRUE(FCLOSE(in));
+  EXPECT_FALSE(FCLOSE(in));
+  EXPECT_EQ(FOPEN("missing.txt"), -1);
+  EXPECT_EQ(FREAD(-1, buffer, 5), 0);
+  EXPECT_EQ(FWRITE(-1, "x"), 0);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(FilesTest, CreatedFileIsHeldButReadableAndNotErasable) {
+  const int h = FCREATE("held.txt");
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(FCREATE("held.txt"), -1);
+  EXPECT_EQ(FERASE("held.txt"), -1);
+  const int r = FOPEN("held.txt");
+  EXPECT_GE(r, 0);
+  FCLOSE(r);
+  FCLOSE(h);
+  EXPECT_EQ(FERASE("held.txt"), 0);
+  EXPECT_FALSE(FFILE("held.txt"));
+  EXPECT_EQ(FERASE("held.txt"), -1);
+}
+
+TEST_F(FilesTest, EraseRefusesWildcardsAndOpenTables) {
+  writeFile("a.ntx", "x");
+  EXPECT_EQ(FERASE("*.ntx"), -1);
+  EXPECT_EQ(FERASE("?.ntx"), -1);
+  EXPECT_TRUE(FFILE("a.ntx"));
+  makeTable("t", {{"a", "c", 1, 0}});
+  EXPECT_EQ(FERASE("t.dbf"), -1);
+  DBCLOSEALL();
+  EXPECT_EQ(FERASE("t.dbf"), 0);
+}
+
+TEST_F(FilesTest, FileCountsOnlyOrdinaryVisibleFiles) {
+  std::filesystem::create_directory("dir.txt");
+  writeFile(".hidden", "x");
+  writeFile("data.txt", "x");
+  EXPECT_FALSE(FFILE("dir.txt"));
+  EXPECT_FALSE(FFILE(".hidden"));
+  EXPECT_TRUE(FFILE("data.txt"));
+  EXPECT_FALSE(FFILE("nothing.txt"));
+}
+
+TEST_F(FilesTest, CurdirDropsLeadingAndTrailingSlash) {
+  const std::string expected = std::filesystem::current_path().string().substr(1);
+  EXPECT_EQ(CURDIR(), expected);
+  const auto here = std::filesystem::current_path();
+  std::filesystem::current_path("/");
+  EXPECT_EQ(CURDIR(), "");
+  std::filesystem::current_path(here);
+}
+
+TEST_F(FilesTest, RefusedWriteRaisesAndRetryWritesTheRest) {
+  const int h = FCREATE("w.txt");
+  injectWriteFault(1, ENOSPC, 2);
+  answers = {ErrorChoice::Retry};
+  EXPECT_EQ(FWRITE(h, "abcdef"), 6);
+  ASSERT_EQ(errors.size(), 1u);
+  const StoreError& e = errors[0];
+  EXPECT_EQ(e.message(), "Error FILE/1011  Write error: w.txt");
+  EXPECT_EQ(e.genCode, 24);
+  EXPECT_EQ(e.osCode, 112);
+  EXPECT_EQ(e.operation, "FWRITE");
+  EXPECT_TRUE(e.canRetry);
+  EXPECT_TRUE(e.canDefault);
+  injectWriteFault(1, EFBIG, 1);
+  EXPECT_EQ(FWRITE(h, "ghi"), 1);  // Default gives up with the bytes written
+  FCLOSE(h);
+  EXPECT_EQ(readFile("w.txt"), "abcdefg");
+}
+
+}  // namespace
+}  // namespace av::testing

@@ -1,0 +1,148 @@
+// Failures of the table store reach the handler with their fields; Retry and Default act as stated.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "store_fixture.h"
+#include "tablestore/file_io.h"
+#include "tablestore/files.h"
+#include "tablestore/store.h"
+
+namespace av::testing {
+namespace {
+
+class StoreErrorsTest : public StoreTest {
+ protected:
+  void TearDown() override {
+    injectWriteFault(-1, 0);
+    StoreTest::TearDown();
+  }
+  static void smallTable(const char* name) {
+    makeTable(name, {{"nr", "c", 3, 0}});
+    DBAPPEND();
+    FIELDPUT("nr", "n1");
+    DBCLOSEALL();
+  }
+};
+
+TEST_F(StoreErrorsTest, MissingTableIsAnOpenErrorAndDefaultLeavesTheAreaEmpty) {
+  DBUSEAREA("x");
+  ASSERT_EQ(errors.size(), 1u);
+  const StoreError& e = errors[0];
+  EXPECT_EQ(e.message(), "Error DBFNTX/1001  Open error: x.dbf");
+  EXPECT_EQ(e.genCode, 21);
+  EXPECT_EQ(e.osCode, 2);
+  EXPECT_EQ(e.operation, "DBUSEAREA");
+  EXPECT_TRUE(e.canRetry);
+  EXPECT_TRUE(e.canDefault);
+  EXPECT_FALSE(areaInUse());
+  EXPECT_TRUE(DBEOF());
+  EXPECT_EQ(RECCOUNT().asInt(), 0);
+}
+
+TEST_F(StoreErrorsTest, RetryOpensTheTableOnceItAppears) {
+  smallTable("t");
+  std::filesystem::rename("t.dbf", "hidden.dbf");
+  setErrorHandler([this](const StoreError& e) {
+    errors.push_back(e);
+    std::filesystem::rename("hidden.dbf", "t.dbf");
+    return ErrorChoice::Retry;
+  });
+  DBUSEAREA("t");
+  EXPECT_EQ(errors.size(), 1u);
+  ASSERT_TRUE(areaInUse());
+  EXPECT_EQ(FIELDTEXT("nr"), "n1 ");
+}
+
+TEST_F(StoreErrorsTest, TableHeldElsewhereIsSkippedSilently) {
+  smallTable("t");
+  DBUSEAREA("t");
+  DBSELECTAREA(2);
+  DBUSEAREA("t");  // a second open of the same file
+  EXPECT_FALSE(areaInUse());
+  DBCLOSEALL();
+
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    OsFile held;
+    const bool ok = held.open("t.dbf", true, true);
+    char c = ok ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    (void)!read(release[0], &c, 1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_EQ(c, 'y');
+  DBUSEAREA("t");
+  EXPECT_FALSE(areaInUse());
+  EXPECT_EQ(FERASE("t.dbf"), -1);
+  (void)!write(release[1], &c, 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(errors.empty());
+  DBUSEAREA("t");
+  EXPECT_TRUE(areaInUse());
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+TEST_F(StoreErrorsTest, CreateAndCorruptionErrors) {
+  makeTable("nodir/x", {{"a", "c", 3, 0}});
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].message(), "Error DBFNTX/1004  Create error: nodir/x.dbf");
+  EXPECT_EQ(errors[0].osCode, 2);
+  EXPECT_EQ(errors[0].operation, "__DBCREATE");
+  EXPECT_FALSE(areaInUse());
+
+  errors.clear();
+  writeFile("short.dbf", "\x03\x7c\x01\x01");
+  DBUSEAREA("short");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].genCode, 32);
+  EXPECT_EQ(errors[0].subCode, 1012);
+  EXPECT_FALSE(areaInUse());
+
+  errors.clear();
+  makeTable("m", {{"t", "m", 0, 0}});
+  DBCLOSEALL();
+  std::filesystem::remove("m.dbt");
+  DBUSEAREA("m");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].message(), "Error DBFNTX/1002  Open error: m.dbt");
+  EXPECT_FALSE(areaInUse());
+}
+
+TEST_F(StoreErrorsTest, FailedTableWriteIsAWriteError) {
+  makeTable("t", {{"nr", "c", 3, 0}});
+  DBAPPEND();
+  injectWriteFault(1, ENOSPC);
+  DBCLOSEALL();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].message(), "Error DBFNTX/1011  Write error: t.dbf");
+  EXPECT_EQ(errors[0].genCode, 24);
+  EXPECT_EQ(errors[0].osCode, 112);
+  EXPECT_FALSE(errors[0].canRetry);
+  EXPECT_FALSE(errors[0].canDefault);
+}
+
+TEST_F(StoreErrorsTest, QuietCloseWritesPendingRecordsWithoutRaising) {
+  makeTable("t", {{"nr", "c", 3, 0}});
+  DBAPPEND();
+  FIELDPUT("nr", "n1");
+  injectWriteFault(2, EIO);
+  closeAllQuietly();
+  EXPECT_TRUE(errors.empty());
+  EXPECT_FALSE(areaInUse());
+  const std::string t = readFile("t.dbf");
+  EXPECT_EQ(t.substr(32 + 32 + 2, 4), " n1 ");
+}
+
+}  // namespace
+}  // namespace av::testing
