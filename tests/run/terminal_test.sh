@@ -1,0 +1,93 @@
+#!/bin/bash
+# Runs the program in a real terminal (a tmux pane of 80 x 25) in folders without tables or data:
+#  1. the introduction and the question stand at rows 15 and 16, column 3, the answer field black on
+#     white; "y" is taken by one keystroke, the first table open fails with the white-on-red error box
+#     for core.dbf; "q" quits with status 1 and the message on standard error;
+#  2. "n" is taken by one keystroke and starts the import; Ctrl+C at the retry question ends the run
+#     with "Cancelled at: " and status 0.
+# Both times the terminal settings afterwards are those from before.
+# Arguments: the arcvane binary and the source folder. Exit 77 (skipped) without tmux.
+set -u
+binary=$(realpath "$1")
+command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
+
+socket="arcvane-test-$$"
+work=$(mktemp -d /tmp/arcvane-terminal.XXXXXX)
+failures=0
+tmx() { tmux -L "$socket" -f /dev/null "$@"; }
+cleanup() { tmx kill-server 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+screen() { tmx capture-pane -p -t "$1"; }
+# Waits up to 15 s until the pane shows the text; false when it never does.
+wait_for() {
+  local session=$1 text=$2
+  for _ in $(seq 150); do
+    screen "$session" | grep -qF -- "$text" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+wait_for_file() {
+  for _ in $(seq 150); do
+    [ -s "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Starts the program in a new folder, recording the terminal settings before and after, the
+# standard error and the exit status.
+start() {
+  local session=$1 dir="$work/$1"
+  mkdir -p "$dir"
+  tmx new-session -d -s "$session" -x 80 -y 25 \
+    "cd '$dir' && stty -g > before && '$binary' 2> err; echo \$? > rc; stty -g > after; sleep 60"
+}
+
+# 1. The question, "y", the error box, Quit.
+start quit
+dir="$work/quit"
+wait_for quit "(Y/N)" || fail "the question never appeared: $(screen quit)"
+row15=$(screen quit | sed -n 16p)
+row16=$(screen quit | sed -n 17p)
+[ "$row15" = "   Do you have the data already organized" ] || fail "row 15 is '$row15'"
+[ "$row16" = "   in .dbf files (by ZELM.exe)?      (Y/N)  Y" ] || fail "row 16 is '$row16'"
+screen quit | sed -n 3p | grep -qF "The program arcvane.exe writes a citation network in the Pajek format" ||
+  fail "no introduction: $(screen quit)"
+tmx capture-pane -e -p -t quit | sed -n 17p | grep -qE $'\e\\[[0-9;]*(30;47|47;30|30m\e\\[47)[0-9;]*mY' ||
+  fail "the answer field is not black on white: $(tmx capture-pane -e -p -t quit | sed -n 17p | od -c | head -5)"
+
+tmx send-keys -t quit y
+wait_for quit "Error DBFNTX/1001  Open error: core.dbf" || fail "no error box for core.dbf: $(screen quit)"
+screen quit | grep -qF "(DOS Error 2)" || fail "no DOS error line: $(screen quit)"
+screen quit | grep -qE "Quit +Retry +Default" || fail "no choices in the box: $(screen quit)"
+tmx capture-pane -e -p -t quit | grep -F "Open error: core.dbf" | grep -qE $'\e\\[[0-9;]*41' ||
+  fail "the box is not on red"
+[ -e "$dir/rc" ] && fail "the run ended before the dialogue was answered"
+
+tmx send-keys -t quit q
+wait_for_file "$dir/rc" || fail "the run did not end after Quit"
+wait_for_file "$dir/after" || true
+[ "$(cat "$dir/rc" 2>/dev/null)" = 1 ] || fail "exit status after Quit is '$(cat "$dir/rc" 2>/dev/null)'"
+grep -qF "Error DBFNTX/1001  Open error: core.dbf (DOS Error 2)" "$dir/err" || fail "stderr: $(cat "$dir/err")"
+grep -qF "Called from MAIN(" "$dir/err" || fail "no trace on stderr: $(cat "$dir/err")"
+cmp -s "$dir/before" "$dir/after" || fail "terminal settings changed: $(cat "$dir/before") / $(cat "$dir/after")"
+
+# 2. "n" starts the import; Ctrl+C at the retry question cancels the run.
+start cancel
+dir="$work/cancel"
+wait_for cancel "(Y/N)" || fail "the question never appeared (second run)"
+tmx send-keys -t cancel n
+wait_for cancel "Any key >" || fail "\"n\" did not start the import: $(screen cancel)"
+tmx send-keys -t cancel x
+wait_for cancel "There is no file data.txt" || fail "no retry question: $(screen cancel)"
+tmx send-keys -t cancel C-c
+wait_for_file "$dir/rc" || fail "Ctrl+C did not end the run"
+wait_for_file "$dir/after" || true
+[ "$(cat "$dir/rc" 2>/dev/null)" = 0 ] || fail "exit status after Ctrl+C is '$(cat "$dir/rc" 2>/dev/null)'"
+grep -qF "Cancelled at: " "$dir/err" || fail "no 'Cancelled at' on stderr: $(cat "$dir/err")"
+cmp -s "$dir/before" "$dir/after" || fail "terminal settings changed after Ctrl+C"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "terminal runs behaved"
