@@ -208,24 +208,26 @@ int main(int argc, char** argv) {
   av::DBUSEAREA("crb");
   if (av::RECCOUNT().asInt() != rows) std::fprintf(stderr, "warning: table holds %lld rows\n", static_cast<long long>(av::RECCOUNT().asInt()));
   const int crPos = av::FIELDPOS("cr");
-  t = Clock::now();
+  // A scan is short: both sides take the best of three passes.
   uint64_t sum = 0;
-  av::DBGOTOP();
-  while (!av::DBEOF()) {
-    av::Text v = av::FIELDTEXT(crPos);
-    sum += uint8_t(v[0]);
-    av::DBSKIP(1);
-  }
-  double storeScan = secondsSince(t);
-  t = Clock::now();
-  {
+  double storeScan = 1e30, baseScan = 1e30;
+  for (int pass = 0; pass < 3; ++pass) {
+    t = Clock::now();
+    av::DBGOTOP();
+    while (!av::DBEOF()) {
+      av::Text v = av::FIELDTEXT(crPos);
+      sum += uint8_t(v[0]);
+      av::DBSKIP(1);
+    }
+    storeScan = std::min(storeScan, secondsSince(t));
+    t = Clock::now();
     std::FILE* f = std::fopen("crb.dbf", "rb");
     std::vector<char> buf(1 << 20);
     size_t n;
     while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) sum += uint8_t(buf[n - 1]);
     std::fclose(f);
+    baseScan = std::min(baseScan, secondsSince(t));
   }
-  double baseScan = secondsSince(t);
   figures.push_back({"scan all rows reading one field", storeScan, baseScan, 1.5, "s"});
 
   // DBCREATEINDEX on cr, with the peak memory it takes.
