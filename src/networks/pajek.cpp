@@ -16,7 +16,36 @@ Text pajekVertices(std::string_view count, std::string_view firstMode) {
   return line;
 }
 
-Text pajekVertex(std::string_view number, std::string_view label) {
+namespace {
+
+// The length of the UTF-8 sequence that a leading byte starts; 0 for a byte that cannot lead one.
+int sequenceLength(unsigned char b) {
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 0;
+}
+
+bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+}  // namespace
+
+Text withoutCutCharacter(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const int n = sequenceLength(static_cast<unsigned char>(text[i]));
+    if (n == 0) return Text(text);
+    size_t j = 1;
+    while (j < static_cast<size_t>(n) && i + j < text.size() && isContinuation(static_cast<unsigned char>(text[i + j]))) ++j;
+    if (j < static_cast<size_t>(n)) return i + j == text.size() ? Text(text.substr(0, i)) : Text(text);
+    i += n;
+  }
+  return Text(text);
+}
+
+Text pajekVertex(std::string_view number, std::string_view fieldLabel) {
+  const Text label = withoutCutCharacter(fieldLabel);
   Text line;
   line.reserve(number.size() + label.size() + 5);
   line += number;

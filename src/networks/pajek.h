@@ -20,9 +20,14 @@ namespace av {
 Text pajekVertices(std::string_view count);
 Text pajekVertices(std::string_view count, std::string_view firstMode);
 
-// A double quote inside the label becomes an apostrophe, so that readers can find the label's end;
-// every other byte stays as it is.
+// A double quote inside the label becomes an apostrophe, so that readers can find the label's end,
+// and a character cut by a field width is dropped (withoutCutCharacter); every other byte stays.
 Text pajekVertex(std::string_view number, std::string_view label);
+
+// Tables hold texts cut to a byte width, which can split a UTF-8 character. When text is valid
+// UTF-8 up to an unfinished multi-byte sequence at its very end, that sequence is dropped, so that
+// readers that decode UTF-8 accept the label; any other text is returned unchanged.
+Text withoutCutCharacter(std::string_view text);
 
 inline constexpr std::string_view kPajekArcs = "*Arcs";
 

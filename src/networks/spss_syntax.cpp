@@ -1,6 +1,7 @@
 // The texts of the SPSS export.
 #include "networks/spss_syntax.h"
 
+#include "networks/pajek.h"
 #include "tablestore/number.h"
 
 namespace av {
@@ -19,7 +20,7 @@ Text spssDataListLine(std::string_view d, int64_t k) {
 }
 
 Text spssLabelLine(int64_t column, std::string_view label) {
-  return "   v" + LTRIM(STR(Number(column))) + " '" + spssQuoted(label) + "' /";
+  return "   v" + LTRIM(STR(Number(column))) + " '" + spssQuoted(withoutCutCharacter(label)) + "' /";
 }
 
 Text spssSaveLine(std::string_view d) { return "Save outfile =  '" + spssQuoted(Text(d) + "sav") + "'."; }

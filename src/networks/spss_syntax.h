@@ -25,6 +25,7 @@ Text spssDataPath(std::string_view curdir);
 Text spssQuoted(std::string_view text);
 
 Text spssDataListLine(std::string_view d, int64_t k);
+// A character cut at the end of the label is dropped, as in the Pajek labels.
 Text spssLabelLine(int64_t column, std::string_view label);
 Text spssSaveLine(std::string_view d);
 

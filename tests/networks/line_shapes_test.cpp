@@ -49,6 +49,29 @@ TEST(PajekLines, VertexLabelKeepsEveryByteButTheDoubleQuote) {
   }
 }
 
+// A field cut inside a UTF-8 character leaves a partial sequence at the end; only that is dropped,
+// and only when the rest is UTF-8 (texts in a one-byte code page stay as they are).
+TEST(PajekLines, CharacterCutAtTheLabelEndIsDropped) {
+  struct Case {
+    const char* text;
+    const char* kept;
+  } cases[] = {
+      {"o que \xc3", "o que "},
+      {"Inteligu\xc3\xaancia \xe4\xb8", "Inteligu\xc3\xaancia "},
+      {"cjk \xf0\x9f\x98", "cjk "},
+      {"whole \xc3\xa9", "whole \xc3\xa9"},
+      {"latin-1 \xe9t\xe9 \xc3", "latin-1 \xe9t\xe9 \xc3"},
+      {"stray \xa9 end", "stray \xa9 end"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(withoutCutCharacter(c.text), c.kept);
+  }
+  EXPECT_EQ(pajekVertex("2", "que \"x\" \xc3"), "2   \"que 'x' \"");
+  EXPECT_EQ(spssLabelLine(1, "que \xc3"), "   v1 'que ' /");
+}
+
 TEST(SpssSyntax, DataPathIsAbsoluteWithSlashes) {
   struct Case {
     const char* curdir;
