@@ -68,6 +68,8 @@ class InputWindow {
 }  // namespace
 
 Text withoutMarks(std::string_view before, std::string_view chunk, std::string_view after, bool fileStart) {
+  // Most chunks hold no byte of a mark at all.
+  if (chunk.find_first_of("\xEF\xBB\xBF\xFE\xFF") == std::string_view::npos) return Text(chunk);
   if (before.size() > 2) before = before.substr(before.size() - 2);
   Text around(before);
   around.append(chunk);

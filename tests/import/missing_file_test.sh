@@ -1,0 +1,55 @@
+#!/bin/bash
+# The missing-file dialogue of the import in a real terminal (tmux): retries while data.txt is
+# missing, goes on once it exists, and ends the import without tables when the retry is declined.
+binary="$1"
+command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
+
+scratch=$(mktemp -d /tmp/av_missing_XXXXXX)
+session="avmissing$$"
+trap 'tmux kill-session -t "$session" 2>/dev/null; rm -rf "$scratch"' EXIT
+
+screen() { tmux capture-pane -p -t "$session"; }
+# Waits up to 10 s for a text on the screen.
+await() {
+  for _ in $(seq 100); do
+    screen | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  echo "not on the screen: $1"; screen; exit 1
+}
+start() {
+  rm -rf "$scratch"/*
+  tmux kill-session -t "$session" 2>/dev/null
+  tmux new-session -d -s "$session" -x 100 -y 30 -c "$scratch" "$binary; sleep 30"
+  sleep 0.3
+  tmux send-keys -t "$session" n
+  await "Any key >"
+  tmux send-keys -t "$session" x
+  await " There is no file data.txt"
+  await " Retry? (Y/N)"
+}
+
+# Retry: the dialogue comes back while the file is missing, the import runs once it is there.
+start
+tmux send-keys -t "$session" y
+await " Retry? (Y/N)  y"  # shown again, the field holding the last answer
+[ -e "$scratch/core.dbf" ] && { echo "import ran without data.txt"; exit 1; }
+printf 'FN x\nVR 1.0\nPT J\nAU Smith, J\nTI A title\nER\nPT J\nAU Doe, A\nER\nEF\n' > "$scratch/data.txt"
+tmux send-keys -t "$session" y
+for _ in $(seq 100); do [ -s "$scratch/au.ntx" ] && break; sleep 0.1; done
+[ -s "$scratch/au.ntx" ] || { echo "the import did not run after the retry"; screen; exit 1; }
+/usr/bin/python3 - "$scratch" <<'PY' || exit 1
+import sys, dbfread
+rows = list(dbfread.DBF(sys.argv[1] + "/core.dbf"))
+assert [r["NR"] for r in rows] == ["n1", "n2"], rows
+PY
+
+# Decline: no table is made; the run goes on to the outputs, which find no core table.
+start
+tmux send-keys -t "$session" N
+await "core.dbf"
+for t in data core au; do
+  [ -e "$scratch/$t.dbf" ] && { echo "declined import left $t.dbf"; exit 1; }
+done
+[ -e "$scratch/data2.txt" ] && { echo "declined import wrote data2.txt"; exit 1; }
+echo ok
