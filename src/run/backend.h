@@ -36,6 +36,8 @@ class ConsoleBackend {
   virtual bool keepsScrolledRows() const { return false; }
   // Looks, without waiting, at keys typed ahead: true when the interrupt key is among them.
   virtual bool interruptTyped() { return false; }
+  // Whether the input has ended and every further key will be InputEnd.
+  virtual bool inputEnded() const { return false; }
   // Whether the progress line is worth drawing (a terminal that a person watches).
   virtual bool showsProgress() const { return false; }
   // Standard error received text (it may have landed on the terminal).

@@ -31,6 +31,7 @@ ConsoleState& state() {
 class SilentBackend : public ConsoleBackend {
  public:
   Key readKey() override { return Key{KeyCode::InputEnd, 0}; }
+  bool inputEnded() const override { return true; }
 };
 
 int64_t nowMillis() {
@@ -185,6 +186,8 @@ void pollInterrupt() {
   lastLook = now;
   if (state().backend->interruptTyped()) cancelRun();
 }
+
+bool keyboardEnded() { return state().backend->inputEnded(); }
 
 void showProgress(std::string_view phase, int64_t done, int64_t total) {
   static unsigned calls = 0;

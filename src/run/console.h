@@ -52,6 +52,10 @@ void finishCopy(std::string_view finalName);
 // Notices the interrupt key during long processing; cheap enough for every loop turn.
 void pollInterrupt();
 
+// True when the keys came from a script (or a closed terminal) that has ended: every further key
+// counts as Esc, so a question that is asked again until it gets another answer would never end.
+bool keyboardEnded();
+
 // A status line on a screen row that no program screen uses (row 20): shown on a terminal only,
 // at most about ten times a second.
 void showProgress(std::string_view phase, int64_t done, int64_t total);

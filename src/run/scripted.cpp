@@ -35,6 +35,8 @@ class ScriptedBackend : public ConsoleBackend {
     }
   }
 
+  bool inputEnded() const override { return ended_ && pending_.empty(); }
+
   void beforeClear(Screen& screen) override { logScreen(screen); }
   void flush(Screen& screen) override { logScreen(screen); }
   void restore(Screen& screen) override { logScreen(screen); }

@@ -143,6 +143,7 @@ class TerminalBackend : public ConsoleBackend {
   }
 
   bool showsProgress() const override { return true; }
+  bool inputEnded() const override { return ended_ && input_.empty(); }
 
   void errorWritten() override {
     if (::isatty(2)) invalidate();

@@ -2,12 +2,15 @@
 // screen model.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "run/backend.h"
 #include "run/console.h"
 #include "run/runtime.h"
 #include "run/scripted.h"
+#include "run/signals.h"
 
 namespace av {
 namespace {
@@ -219,6 +222,24 @@ TEST_F(InputForm, WaitPromptWritesTheCharacterKey) {
     WAIT("Any key >");
     EXPECT_EQ(consoleScreen().rowText(1), c.shown);
   }
+}
+
+TEST_F(InputForm, EndOfScriptIsKnownOnlyOnceReached) {
+  EXPECT_EQ(askText("Y", "n"), "n");
+  EXPECT_FALSE(keyboardEnded());  // nothing read beyond the answer
+  EXPECT_EQ(leftOver().code, KeyCode::InputEnd);
+  EXPECT_TRUE(keyboardEnded());
+}
+
+TEST_F(InputForm, InterruptSignalIsNoticedByThePoll) {
+  EXPECT_EXIT(
+      {
+        installSignalHandlers();
+        std::raise(SIGINT);
+        for (int i = 0; i < 1000; ++i) pollInterrupt();
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "Cancelled at: ");
 }
 
 TEST_F(InputForm, InterruptKeyEndsTheRunFromAForm) {
