@@ -205,6 +205,8 @@ void captureAbstracts() {
   SET(24, "");
 }
 
+}  // namespace
+
 // temp.txt into abstract.txt without its leading CR LF, in blocks of 512 bytes.
 void copyAbstracts() {
   AV_CALL("COPYABSTRACTS");
@@ -222,8 +224,6 @@ void copyAbstracts() {
   if (in >= 0) FCLOSE(in);
   if (out >= 0) FCLOSE(out);
 }
-
-}  // namespace
 
 void termListsKeysAbstracts() {
   AV_CALL("TERMLISTS");

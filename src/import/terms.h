@@ -37,6 +37,11 @@ Text abstractLine(std::string_view nr, std::string_view abstract);
 constexpr int64_t kAbstractBlock = 512;
 Text abstractBlockOut(std::string_view buffer, int64_t read, bool first, bool* last);
 
+// The pass's copy of the captured temp.txt into abstract.txt, block by block as abstractBlockOut
+// says. A temp.txt that cannot be opened and an abstract.txt that cannot be created are raised to
+// the error dialogue (Retry and Default allowed); a failed write raises "Write error".
+void copyAbstracts();
+
 // The whole copy applied to the bytes of a capture file: what abstract.txt receives.
 Text abstractFileBytes(std::string_view capture);
 

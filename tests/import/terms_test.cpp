@@ -140,3 +140,130 @@ TEST(AbstractFile, ShortLastBlockLosesOnlyTrailingBlanks) {
 
 }  // namespace
 }  // namespace av
+
+#include "import/term_tables_fixture.h"
+#include "tablestore/file_io.h"
+#include "tablestore/files.h"
+
+#include <algorithm>
+
+#include <cerrno>
+
+namespace av {
+namespace {
+
+using testing::CoreRow;
+using testing::PersonRow;
+using testing::readBytes;
+using testing::writeBytes;
+
+class TermPassTest : public testing::TermTablesTest {
+ protected:
+  void fillThreeRecords() {
+    fill({{"n1", "Alpha; Beta", "Alpha; Beta", "Business; Business, Finance", "NATURE", "nature", "1999", "400", "123",
+           "", "First ||| abstract, cut inter||| nally."},
+          {"n2", " Lead blank", "", "History", "", "J DOC", "2001", "", "", "12", ""},
+          {"n3", "", "X;;Y", "Zoology; ; Acoustics", "", "", "2002", "7", "", "", "Third."}},
+         {{"n1", "Smith, J", 1}, {"n3", "Doe, A", 2}, {"n1", "Lee, K", 2}, {"n3", "Roe, B", 1}});
+  }
+};
+
+TEST_F(TermPassTest, FillsTermTablesKeysAndAbstracts) {
+  fillThreeRecords();
+  termListsKeysAbstracts();
+  EXPECT_TRUE(raised_.empty()) << raised_.front();
+  EXPECT_EQ(rows("de", {"nr", "au", "aunr"}), (std::vector<std::string>{"n1|alpha|1", "n1|beta|2"}));
+  EXPECT_EQ(rows("id", {"nr", "au", "aunr"}), (std::vector<std::string>{"n1|Alpha|1", "n1|Beta|2", "n3|X|1", "n3|Y|2"}));
+  EXPECT_EQ(rows("wc", {"nr", "wc", "wcnr"}),
+            (std::vector<std::string>{"n1|Business|1", "n1|Business, Finance|2", "n2|History|1", "n3|Zoology|1",
+                                      "n3||2", "n3|Acoustics|3"}));
+  // The first author is the aunr 1 row wherever it stands in au.
+  EXPECT_EQ(rows("core", {"cr"}),
+            (std::vector<std::string>{"Smith J, 1999, NATURE, V400, P123", ", 2001, J DOC, V, P12",
+                                      "Roe B, 2002, , V7, P"}));
+  EXPECT_EQ(readBytes("abstract.txt"), "n1      | First abstract, cut internally.\r\nn3      | Third.");
+  EXPECT_EQ(readBytes("temp.txt"), "\r\nn1      | First abstract, cut internally.\r\nn3      | Third.");
+  EXPECT_FALSE(areaInUse());
+}
+
+TEST_F(TermPassTest, WcTableHasTheRenamedFieldsAndCitationKeyIsCutTo80) {
+  const std::string longSource(90, 'S');
+  fill({{"n1", "", "", "X", "", longSource, "1999", "1", "1", "", ""}}, {});
+  termListsKeysAbstracts();
+  DBUSEAREA("wc");
+  EXPECT_EQ(FIELDPOS("wc"), 2);
+  EXPECT_EQ(FIELDPOS("wcnr"), 3);
+  EXPECT_EQ(FIELDTEXT("wc").size(), 60u);
+  DBUSEAREA("core");
+  EXPECT_EQ(TRIM(FIELDTEXT("cr")), (", 1999, " + std::string(40, 'S') + ", V1, P1").substr(0, 80));
+  DBCLOSEALL();
+}
+
+TEST_F(TermPassTest, NoAbstractsGiveEmptyFiles) {
+  fill({{"n1", "", "", "", "", "", "", "", "", "", " begins with a blank"}, {"n2", "", "", "", "", "", "", "", "", "", ""}},
+       {});
+  writeBytes("abstract.txt", "old");
+  termListsKeysAbstracts();
+  EXPECT_EQ(readBytes("temp.txt"), "");
+  EXPECT_EQ(readBytes("abstract.txt"), "");
+  EXPECT_TRUE(rows("de", {"nr"}).empty());
+}
+
+TEST_F(TermPassTest, LongAbstractsAreCopiedWhole) {
+  // One line crosses the 512-byte block, the whole file is longer than 1024 bytes.
+  const std::string a(700, 'a'), b(900, 'b');
+  fill({{"n1", "", "", "", "", "", "", "", "", "", a}, {"n2", "", "", "", "", "", "", "", "", "", b}}, {});
+  termListsKeysAbstracts();
+  EXPECT_EQ(readBytes("abstract.txt"), "n1      | " + a + "\r\nn2      | " + b);
+}
+
+// A write fault anywhere in the pass is raised to the dialogue; Retry repeats the write, so the
+// outputs come out whole. No fault may pass without a message.
+TEST_F(TermPassTest, EveryWriteFaultIsRaisedAndRetryRecovers) {
+  fillThreeRecords();
+  termListsKeysAbstracts();
+  ASSERT_TRUE(raised_.empty()) << raised_.front();
+  const std::string abstracts = readBytes("abstract.txt");
+  std::vector<std::string> failedFiles;
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    std::vector<StoreError> errors;
+    setErrorHandler([&errors](const StoreError& e) {
+      errors.push_back(e);
+      return e.canRetry ? ErrorChoice::Retry : ErrorChoice::Default;
+    });
+    injectWriteFault(nth, ENOSPC);
+    termListsKeysAbstracts();
+    injectWriteFault(-1, 0);
+    setErrorHandler(nullptr);
+    EXPECT_EQ(readBytes("abstract.txt"), abstracts);
+    if (errors.empty()) break;  // the pass makes fewer than nth writes
+    for (const StoreError& e : errors) failedFiles.push_back(e.target);
+    ASSERT_LT(nth, 1000);
+  }
+  for (const char* file : {"temp.txt", "abstract.txt"}) {
+    EXPECT_NE(std::find(failedFiles.begin(), failedFiles.end(), file), failedFiles.end()) << file;
+  }
+}
+
+TEST_F(TermPassTest, TempFileThatCannotBeOpenedIsRaisedAndRetried) {
+  std::vector<std::string> messages;
+  setErrorHandler([&messages](const StoreError& e) {
+    messages.push_back(e.message());
+    if (messages.size() == 1) writeBytes("temp.txt", "\r\nn1      | text");  // the user mends it
+    return ErrorChoice::Retry;
+  });
+  copyAbstracts();
+  setErrorHandler(nullptr);
+  EXPECT_EQ(messages, std::vector<std::string>{"Error FILE/1001  Open error: temp.txt"});
+  EXPECT_EQ(readBytes("abstract.txt"), "n1      | text");
+
+  // Given up: abstract.txt is still made anew, empty.
+  FERASE("temp.txt");
+  copyAbstracts();
+  EXPECT_EQ(raised_, std::vector<std::string>{"Error FILE/1001  Open error: temp.txt"});
+  EXPECT_EQ(readBytes("abstract.txt"), "");
+}
+
+}  // namespace
+}  // namespace av
