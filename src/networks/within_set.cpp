@@ -14,9 +14,9 @@ KeyBlock fieldKey(int pos) {
   return [pos] { return FIELDTEXT(pos); };
 }
 
-// Copies the table in the current area to copyName, opens the copy there and lower-cases its cr.
-void openLowerCasedCopy(std::string_view source, std::string_view copyName) {
-  DBUSEAREA(source);
+// Copies the table open in the current area to copyName, opens the copy there and lower-cases
+// its cr.
+void openLowerCasedCopy(std::string_view copyName) {
   DBCOPY(copyName);
   DBUSEAREA(copyName);
   const int crPos = FIELDPOS("cr");
@@ -32,7 +32,8 @@ void openLowerCasedCopy(std::string_view source, std::string_view copyName) {
 Number makeWorkTables() {
   AV_CALL("makeWorkTables");
   DBSELECTAREA(1);
-  openLowerCasedCopy("core", "core_lcs");
+  DBUSEAREA("core");
+  openLowerCasedCopy("core_lcs");
   const Number C = RECCOUNT();
 
   DBSELECTAREA(2);
@@ -41,10 +42,11 @@ Number makeWorkTables() {
   DBEVAL([vrecnoPos] {
     if (FIELDNUM(vrecnoPos) != RECNO()) FIELDPUT(vrecnoPos, RECNO());
   });
-  openLowerCasedCopy("cr1", "cr1_lcs");
+  openLowerCasedCopy("cr1_lcs");
 
   DBSELECTAREA(3);
-  openLowerCasedCopy("cr", "cr_lcs");
+  DBUSEAREA("cr");
+  openLowerCasedCopy("cr_lcs");
   DBCREATEINDEX("cr3", "cr", fieldKey(FIELDPOS("cr")));
   return C;
 }
