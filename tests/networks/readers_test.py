@@ -1,6 +1,8 @@
 """The whole run on every sample export, driven through standard input, with the outputs checked
 by other programs' readers: igraph and networkx for the networks, dbfread for the tables, PSPP for
-the SPSS files. A second run on the tables already there must give the same outputs.
+the SPSS files. The first run makes the export, so its lcs.net is the one written after cr1 was
+renumbered back; a second run on the tables already there declines the export and must write the
+same networks and leave the SPSS files as they were.
 
 Usage: readers_test.py <arcvane binary> <source dir>. Exit 77 when a reader or the samples are missing.
 Needs Debian's python3-igraph, python3-networkx, python3-dbfread and pspp.
@@ -26,7 +28,7 @@ except ImportError as e:
     sys.exit(SKIP)
 
 FIRST_RUN_KEYS = b"n" + b" " + b"y" + b"1\r"  # import, the wait key, continue, threshold 1
-SECOND_RUN_KEYS = b"y" + b"y" + b"1\r"        # tables already there
+SECOND_RUN_KEYS = b"y" + b"n"                 # tables already there, export declined
 OUTPUTS = ["mtrx.net", "lcs.net", "mtrx.txt", "mtrx.sps"]
 TABLES = ["core", "cr", "cr1", "core_lcs", "cr1_lcs", "cr_lcs", "cr_lcs2", "au", "af", "em", "cs",
           "csau", "rp", "de", "id", "wc", "wc10"]
