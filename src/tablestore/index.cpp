@@ -124,10 +124,9 @@ struct IndexKeys::Impl {
   uint64_t storeTail(const char* data, size_t n) {
     if (n == 0) return 0;
     uint64_t within = arenaUsed & (kArenaBlockSize - 1);
-    if (blocks.empty() || within + n > kArenaBlockSize) {
-      if (!blocks.empty()) arenaUsed += kArenaBlockSize - within;
-      blocks.emplace_back(new char[kArenaBlockSize]);
-    }
+    if (within + n > kArenaBlockSize) arenaUsed += kArenaBlockSize - within;
+    // A tail that ends a block exactly leaves the next offset at a block not yet allocated.
+    if ((arenaUsed >> kArenaBlockBits) >= blocks.size()) blocks.emplace_back(new char[kArenaBlockSize]);
     uint64_t off = arenaUsed;
     std::memcpy(blocks[off >> kArenaBlockBits].get() + (off & (kArenaBlockSize - 1)), data, n);
     arenaUsed += n;
