@@ -355,3 +355,27 @@ TEST(IndexKeys, KeysAreCutOrBlankFilledToTheWidth) {
 
 }  // namespace
 }  // namespace av
+
+namespace av {
+namespace {
+
+// Tails of 8 bytes fill a 1 MB key-tail block exactly after 131072 keys; the next key starts a new
+// block and must still be readable.
+TEST(IndexKeys, KeyTailsThatFillABlockExactly) {
+  const int width = 16;
+  IndexKeys index("cr", width, false);
+  const uint32_t n = (1u << 17) + 3;
+  for (uint32_t r = 1; r <= n; ++r) {
+    char key[17];
+    std::snprintf(key, sizeof key, "K%07uT%07u", n - r, r);
+    index.add(std::string_view(key, 16), r);
+  }
+  index.finish();
+  ASSERT_EQ(index.size(), int64_t(n));
+  EXPECT_EQ(index.recnoAt(0), n);
+  EXPECT_EQ(index.keyAt(int64_t(n) - 1).substr(8), "T0000001");
+  EXPECT_EQ(index.recnoAt(index.seek("K0000000T")), n);
+}
+
+}  // namespace
+}  // namespace av
