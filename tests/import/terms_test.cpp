@@ -142,6 +142,7 @@ TEST(AbstractFile, ShortLastBlockLosesOnlyTrailingBlanks) {
 }  // namespace av
 
 #include "import/term_tables_fixture.h"
+#include "run/runtime.h"
 #include "tablestore/file_io.h"
 #include "tablestore/files.h"
 
@@ -217,30 +218,54 @@ TEST_F(TermPassTest, LongAbstractsAreCopiedWhole) {
   EXPECT_EQ(readBytes("abstract.txt"), "n1      | " + a + "\r\nn2      | " + b);
 }
 
-// A write fault anywhere in the pass is raised to the dialogue; Retry repeats the write, so the
-// outputs come out whole. No fault may pass without a message.
+// Thrown by the test's handler where the dialogue would offer only Quit.
+struct QuitChosen {};
+
+// A write fault anywhere in the pass is raised to the dialogue: no fault passes without a message.
+// Retry repeats a failed write, so when every fault could be retried the outputs come out whole.
 TEST_F(TermPassTest, EveryWriteFaultIsRaisedAndRetryRecovers) {
   fillThreeRecords();
   termListsKeysAbstracts();
   ASSERT_TRUE(raised_.empty()) << raised_.front();
   const std::string abstracts = readBytes("abstract.txt");
+  const std::vector<std::string> keys = rows("core", {"cr"});
   std::vector<std::string> failedFiles;
   for (int nth = 1;; ++nth) {
     SCOPED_TRACE(nth);
     std::vector<StoreError> errors;
     setErrorHandler([&errors](const StoreError& e) {
       errors.push_back(e);
-      return e.canRetry ? ErrorChoice::Retry : ErrorChoice::Default;
+      if (e.description == "Write error" && e.canRetry) return ErrorChoice::Retry;
+      if (e.canDefault) return ErrorChoice::Default;
+      throw QuitChosen{};
     });
+    bool quit = false;
     injectWriteFault(nth, ENOSPC);
-    termListsKeysAbstracts();
+    try {
+      termListsKeysAbstracts();
+    } catch (const QuitChosen&) {
+      quit = true;
+      closeCapturesQuietly();
+      closeAllQuietly();
+    }
     injectWriteFault(-1, 0);
-    setErrorHandler(nullptr);
-    EXPECT_EQ(readBytes("abstract.txt"), abstracts);
+    setErrorHandler([this](const StoreError& e) {
+      raised_.push_back(e.message());
+      return ErrorChoice::Default;
+    });
     if (errors.empty()) break;  // the pass makes fewer than nth writes
     for (const StoreError& e : errors) failedFiles.push_back(e.target);
+    if (quit) {
+      resetSession();
+      GENERATE();
+      fillThreeRecords();
+    } else {
+      EXPECT_EQ(readBytes("abstract.txt"), abstracts);
+      EXPECT_EQ(rows("core", {"cr"}), keys);
+    }
     ASSERT_LT(nth, 1000);
   }
+  EXPECT_TRUE(raised_.empty()) << raised_.front();
   for (const char* file : {"temp.txt", "abstract.txt"}) {
     EXPECT_NE(std::find(failedFiles.begin(), failedFiles.end(), file), failedFiles.end()) << file;
   }
