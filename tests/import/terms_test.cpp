@@ -273,13 +273,13 @@ TEST_F(TermPassTest, EveryWriteFaultIsRaisedAndRetryRecovers) {
 
 TEST_F(TermPassTest, TempFileThatCannotBeOpenedIsRaisedAndRetried) {
   std::vector<std::string> messages;
-  setErrorHandler([&messages](const StoreError& e) {
+  ErrorHandler fixtureHandler = setErrorHandler([&messages](const StoreError& e) {
     messages.push_back(e.message());
     if (messages.size() == 1) writeBytes("temp.txt", "\r\nn1      | text");  // the user mends it
     return ErrorChoice::Retry;
   });
   copyAbstracts();
-  setErrorHandler(nullptr);
+  setErrorHandler(fixtureHandler);
   EXPECT_EQ(messages, std::vector<std::string>{"Error FILE/1001  Open error: temp.txt"});
   EXPECT_EQ(readBytes("abstract.txt"), "n1      | text");
 
