@@ -196,7 +196,7 @@ void convertInput() {
       FWRITE(output, pending);
       pending.clear();
       pollInterrupt();
-      showProgress("Preparing lines", done, 0);
+      showProgress("Preparing lines, bytes read:", done, 0);
     }
     done += kChunkSize;
     fileStart = false;
