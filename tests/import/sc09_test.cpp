@@ -81,3 +81,128 @@ TEST(BatchLine, JoinsSourceYearVolumePageAuthorAndIdentifier) {
 
 }  // namespace
 }  // namespace av
+
+#include "import/passes.h"
+#include "import/term_tables_fixture.h"
+#include "run/runtime.h"
+#include "tablestore/file_io.h"
+#include "tablestore/files.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace av {
+namespace {
+
+using testing::readBytes;
+
+// The vector file for the given counts by row (rows absent count 0).
+std::string vectorFile(const std::vector<std::pair<int, int>>& counts) {
+  std::string bytes = "\r\n*Vertices 224";
+  for (int row = 1; row <= 224; ++row) {
+    int n = 0;
+    for (const auto& [r, c] : counts) if (r == row) n = c;
+    bytes += "\r\n" + std::to_string(n);
+  }
+  return bytes + "\r\n\x1A";
+}
+
+class Sc09Test : public testing::TermTablesTest {
+ protected:
+  void fillRecords() {
+    fill({{"n1", "", "", "Business; Business, Finance; Information Science & Library Science", "JOURNAL OF DOCUMENTATION",
+           "J DOC", "2005", "61", "12", "", ""},
+          {"n2", "", "", "History; Green & Sustainable Science & Technology; ; Chemistry", "RESEARCH & POLICY",
+           "RES POLICY", "2001", "3", "", "", ""},
+          {"n3", "", "",
+           "Optics; optics; OPTICS; Optics; Optics; Optics; Optics; Optics; Optics; Optics; Optics; Optics",
+           "REVUE D'\xC9TUDES", "", "2010", "", "7", "", ""}},
+         {{"n1", "Smith, JA", 1}, {"n1", "Lee, K", 2}, {"n3", "M\xDCLLER, \xC9", 1}});
+    termListsKeysAbstracts();
+  }
+};
+
+TEST_F(Sc09Test, WritesVectorAndBatchListBytes) {
+  fillRecords();
+  SC09();
+  EXPECT_TRUE(raised_.empty()) << raised_.front();
+  EXPECT_EQ(readBytes("wc10.vec"), vectorFile({{22, 1}, {23, 1}, {107, 1}, {98, 1}, {27, 1}, {154, 12}}));
+  EXPECT_EQ(readBytes("batch.txt"),
+            "\r\njournal of documentation|2005|61|12|smith ja|n1|"
+            "\r\nres policy|2001|3|||n2|"
+            "\r\nrevue d'\xC9tudes|2010||7|m\xDCller \xC9|n3|\x1A");
+  EXPECT_FALSE(areaInUse());
+  EXPECT_TRUE(FFILE("sc.ntx"));
+  EXPECT_TRUE(FFILE("nr.ntx"));
+}
+
+TEST_F(Sc09Test, VectorTableHoldsTheListWithItsCounts) {
+  fillRecords();
+  SC09();
+  DBUSEAREA("wc10");
+  ASSERT_EQ(RECCOUNT().asInt(), 224);
+  EXPECT_EQ(FIELDTEXT("sc").size(), 60u);
+  std::vector<std::string> names, numbers;
+  for (; !DBEOF(); DBSKIP(1)) {
+    names.push_back(TRIM(FIELDTEXT("sc")));
+    numbers.push_back(FIELDTEXT("number"));
+  }
+  DBCLOSEALL();
+  EXPECT_EQ(names, std::vector<std::string>(kCategories.begin(), kCategories.end()));
+  EXPECT_EQ(numbers[153], "    12");
+  EXPECT_EQ(numbers[21], "     1");
+  EXPECT_EQ(numbers[0], "      ");  // never counted: the blank category of n2 counts for none
+}
+
+TEST_F(Sc09Test, EmptyImportGivesZerosAndAnEmptyBatchList) {
+  fill({}, {});
+  termListsKeysAbstracts();
+  SC09();
+  EXPECT_EQ(readBytes("wc10.vec"), vectorFile({}));
+  EXPECT_EQ(readBytes("batch.txt"), "\x1A");
+}
+
+struct QuitChosen {};
+
+// A write fault anywhere in SC09 is raised; retried faults leave both files whole.
+TEST_F(Sc09Test, EveryWriteFaultIsRaisedAndRetryRecovers) {
+  fillRecords();
+  SC09();
+  ASSERT_TRUE(raised_.empty()) << raised_.front();
+  const std::string vec = readBytes("wc10.vec"), batch = readBytes("batch.txt");
+  std::vector<std::string> failedFiles;
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    std::vector<StoreError> errors;
+    setErrorHandler([&errors](const StoreError& e) {
+      errors.push_back(e);
+      if (e.description == "Write error" && e.canRetry) return ErrorChoice::Retry;
+      if (e.canDefault) return ErrorChoice::Default;
+      throw QuitChosen{};
+    });
+    bool quit = false;
+    injectWriteFault(nth, ENOSPC);
+    try {
+      SC09();
+    } catch (const QuitChosen&) {
+      quit = true;
+      closeCapturesQuietly();
+      closeAllQuietly();
+    }
+    injectWriteFault(-1, 0);
+    setErrorHandler(nullptr);
+    if (errors.empty()) break;  // SC09 makes fewer than nth writes
+    for (const StoreError& e : errors) failedFiles.push_back(e.target);
+    if (!quit) {
+      EXPECT_EQ(readBytes("wc10.vec"), vec);
+      EXPECT_EQ(readBytes("batch.txt"), batch);
+    }
+    ASSERT_LT(nth, 2000);
+  }
+  for (const char* file : {"wc10.vec", "batch.txt"}) {
+    EXPECT_NE(std::find(failedFiles.begin(), failedFiles.end(), file), failedFiles.end()) << file;
+  }
+}
+
+}  // namespace
+}  // namespace av
