@@ -1,0 +1,359 @@
+#!/usr/bin/python3
+"""Whole-run benchmark: generates synthetic exports, runs arcvane on each one scripted (import, both
+networks, SPSS export) in a scratch folder and reports its figures as ratios measured in the same run.
+
+    /usr/bin/python3 bench/run_bench.py --binary BUILD/arcvane [--sizes 10000,100000]
+        [--thresholds 1,auto] [--seed 1] [--dir /tmp/arcvane-run-bench] [--keep]
+        [--checksums FILE] [--compare FILE]
+
+Figures: wall time / time of `dd bs=1M` writing the same total bytes in the same folder (target at
+most 3), time per record at the largest size / at the smallest (at most 1.3), peak resident memory at
+the largest size (at most 2 GB), and the time of every phase. The program logs no phases; they are
+derived by polling the folder: a phase starts when the first file that only it writes appears or grows.
+
+A threshold "auto" is the smallest one (1 to 99) that keeps mtrx.txt within --matrix-gb, computed from
+the reference counts that the generator reports. Before each run the free space is checked against the
+bytes expected (measured per record on an earlier size, else an estimate); a run that does not fit is
+skipped with a message. --checksums writes the sha256 of every file the run leaves (the date bytes 1-3
+of .dbf headers zeroed, the folder path in mtrx.sps replaced), so outputs can be compared byte for byte
+before and after speed work; --compare checks them against such a list.
+"""
+import argparse
+import glob
+import hashlib
+import json
+import math
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+import gen_export  # noqa: E402
+
+TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+BYTES_PER_RECORD_GUESS = 200_000  # without mtrx.txt; the generated 10,000-record set leaves ~150 KB/record
+
+# (phase, marker): a phase starts at the first event of its marker later than the previous start.
+# Markers: ("seen", names) the first of the files appears; ("grown", names) one first grows beyond the
+# size it had when it appeared; ("changed", name) any change of it.
+PHASES = [
+    ("conversion -> data2.txt", None),
+    ("GENERATE + line table -> data.dbf", ("seen", ["data.dbf"])),
+    ("records -> core.dbf", ("grown", ["core.dbf"])),
+    ("long fields, persons -> au/af/em", ("grown", ["au.dbf", "af.dbf", "core.dbt"])),
+    ("addresses -> cs/rp/csau", ("seen", ["au8.ntx"])),
+    ("cited references -> cr.dbf", ("grown", ["cr.dbf"])),
+    ("terms, keys, abstracts -> de/id/wc, abstract.txt", ("seen", ["de.dbf"])),
+    ("SC09 -> wc10.vec, batch.txt", ("seen", ["wc10.dbf"])),
+    ("two-mode network -> cr1, mtrx.net", ("changed_after", "nr.ntx", "batch.txt")),
+    ("within-set network -> lcs.net", ("seen", ["core_lcs.dbf", "cr1_lcs.dbf", "cr_lcs.dbf", "cr_lcs2.dbf"])),
+    ("SPSS export -> mtrx.txt, mtrx.sps", ("seen", ["lcs.net"])),
+    ("cr1 renumbering + within-set again", ("seen", ["mtrx.sps"])),
+]
+IMPORT_PHASES = 8  # the first eight phases are the import
+
+
+class FolderWatch(threading.Thread):
+    """Polls a folder and keeps, per file, the times at which its size or modification time changed."""
+
+    def __init__(self, folder, interval):
+        super().__init__(daemon=True)
+        self.folder, self.interval = folder, interval
+        self.events = {}  # name -> [(time, size)], the first entry when it was first seen
+        self.state = {}
+        self.start_time = time.monotonic()
+        self.stopping = threading.Event()
+
+    def poll(self):
+        now = time.monotonic() - self.start_time
+        with os.scandir(self.folder) as entries:
+            for entry in entries:
+                try:
+                    st = entry.stat()
+                except FileNotFoundError:
+                    continue
+                key = (st.st_size, st.st_mtime_ns)
+                if self.state.get(entry.name) != key:
+                    self.state[entry.name] = key
+                    self.events.setdefault(entry.name, []).append((now, st.st_size))
+
+    def run(self):
+        while not self.stopping.is_set():
+            self.poll()
+            self.stopping.wait(self.interval)
+        self.poll()
+
+
+def marker_time(events, marker, after):
+    kind = marker[0]
+    if kind == "seen":
+        times = [events[n][0][0] for n in marker[1] if n in events and events[n][0][0] > after]
+        return min(times) if times else None
+    if kind == "grown":
+        times = []
+        for name in marker[1]:
+            ev = events.get(name, [])
+            times += [t for t, size in ev[1:] if size > ev[0][1] and t > after][:1]
+        return min(times) if times else None
+    if kind == "changed_after":
+        name, other = marker[1], marker[2]
+        if other not in events:
+            return None
+        floor = max(after, events[other][0][0])
+        for t, _ in events.get(name, []):
+            if t > floor:
+                return t
+        return events[other][-1][0]  # the index change fell within the same poll: the batch list's end
+    raise ValueError(kind)
+
+
+def phase_times(events, wall):
+    starts, previous = [], 0.0
+    for name, marker in PHASES:
+        t = 0.0 if marker is None else marker_time(events, marker, previous)
+        starts.append((name, t))
+        if t is not None:
+            previous = t
+    result = []
+    for i, (name, t) in enumerate(starts):
+        if t is None:
+            result.append((name, None, None))
+            continue
+        end = next((u for _, u in starts[i + 1:] if u is not None), wall)
+        result.append((name, t, end - t))
+    return result
+
+
+def keys_for(threshold):
+    # n: import; x: the wait prompt; y: continue the export; the threshold field is cleared by its
+    # first digit, Enter alone keeps 1.
+    return b"nxy" + (b"\r" if threshold == 1 else str(threshold).encode() + b"\r")
+
+
+def matrix_bytes(records, columns):
+    return records * columns + 2 * max(records - 1, 0)
+
+
+def choose_threshold(spec, histogram, records, limit):
+    if spec != "auto":
+        return int(spec)
+    for t in range(1, 100):
+        if matrix_bytes(records, gen_export.references_above(histogram, t)) <= limit:
+            return t
+    return 99
+
+
+def checksum_lines(folder, label):
+    lines = []
+    curdir = os.path.realpath(folder)
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        digest = hashlib.sha256()
+        size = os.path.getsize(path)
+        with open(path, "rb") as f:
+            if name.endswith(".sps"):
+                data = f.read()
+                data = data.replace(curdir.encode(), b"RUNDIR").replace(curdir.lstrip("/").encode(), b"RUNDIR")
+                digest.update(data)
+            else:
+                head = f.read(4)
+                if name.endswith(".dbf") and len(head) == 4:
+                    head = head[:1] + b"\0\0\0"
+                digest.update(head)
+                for block in iter(lambda: f.read(1 << 22), b""):
+                    digest.update(block)
+        lines.append(f"{digest.hexdigest()}  {size:>12}  {label}/{name}")
+    return lines
+
+
+def folder_bytes(folder, exclude=("data.txt",)):
+    return sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder) if n not in exclude)
+
+
+def dd_seconds(folder, nbytes):
+    os.sync()
+    target = os.path.join(folder, "dd.bench")
+    count = max(1, math.ceil(nbytes / (1 << 20)))
+    start = time.monotonic()
+    subprocess.run(["dd", "if=/dev/zero", f"of={target}", "bs=1M", f"count={count}"],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    seconds = time.monotonic() - start
+    os.remove(target)
+    return seconds
+
+
+def find_binary(given):
+    if given:
+        return os.path.abspath(given)
+    candidates = glob.glob(os.path.expanduser("~/.cache/arcvane/build*/arcvane")) + \
+        glob.glob(os.path.join(SOURCE, "..", "build*", "arcvane"))
+    candidates = [c for c in candidates if os.access(c, os.X_OK)]
+    if not candidates:
+        sys.exit("no arcvane binary found: give --binary")
+    return os.path.abspath(max(candidates, key=os.path.getmtime))
+
+
+def run_once(args, binary, records, threshold_spec, per_record_hint, checksums):
+    scratch = args.dir
+    folder = os.path.join(scratch, f"n{records}")
+    logs = os.path.join(scratch, f"n{records}-logs")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    os.makedirs(logs, exist_ok=True)
+
+    start = time.monotonic()
+    meta_path = os.path.join(logs, "meta.json")
+    with open(os.path.join(folder, "data.txt"), "wb", buffering=1 << 20) as out:
+        gen = gen_export.write_export(records, args.seed, out)
+    histogram = {}
+    for freq in gen.freq.values():
+        histogram[freq] = histogram.get(freq, 0) + 1
+    with open(meta_path, "w") as meta:
+        json.dump({"records": records, "seed": args.seed,
+                   "frequency_histogram": {str(f): c for f, c in sorted(histogram.items())}}, meta)
+    del gen
+    input_bytes = os.path.getsize(os.path.join(folder, "data.txt"))
+    print(f"\n== {records} records: generated {input_bytes / 1e6:.0f} MB in {time.monotonic() - start:.0f} s")
+
+    threshold = choose_threshold(threshold_spec, histogram, records, args.matrix_gb * 1e9)
+    columns = gen_export.references_above(histogram, threshold)
+    matrix = matrix_bytes(records, columns)
+    expected = records * per_record_hint + matrix
+    needed = expected * (2.2 if args.keep else 1.2)  # the run, then dd writes the same bytes again
+    free = shutil.disk_usage(folder).free
+    print(f"threshold {threshold}: about {columns} columns, mtrx.txt about {matrix / 1e9:.2f} GB; "
+          f"expected output {expected / 1e9:.1f} GB, free {free / 1e9:.1f} GB")
+    if free < needed:
+        print(f"SKIPPED: {needed / 1e9:.1f} GB needed in {scratch}, only {free / 1e9:.1f} GB free")
+        shutil.rmtree(folder, ignore_errors=True)
+        return None
+
+    os.sync()
+    watch = FolderWatch(folder, args.poll)
+    with open(os.path.join(logs, "screens.log"), "wb") as out, open(os.path.join(logs, "stderr.log"), "wb") as err:
+        t0 = time.monotonic()
+        watch.start_time = t0
+        watch.start()
+        # GNU time measures the peak resident memory: a child forked from this Python process would
+        # report the Python image in its maximum RSS (Linux keeps the pre-exec high-water mark).
+        rss_file = os.path.join(logs, "time.txt")
+        command = [TIME, "-f", "%M", "-o", rss_file, binary] if TIME else [binary]
+        proc = subprocess.Popen(command, cwd=folder, stdin=subprocess.PIPE, stdout=out, stderr=err)
+        proc.stdin.write(keys_for(threshold))
+        proc.stdin.close()
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.monotonic() - t0
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        peak_rss = usage.ru_maxrss * 1024
+        if TIME:
+            peak_rss = int(open(rss_file).read().split()[-1]) * 1024
+        watch.stopping.set()
+        watch.join()
+    stderr_text = open(os.path.join(logs, "stderr.log"), "rb").read()
+    if proc.returncode != 0 or stderr_text or not os.path.exists(os.path.join(folder, "mtrx.sps")):
+        print(f"RUN FAILED: exit status {proc.returncode}; stderr: {stderr_text[-400:]!r}; folder kept: {folder}")
+        return None
+
+    total = folder_bytes(folder)
+    real_matrix = os.path.getsize(os.path.join(folder, "mtrx.txt"))
+    if checksums is not None:
+        checksums.extend(checksum_lines(folder, f"n{records}"))
+    if not args.keep:
+        for name in os.listdir(folder):
+            if name != "data.txt":
+                os.remove(os.path.join(folder, name))
+    dd = dd_seconds(folder, total)
+    if not args.keep:
+        shutil.rmtree(folder, ignore_errors=True)
+
+    phases = phase_times(watch.events, wall)
+    with open(os.path.join(logs, "events.json"), "w") as f:
+        json.dump(watch.events, f)
+    import_seconds = sum(d for _, _, d in phases[:IMPORT_PHASES] if d is not None)
+    print(f"wall {wall:.2f} s (user {usage.ru_utime:.1f} s, system {usage.ru_stime:.1f} s), "
+          f"peak RSS {peak_rss / 2**20:.0f} MB, output {total / 1e9:.2f} GB "
+          f"(mtrx.txt {real_matrix / 1e9:.2f} GB), dd of the same bytes {dd:.2f} s, "
+          f"wall/dd {wall / dd:.2f}")
+    print(f"phases (folder polled every {args.poll * 1000:.0f} ms; a phase starts when the first file it "
+          f"writes appears or grows; grown files are seen after their first 2 MB block):")
+    for name, t, d in phases:
+        if t is None:
+            print(f"  {name:<50} n/a (marker not seen)")
+        else:
+            print(f"  {name:<50} {t:8.2f} s +{d:8.2f} s  {100 * d / wall:5.1f}%")
+    return dict(records=records, threshold=threshold, wall=wall, dd=dd, rss=peak_rss,
+                total=total, matrix=real_matrix, import_seconds=import_seconds,
+                per_record_bytes=(total - real_matrix) / records, phases=phases)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary")
+    parser.add_argument("--sizes", default="10000,100000")
+    parser.add_argument("--thresholds", default="1,auto",
+                        help="one per size (the last repeats); a number 0-99 or auto")
+    parser.add_argument("--matrix-gb", type=float, default=2.0)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--dir", default="/tmp/arcvane-run-bench", help="scratch folder (outside the source tree)")
+    parser.add_argument("--poll", type=float, default=0.02, help="seconds between polls of the folder")
+    parser.add_argument("--keep", action="store_true", help="keep the outputs of every run")
+    parser.add_argument("--checksums", help="write the checksum list of the outputs here")
+    parser.add_argument("--compare", help="compare the outputs with this checksum list")
+    args = parser.parse_args()
+
+    binary = find_binary(args.binary)
+    args.dir = os.path.abspath(args.dir)
+    if os.path.commonpath([args.dir, SOURCE]) == SOURCE:
+        sys.exit("the scratch folder must be outside the source tree")
+    os.makedirs(args.dir, exist_ok=True)
+    sizes = [int(s) for s in args.sizes.split(",")]
+    specs = args.thresholds.split(",")
+    want_sums = args.checksums or args.compare
+    checksums = [] if want_sums else None
+    print(f"binary {binary}\nscratch {args.dir}")
+
+    results, hint = [], BYTES_PER_RECORD_GUESS
+    for i, records in enumerate(sizes):
+        spec = specs[min(i, len(specs) - 1)]
+        r = run_once(args, binary, records, spec, hint, checksums)
+        if r:
+            results.append(r)
+            hint = int(r["per_record_bytes"] * 1.1)
+
+    print("\n== figures (targets in brackets)")
+    for r in results:
+        print(f"  {r['records']:>7} records, threshold {r['threshold']:>2}: wall/dd {r['wall'] / r['dd']:5.2f} [<= 3]"
+              f"   wall {r['wall']:7.1f} s   {1e3 * r['wall'] / r['records']:.2f} ms/record"
+              f"   peak RSS {r['rss'] / 2**20:6.0f} MB")
+    if len(results) >= 2:
+        small, large = results[0], results[-1]
+        ratio = (large["wall"] / large["records"]) / (small["wall"] / small["records"])
+        import_ratio = (large["import_seconds"] / large["records"]) / (small["import_seconds"] / small["records"])
+        print(f"  time per record {large['records']} / {small['records']}: {ratio:.2f} [<= 1.3]"
+              f"   (import phases only: {import_ratio:.2f})")
+    if results:
+        big = results[-1]
+        print(f"  peak RSS at {big['records']} records: {big['rss'] / 2**30:.2f} GB [<= 2]")
+
+    if args.checksums:
+        with open(args.checksums, "w") as f:
+            f.write("\n".join(checksums) + "\n")
+        print(f"checksums of {len(checksums)} files written to {args.checksums}")
+    if args.compare:
+        with open(args.compare) as f:
+            before = {line.split()[2]: (line.split()[0], line.split()[1]) for line in f if line.strip()}
+        now = {line.split()[2]: (line.split()[0], line.split()[1]) for line in checksums}
+        diffs = [n for n in sorted(set(before) | set(now)) if before.get(n) != now.get(n)]
+        print(f"compared with {args.compare}: " + ("all outputs equal" if not diffs else
+              f"{len(diffs)} differ: " + ", ".join(diffs[:20])))
+        if diffs:
+            sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
