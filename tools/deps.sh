@@ -24,6 +24,7 @@ arcvane_build_root() {
   echo "${ARCVANE_BUILD_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/arcvane}"
 }
 
+# Parallel jobs for the build and the tests: ARCVANE_JOBS, or one per processor.
 arcvane_jobs() {
-  nproc 2>/dev/null || echo 2
+  if [ -n "${ARCVANE_JOBS:-}" ]; then echo "$ARCVANE_JOBS"; else nproc 2>/dev/null || echo 2; fi
 }
