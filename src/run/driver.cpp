@@ -25,7 +25,13 @@ void writeStandardError(const std::string& text) {
 
 // The way out of a run that does not return through MAIN: the terminal first, so that the
 // message stays visible, then the message, then the files.
+// A second way out that starts while the first one runs (an interrupt during the closing) only
+// ends the process.
 [[noreturn]] void leaveRun(const std::string& text, int status) {
+  static bool leaving = false;
+  if (leaving) std::exit(status);
+  leaving = true;
+  setPollHook(nullptr);
   restoreConsole();
   writeStandardError(text);
   closeAllQuietly();
