@@ -19,9 +19,13 @@ arcvane_install_missing() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Build directories live outside the source tree.
+# Build directories live outside the source tree, one set per source folder (a CMake cache belongs to
+# the folder it was configured from, so two clones must not share one).
 arcvane_build_root() {
-  echo "${ARCVANE_BUILD_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/arcvane}"
+  local source_dir tag
+  source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  tag="$(printf '%s' "$source_dir" | cksum | cut -d' ' -f1)"
+  echo "${ARCVANE_BUILD_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/arcvane}/$tag"
 }
 
 # Parallel jobs for the build and the tests: ARCVANE_JOBS, or one per processor.
