@@ -290,5 +290,12 @@ TEST_F(TermPassTest, TempFileThatCannotBeOpenedIsRaisedAndRetried) {
   EXPECT_EQ(readBytes("abstract.txt"), "");
 }
 
+TEST_F(TermPassTest, AbstractFileThatCannotBeCreatedIsRaised) {
+  writeBytes("temp.txt", "\r\nn1      | text");
+  ASSERT_EQ(system("mkdir abstract.txt"), 0);  // a folder of that name: neither erased nor created
+  copyAbstracts();
+  EXPECT_EQ(raised_, std::vector<std::string>{"Error FILE/1004  Create error: abstract.txt"});
+}
+
 }  // namespace
 }  // namespace av
