@@ -4,8 +4,9 @@
 #     white; "y" is taken by one keystroke, the first table open fails with the white-on-red error box
 #     for core.dbf; "q" quits with status 1 and the message on standard error;
 #  2. "n" is taken by one keystroke and starts the import; Ctrl+C at the retry question ends the run
-#     with "Cancelled at: " and status 0.
-# Both times the terminal settings afterwards are those from before.
+#     with "Cancelled at: " and status 0;
+#  3. SIGTERM while the question waits ends the run by that signal.
+# Every time the terminal settings afterwards are those from before.
 # Arguments: the arcvane binary and the source folder. Exit 77 (skipped) without tmux.
 set -u
 binary=$(realpath "$1")
@@ -88,6 +89,21 @@ wait_for_file "$dir/after" || true
 [ "$(cat "$dir/rc" 2>/dev/null)" = 0 ] || fail "exit status after Ctrl+C is '$(cat "$dir/rc" 2>/dev/null)'"
 grep -qF "Cancelled at: " "$dir/err" || fail "no 'Cancelled at' on stderr: $(cat "$dir/err")"
 cmp -s "$dir/before" "$dir/after" || fail "terminal settings changed after Ctrl+C"
+
+# 3. A termination signal: the terminal is put back before the process ends.
+start term
+dir="$work/term"
+wait_for term "(Y/N)" || fail "the question never appeared (third run)"
+program=$(pgrep -P "$(tmx display-message -p -t term '#{pane_pid}')" -x arcvane | head -1)
+if [ -n "$program" ]; then
+  kill -TERM "$program"
+  wait_for_file "$dir/rc" || fail "SIGTERM did not end the run"
+  wait_for_file "$dir/after" || true
+  [ "$(cat "$dir/rc" 2>/dev/null)" = 143 ] || fail "exit status after SIGTERM is '$(cat "$dir/rc" 2>/dev/null)'"
+  cmp -s "$dir/before" "$dir/after" || fail "terminal settings changed after SIGTERM"
+else
+  fail "the program's process was not found in the pane"
+fi
 
 [ "$failures" -eq 0 ] || exit 1
 echo "terminal runs behaved"
