@@ -30,6 +30,8 @@ class TermTablesTest : public ScratchDirTest {
   }
   void TearDown() override {
     resetSession();
+    SET(23, "off");
+    SET(24, "");
     SET(17, "on");
     ScratchDirTest::TearDown();
   }
