@@ -18,10 +18,9 @@ struct Session {
   bool unique = false;
 };
 
-Session& session() {
-  static Session s;
-  return s;
-}
+Session g_session;
+
+inline Session& session() { return g_session; }
 
 WorkArea& areaNumber(int n) {
   Session& s = session();
@@ -64,7 +63,7 @@ bool validPos(WorkArea* a, int pos) {
 
 WorkArea& currentWorkArea() {
   Session& s = session();
-  if (!s.area) select(s.current);
+  if (__builtin_expect(!s.area, 0)) select(s.current);
   return *s.area;
 }
 

@@ -103,11 +103,18 @@ void TableFile::finishFields() {
   recordLength_ = offset;
   headerLength_ = kHeaderPrefix + kDescriptorSize * static_cast<int>(fields_.size()) + kHeaderTerminator;
   version_ = memo ? 0x83 : 0x03;
-  blank_.assign(static_cast<size_t>(recordLength_), ' ');
+  sizeBuffers();
+}
+
+// The buffers are sized to the record length here and allocated when first needed, so that
+// opening a small table costs no more than its header.
+void TableFile::sizeBuffers() {
   const size_t r = static_cast<size_t>(recordLength_);
-  cache_.resize(std::max<size_t>(kScanBlockBytes / r, 1) * r);
+  blank_.assign(r, ' ');
+  cacheCapacity_ = static_cast<int64_t>(std::max<size_t>(kScanBlockBytes / r, 1));
   appendCapacity_ = static_cast<int64_t>(std::max<size_t>(kAppendBlockBytes / r, 1));
-  appends_.resize(static_cast<size_t>(appendCapacity_) * r);
+  cache_.clear();
+  appends_.clear();
 }
 
 int TableFile::fieldPos(std::string_view name) const {
@@ -254,11 +261,7 @@ std::unique_ptr<TableFile> TableFile::open(const std::string& name, bool exclusi
           } else {
             t->recordLength_ = declaredLength;
             t->headerLength_ = headerLength;
-            t->blank_.assign(static_cast<size_t>(declaredLength), ' ');
-            const size_t r = static_cast<size_t>(declaredLength);
-            t->cache_.resize(std::max<size_t>(kScanBlockBytes / r, 1) * r);
-            t->appendCapacity_ = static_cast<int64_t>(std::max<size_t>(kAppendBlockBytes / r, 1));
-            t->appends_.resize(static_cast<size_t>(t->appendCapacity_) * r);
+            t->sizeBuffers();
             t->count_ = length > headerLength ? (length - headerLength) / declaredLength : 0;
             t->diskCount_ = t->count_;
             bool memo = false;
@@ -279,7 +282,7 @@ std::unique_ptr<TableFile> TableFile::open(const std::string& name, bool exclusi
 }
 
 bool TableFile::loadBlock(int64_t recno) {
-  const int64_t perBlock = static_cast<int64_t>(cache_.size()) / recordLength_;
+  const int64_t perBlock = cacheCapacity_;
   const bool forward = cacheCount_ > 0 && recno == cacheFirst_ + cacheCount_;
   const bool backward = cacheCount_ > 0 && recno == cacheFirst_ - 1;
   int64_t n = (forward || backward)
@@ -291,6 +294,7 @@ bool TableFile::loadBlock(int64_t recno) {
   if (n <= 0) return false;
   size_t got = 0;
   const size_t want = static_cast<size_t>(n) * recordLength_;
+  if (cache_.size() < want) cache_.resize(want);
   const bool ok = file_.readAt(recordOffset(first), cache_.data(), want, &got);
   if (!ok || got < want) {
     raiseStoreError(errors::readRecord(file_.path(), ok ? 0 : file_.error()));
@@ -325,6 +329,11 @@ void TableFile::writeRecord(int64_t recno, const char* bytes) {
 
 void TableFile::append(const char* bytes) {
   if (appendCount_ == appendCapacity_) flush();
+  const size_t need = static_cast<size_t>(appendCount_ + 1) * recordLength_;
+  if (appends_.size() < need) {
+    const size_t cap = static_cast<size_t>(appendCapacity_) * recordLength_;
+    appends_.resize(std::min(cap, std::max(need, appends_.size() * 2)));
+  }
   std::memcpy(appends_.data() + static_cast<size_t>(appendCount_) * recordLength_, bytes,
               static_cast<size_t>(recordLength_));
   ++appendCount_;
@@ -375,7 +384,7 @@ void TableFile::pack() {
     if (!rebuilt->create(memoPath + ".tmp")) rebuilt.reset();
   }
   const size_t r = static_cast<size_t>(recordLength_);
-  std::vector<char> out(cache_.size());
+  std::vector<char> out(static_cast<size_t>(cacheCapacity_) * r);
   size_t outCount = 0;
   int64_t kept = 0;
   int64_t written = 0;

@@ -94,6 +94,7 @@ class TableFile {
   bool writeHeader();
   void writeDescriptors();
   void finishFields();
+  void sizeBuffers();
   void invalidateCache() { cacheCount_ = 0; }
   bool loadBlock(int64_t recno);
   uint64_t recordOffset(int64_t recno) const {
@@ -119,6 +120,7 @@ class TableFile {
   std::vector<char> cache_;
   int64_t cacheFirst_ = 1;
   int64_t cacheCount_ = 0;
+  int64_t cacheCapacity_ = 1;  // records per read-ahead block
   std::vector<char> appends_;
   int64_t appendCount_ = 0;
   int64_t appendCapacity_ = 1;
