@@ -1,6 +1,7 @@
 // The address pass: one cs row per C1 address, the author-address links of csau (CSAU), one rp row
 // per part of the reprint address, the country of every address and reprint part, and the removal
 // of address rows without text. The byte rules are the pure functions of address_rules.h.
+#include <unordered_map>
 #include <vector>
 
 #include "import/address_rules.h"
@@ -26,12 +27,15 @@ BracketedAddress splitBracketedAddress(std::string_view line) {
 }
 
 std::vector<Text> bracketNames(std::string_view bracket) {
+  // The list after its opening bracket, with a closing ";", split at every ";".
+  const std::string_view list = bracket.substr(bracket.empty() ? 0 : 1);
   std::vector<Text> names;
-  Text list = SUBSTR(bracket, 2) + ";";
-  for (int64_t at = AT(";", list); at > 0; at = AT(";", list)) {
-    names.push_back(LTRIM(SUBSTR(list, 1, at - 1)));
-    list = SUBSTR(list, at + 1);
+  size_t start = 0;
+  for (size_t semi = list.find(';'); semi != std::string_view::npos; semi = list.find(';', start)) {
+    names.push_back(LTRIM(list.substr(start, semi - start)));
+    start = semi + 1;
   }
+  names.push_back(LTRIM(list.substr(start)));
   return names;
 }
 
@@ -85,10 +89,6 @@ CountryResult applyCountryRules(std::string_view address, bool reprint) {
 
 namespace {
 
-struct Person {
-  Text au;  // without trailing blanks
-  Number aunr;
-};
 
 // The person rows (af or au) of the running record. The person tables hold each record's rows
 // together and in record order, so one cursor in natural order walks them record by record while
@@ -106,11 +106,17 @@ class RecordPersons {
     count_ = RECCOUNT().asInt();
   }
 
-  // The rows whose nr without trailing blanks is id (the trimmed record identifier), in row order.
-  // Selects the area of the table.
-  const std::vector<Person>& of(const Text& id) {
+  // The aunr of the rows whose nr without trailing blanks is id (the trimmed record identifier) and
+  // whose text without trailing blanks is au, in row order. Selects the area of the table.
+  const std::vector<Number>& find(const Text& id, const Text& au) {
     DBSELECTAREA(area_);
-    if (loaded_ && id == loadedId_) return rows_;
+    if (!loaded_ || id != loadedId_) load(id);
+    const auto it = rows_.find(au);
+    return it == rows_.end() ? none_ : it->second;
+  }
+
+ private:
+  void load(const Text& id) {
     loaded_ = true;
     loadedId_ = id;
     rows_.clear();
@@ -119,22 +125,21 @@ class RecordPersons {
       DBGOTO(next_);
       const Text nr = TRIM(FIELDTEXT(nrPos_));
       if (nr == id) {
-        rows_.push_back({TRIM(FIELDTEXT(auPos_)), FIELDNUM(aunrPos_)});
+        rows_[TRIM(FIELDTEXT(auPos_))].push_back(FIELDNUM(aunrPos_));
       } else if (VAL(SUBSTR(nr, 2)).asInt() >= record) {
         break;  // the rows of a later record
       }
     }
-    return rows_;
   }
 
- private:
   int area_;
   int nrPos_ = 0, auPos_ = 0, aunrPos_ = 0;
   int64_t count_ = 0;
   int64_t next_ = 1;
   bool loaded_ = false;
   Text loadedId_;
-  std::vector<Person> rows_;
+  std::unordered_map<Text, std::vector<Number>> rows_;  // a record may have hundreds of authors
+  const std::vector<Number> none_;
 };
 
 // What CSAU needs besides its three inputs: the link table's fields and the person lookups.
@@ -167,12 +172,9 @@ void CSAU(std::string_view bracket, std::string_view recordId, const Number& csn
       // The first entry that begins with the name must be the name itself; a longer name that
       // merely begins with it (Smith, Johnny for Smith, John) links nothing.
       if (TRIM(FIELDTEXT(t.afAuPos)) != wanted) continue;
-      for (const Person& p : t.af.of(id))
-        if (p.au == wanted) appendLink(t, recordId, csnr, p.aunr);
+      for (const Number& aunr : t.af.find(id, wanted)) appendLink(t, recordId, csnr, aunr);
     } else {
-      const Text key = fallbackKey(name);
-      for (const Person& p : t.au.of(id))
-        if (p.au == key) appendLink(t, recordId, csnr, p.aunr);
+      for (const Number& aunr : t.au.find(id, fallbackKey(name))) appendLink(t, recordId, csnr, aunr);
     }
   }
 }
