@@ -185,6 +185,7 @@ struct AddressFields {
   int csNr = 0, csCsnr = 0, csCs = 0, csCountry = 0;
 };
 
+// A row of cs (area 5) or rp (area 6): rp is a copy of cs, so the field positions are the same.
 void appendAddressRow(int area, const AddressFields& f, std::string_view text, const Number& number,
                       std::string_view id) {
   DBSELECTAREA(area);
