@@ -159,7 +159,9 @@ bool startImport() {
       GET(v1);
       READMODAL();
       CLEARGETS();
-      if (looseEqual(v1, "n") || looseEqual(v1, "N")) {
+      // A scripted run whose input has ended can never answer again: that counts as declining,
+      // so the run goes on instead of asking for ever.
+      if (looseEqual(v1, "n") || looseEqual(v1, "N") || keyboardEnded()) {
         resetSession();
         return false;
       }

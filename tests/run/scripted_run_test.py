@@ -48,7 +48,8 @@ for keys in [b"y", b"Y", b"q", b" ", b"\r", b"\n", b"\x1b", b""]:
     check(f"{label}: no import", IMPORT_INTRO not in out and NO_DATA not in out, out)
 
 # n or N starts the import; without data.txt it asks to retry, "n" declines, the run goes on.
-for keys in [b"nxn", b"Nxn"]:
+# Input that ends at the retry question declines too, so a scripted run never waits for ever.
+for keys in [b"nxn", b"Nxn", b"nx", b"nxyy"]:
     label = f"answer {keys[:1]!r}"
     status, out, err = run(keys)
     check_quit_on_core(label, status, out, err)
