@@ -51,14 +51,25 @@ bool onContinuation(const Pass& pass) { return tagOf(pass) == kContinuationTag &
 
 // One join step: at a cut the marker goes and the piece follows with nothing between; otherwise
 // the accumulator loses its trailing blanks and one blank precedes the continuation line.
-void joinStep(Text& accumulator, std::string_view next) {
+// The accumulator is trimmed in place, so that a field of many pieces is joined in linear time.
+void trimInPlace(Text& text) {
+  size_t n = text.size();
+  while (n > 0 && text[n - 1] == ' ') --n;
+  text.resize(n);
+}
+
+// Returns the position at which the continuation starts in the accumulator.
+size_t joinStep(Text& accumulator, std::string_view next) {
   if (endsWithCutMarker(accumulator)) {
-    accumulator = TRIM(accumulator);
+    trimInPlace(accumulator);
     accumulator.resize(accumulator.size() - 3);
   } else {
-    accumulator = TRIM(accumulator) + " ";
+    trimInPlace(accumulator);
+    accumulator += ' ';
   }
+  const size_t joinedAt = accumulator.size();
   accumulator.append(next);
+  return joinedAt;
 }
 
 // The title's removal of every "||| " (marker and blank). A cut marker that ends the text (the piece
@@ -69,17 +80,40 @@ Text withoutMarkerBlanks(const Text& accumulator) {
   return STRTRAN(text.substr(0, text.size() - 3), "||| ", "") + "|||";
 }
 
+// withoutMarkerBlanks after a join step, in time linear in the piece when the text before the join
+// held no "||| " (`clean`): a new one can then start only within the last three bytes before the
+// piece, and a text without one is left as the removal would leave it.
+void removeMarkerBlanks(Text& accumulator, size_t joinedAt, bool& clean) {
+  const bool cut = endsWithCutMarker(accumulator);
+  if (clean) {
+    std::string_view scanned = accumulator;
+    if (cut) {
+      size_t end = scanned.size();
+      while (end > 0 && scanned[end - 1] == ' ') --end;
+      scanned = scanned.substr(0, end - 3);
+    }
+    const size_t from = joinedAt < 3 ? 0 : joinedAt - 3;
+    if (scanned.find("||| ", from) == std::string_view::npos) {
+      if (cut) trimInPlace(accumulator);
+      return;
+    }
+  }
+  accumulator = withoutMarkerBlanks(accumulator);
+  clean = accumulator.find("||| ") == Text::npos;
+}
+
 // A long field: the tag line and its run of continuation lines, written into the current core row
 // once the run has ended (each field ends with the value of its last line).
 void longField(const Pass& pass, const LongTag& tag) {
   Text accumulator = FIELDTEXT(pass.dataPos);
   DBSKIP(1);
   int continuations = 0;
+  bool clean = false;  // the title text holds no "||| " (not known for the tag line)
   while (onContinuation(pass)) {
-    joinStep(accumulator, FIELDTEXT(pass.dataPos));
+    const size_t joinedAt = joinStep(accumulator, FIELDTEXT(pass.dataPos));
     ++continuations;
-    if (tag.kind == LongField::Title) accumulator = withoutMarkerBlanks(accumulator);
-    if (tag.kind == LongField::Source) accumulator = TRIM(accumulator);
+    if (tag.kind == LongField::Title) removeMarkerBlanks(accumulator, joinedAt, clean);
+    if (tag.kind == LongField::Source) trimInPlace(accumulator);
     DBSKIP(1);
   }
 
