@@ -23,5 +23,6 @@ else
 fi
 echo
 echo "arcvane ended with exit status $status. Its files are in: $work_dir"
+echo "The program itself is: $build_dir/arcvane"
 ls -l "$work_dir"
 exit "$status"
