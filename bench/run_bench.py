@@ -68,6 +68,30 @@ class FolderWatch(threading.Thread):
         self.state = {}
         self.start_time = time.monotonic()
         self.stopping = threading.Event()
+        self.parent = None  # pid started by the benchmark (GNU time or the program itself)
+        self.rss = []  # (time, resident bytes) of the program, sampled at every poll
+
+    def program_pid(self):
+        if self.parent is None or not TIME:
+            return self.parent
+        try:
+            with open(f"/proc/{self.parent}/task/{self.parent}/children") as f:
+                children = f.read().split()
+        except OSError:
+            return None
+        return int(children[0]) if children else None
+
+    def sample_rss(self, now):
+        pid = self.program_pid()
+        if pid is None:
+            return
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        self.rss.append((now, int(line.split()[1]) * 1024))
+        except OSError:
+            pass
 
     def poll(self):
         now = time.monotonic() - self.start_time
@@ -81,6 +105,7 @@ class FolderWatch(threading.Thread):
                 if self.state.get(entry.name) != key:
                     self.state[entry.name] = key
                     self.events.setdefault(entry.name, []).append((now, st.st_size))
+        self.sample_rss(now)
 
     def run(self):
         while not self.stopping.is_set():
@@ -244,6 +269,7 @@ def run_once(args, binary, records, threshold_spec, per_record_hint, checksums):
         rss_file = os.path.join(logs, "time.txt")
         command = [TIME, "-f", "%M", "-o", rss_file, binary] if TIME else [binary]
         proc = subprocess.Popen(command, cwd=folder, stdin=subprocess.PIPE, stdout=out, stderr=err)
+        watch.parent = proc.pid
         proc.stdin.write(keys_for(threshold))
         proc.stdin.close()
         _, status, usage = os.wait4(proc.pid, 0)
@@ -285,7 +311,8 @@ def run_once(args, binary, records, threshold_spec, per_record_hint, checksums):
         if t is None:
             print(f"  {name:<50} n/a (marker not seen)")
         else:
-            print(f"  {name:<50} {t:8.2f} s +{d:8.2f} s  {100 * d / wall:5.1f}%")
+            rss = max((b for u, b in watch.rss if t <= u <= t + d), default=0)
+            print(f"  {name:<50} {t:8.2f} s +{d:8.2f} s  {100 * d / wall:5.1f}%   RSS up to {rss / 2**20:6.0f} MB")
     return dict(records=records, threshold=threshold, wall=wall, dd=dd, rss=peak_rss,
                 total=total, matrix=real_matrix, import_seconds=import_seconds,
                 per_record_bytes=(total - real_matrix) / records, phases=phases)
