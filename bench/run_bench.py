@@ -164,9 +164,9 @@ def matrix_bytes(records, columns):
     return records * columns + 2 * max(records - 1, 0)
 
 
-def choose_threshold(spec, histogram, records, limit):
-    if spec != "auto":
-        return int(spec)
+def choose_threshold(choice, histogram, records, limit):
+    if choice != "auto":
+        return int(choice)
     for t in range(1, 100):
         if matrix_bytes(records, gen_export.references_above(histogram, t)) <= limit:
             return t
@@ -339,15 +339,15 @@ def main():
         sys.exit("the scratch folder must be outside the source tree")
     os.makedirs(args.dir, exist_ok=True)
     sizes = [int(s) for s in args.sizes.split(",")]
-    specs = args.thresholds.split(",")
+    threshold_choices = args.thresholds.split(",")
     want_sums = args.checksums or args.compare
     checksums = [] if want_sums else None
     print(f"binary {binary}\nscratch {args.dir}")
 
     results, hint = [], BYTES_PER_RECORD_GUESS
     for i, records in enumerate(sizes):
-        spec = specs[min(i, len(specs) - 1)]
-        r = run_once(args, binary, records, spec, hint, checksums)
+        choice = threshold_choices[min(i, len(threshold_choices) - 1)]
+        r = run_once(args, binary, records, choice, hint, checksums)
         if r:
             results.append(r)
             hint = int(r["per_record_bytes"] * 1.1)
