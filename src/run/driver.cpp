@@ -12,6 +12,7 @@
 #include "run/runtime.h"
 #include "run/trace.h"
 #include "tablestore/error.h"
+#include "tablestore/file_io.h"
 #include "tablestore/store.h"
 
 namespace av {
@@ -53,6 +54,24 @@ ErrorChoice showErrorDialogue(const StoreError& error) {
       break;
   }
   quitRun(error);
+}
+
+// A second run in the same folder would erase and recreate the files that the first one is
+// writing or is about to read, so a run starts only when it holds the folder. Retry waits for the
+// other run to end; Quit stops this one with the reason on standard error.
+void holdFolder(FolderLock& folder) {
+  while (!folder.acquire()) {
+    StoreError error;
+    error.subsystem = "RUN";
+    error.genCode = 32;
+    error.subCode = 1001;
+    error.description = "Folder in use by another arcvane";
+    error.target = currentDirectoryPath();
+    error.osCode = osErrorCode(folder.error());
+    error.canRetry = true;
+    error.canDefault = false;
+    raiseError(error);
+  }
 }
 
 void introduction() {
@@ -162,6 +181,8 @@ int MAIN(const Phases& phases) {
   ErrorHandler previous = setErrorHandler(&showErrorDialogue);
   setPollHook(&pollInterrupt);
   try {
+    FolderLock folder;
+    holdFolder(folder);
     runSequence(phases);
     AV_AT();
     endRun();

@@ -268,6 +268,28 @@ std::string currentDirectoryPath() {
   return buf;
 }
 
+bool FolderLock::acquire() {
+  release();
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error_ = errno;
+    return false;
+  }
+  if (!lockExclusive(fd)) {
+    error_ = errno;
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  error_ = 0;
+  return true;
+}
+
+void FolderLock::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 CalendarDate today() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};

@@ -54,6 +54,24 @@ bool isOrdinaryFile(const std::string& path);
 // The current directory as the system gives it ("/" for the root).
 std::string currentDirectoryPath();
 
+// An exclusive lock on the current directory, held until release or destruction, so that two runs
+// of the program never work in one folder at the same time. acquire() is false, with errno in
+// error(), when another process holds the folder.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  ~FolderLock() { release(); }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool acquire();
+  void release();
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
 struct CalendarDate {
   int year;   // e.g. 2024
   int month;  // 1 to 12
