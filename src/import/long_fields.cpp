@@ -116,6 +116,12 @@ void longField(const Pass& pass, const LongTag& tag) {
     if (tag.kind == LongField::Source) trimInPlace(accumulator);
     DBSKIP(1);
   }
+  // A title whose last piece ends with the marker (the export ends without a line break) loses it:
+  // the removal of "||| " after a continuation row finds the marker and the blank that fills the row.
+  if (tag.kind == LongField::Title && continuations > 0 && endsWithCutMarker(accumulator)) {
+    trimInPlace(accumulator);
+    accumulator.resize(accumulator.size() - 3);
+  }
 
   DBSELECTAREA(2);
   switch (tag.kind) {

@@ -90,6 +90,17 @@ TEST_F(LongFieldsTest, EmptyPieceAtAChunkBoundaryThenARealContinuation) {
   EXPECT_EQ(cell("core", 1, "ti"), text(97, 'T') + " wraps");
 }
 
+TEST_F(LongFieldsTest, TitleCutAtTheEndOfAnExportWithoutFinalLineBreak) {
+  // The TI line starts at byte 97 and the file ends 8 bytes into the third chunk: the last chunk
+  // holds no line break, so the title's last piece ends with a marker that no continuation row
+  // follows. The title still comes back without it.
+  const std::string title = text(108, 'T');
+  testing::importThroughPersons("PT J\nXX " + std::string(88, 'x') + "\nTI " + title);
+  ASSERT_EQ(testing::readBytes("data2.txt").substr(99), "TI " + title.substr(0, 100) + "|||\r\n   " +
+                                                          title.substr(100) + std::string(92, ' ') + "|||\r\n");
+  EXPECT_EQ(cell("core", 1, "ti"), title.substr(0, 107));  // its last byte is a blank
+}
+
 TEST_F(LongFieldsTest, ContinuationRunningToTheEndOfTheTable) {
   testing::importThroughPersons("PT J\nAU A, B\n   C, D");
   EXPECT_EQ(persons("au"), (std::vector<std::string>{"n1|A, B|1", "n1|C, D|2"}));
