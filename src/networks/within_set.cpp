@@ -7,6 +7,8 @@
 #include "run/trace.h"
 #include "tablestore/store.h"
 
+#include <unordered_set>
+
 namespace av {
 namespace {
 
@@ -53,6 +55,8 @@ Number makeWorkTables() {
 
 // Marks deleted every cr_lcs row whose text is exactly some record's key: one prefix seek per
 // record, then the rows of equal text, which come before the longer texts beginning with the key.
+// A key that an earlier record already had marks the same rows again, so it is passed over: sets
+// in which many records share a key would otherwise take time in the square of their number.
 void markWithinSetCitations() {
   AV_CALL("markWithinSetCitations");
   DBSELECTAREA(3);
@@ -61,12 +65,13 @@ void markWithinSetCitations() {
   const int keyPos = FIELDPOS("cr");
   const int64_t total = RECCOUNT().asInt();
   int64_t done = 0;
+  std::unordered_set<Text> keysMarked;
   DBGOTOP();
   while (!DBEOF()) {
     pollInterrupt();
     const Text key = TRIM(FIELDTEXT(keyPos));
     DBSELECTAREA(3);
-    if (DBSEEK(key)) {
+    if (keysMarked.insert(key).second && DBSEEK(key)) {
       while (!DBEOF() && exactEqual(TRIM(FIELDTEXT(refPos)), key)) {
         DBDELETE();
         DBSKIP();
