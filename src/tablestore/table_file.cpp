@@ -10,8 +10,8 @@ namespace av {
 
 namespace {
 
-constexpr size_t kScanBlockBytes = 1 << 20;   // read-ahead for sequential scans
-constexpr size_t kJumpBlockBytes = 8 << 10;   // read after a jump (seek, goto)
+constexpr size_t kScanBlockBytes = 1 << 20;   // read-ahead for sequential scans, at most
+constexpr size_t kJumpBlockBytes = 512;       // read after a jump (seek, goto): one record or a few
 constexpr size_t kAppendBlockBytes = 2 << 20;  // appends collected before one write
 
 char upperByte(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -282,12 +282,11 @@ std::unique_ptr<TableFile> TableFile::open(const std::string& name, bool exclusi
 }
 
 bool TableFile::loadBlock(int64_t recno) {
-  const int64_t perBlock = cacheCapacity_;
+  writeBack();
   const bool forward = cacheCount_ > 0 && recno == cacheFirst_ + cacheCount_;
   const bool backward = cacheCount_ > 0 && recno == cacheFirst_ - 1;
-  int64_t n = (forward || backward)
-                  ? perBlock
-                  : std::min<int64_t>(perBlock, std::max<int64_t>(1, static_cast<int64_t>(kJumpBlockBytes) / recordLength_));
+  const int64_t jump = std::max<int64_t>(1, static_cast<int64_t>(kJumpBlockBytes) / recordLength_);
+  int64_t n = (forward || backward) ? std::min<int64_t>(cacheCapacity_, 2 * cacheCount_) : std::min(cacheCapacity_, jump);
   int64_t first = backward ? std::max<int64_t>(1, recno - n + 1) : recno;
   n = std::min<int64_t>(n, diskCount_ - first + 1);
   cacheCount_ = 0;
@@ -303,6 +302,16 @@ bool TableFile::loadBlock(int64_t recno) {
   cacheFirst_ = first;
   cacheCount_ = n;
   return true;
+}
+
+void TableFile::writeBack() {
+  if (dirtyEnd_ <= dirtyFirst_) return;
+  const size_t r = static_cast<size_t>(recordLength_);
+  const char* from = cache_.data() + static_cast<size_t>(dirtyFirst_ - cacheFirst_) * r;
+  const uint64_t offset = recordOffset(dirtyFirst_);
+  const size_t n = static_cast<size_t>(dirtyEnd_ - dirtyFirst_) * r;
+  dirtyFirst_ = dirtyEnd_ = 0;
+  if (!file_.writeAt(offset, from, n)) writeFailed();
 }
 
 const char* TableFile::record(int64_t recno) {
@@ -322,9 +331,19 @@ void TableFile::writeRecord(int64_t recno, const char* bytes) {
     std::memcpy(appends_.data() + static_cast<size_t>(recno - diskCount_ - 1) * r, bytes, r);
     return;
   }
-  if (!file_.writeAt(recordOffset(recno), bytes, r)) writeFailed();
-  if (recno >= cacheFirst_ && recno < cacheFirst_ + cacheCount_)
-    std::memcpy(cache_.data() + static_cast<size_t>(recno - cacheFirst_) * r, bytes, r);
+  if (recno < cacheFirst_ || recno >= cacheFirst_ + cacheCount_) {
+    if (!file_.writeAt(recordOffset(recno), bytes, r)) writeFailed();
+    return;
+  }
+  char* slot = cache_.data() + static_cast<size_t>(recno - cacheFirst_) * r;
+  if (slot != bytes) std::memcpy(slot, bytes, r);
+  if (dirtyEnd_ <= dirtyFirst_) {
+    dirtyFirst_ = recno;
+    dirtyEnd_ = recno + 1;
+  } else {
+    dirtyFirst_ = std::min(dirtyFirst_, recno);
+    dirtyEnd_ = std::max(dirtyEnd_, recno + 1);
+  }
 }
 
 void TableFile::append(const char* bytes) {
@@ -342,6 +361,7 @@ void TableFile::append(const char* bytes) {
 }
 
 void TableFile::flush() {
+  writeBack();
   if (appendCount_ == 0) return;
   if (!file_.writeAt(recordOffset(diskCount_ + 1), appends_.data(), static_cast<size_t>(appendCount_) * recordLength_))
     writeFailed();

@@ -13,8 +13,11 @@
 //   end      1     0x1A
 //
 // So an empty table of n fields is 32 + 32n + 3 bytes. Records are read through a read-ahead block
-// (large for sequential scans, small after a jump) and appended through a write block; a changed
-// existing record is written at once. The header is rewritten at close only when the table changed.
+// that starts at one record after a jump and doubles while the reads go on in sequence, and appended
+// through a write block. A changed record that lies in the read block is written back with the
+// block's other changes when the block is replaced or flushed, so a pass that rewrites every record
+// writes large blocks; any other changed record is written at once. The header is rewritten at
+// close only when the table changed.
 #pragma once
 
 #include <cstdint>
@@ -79,7 +82,7 @@ class TableFile {
   void writeRecord(int64_t recno, const char* bytes);
   // Adds a record at count + 1 with the given bytes.
   void append(const char* bytes);
-  // Writes buffered appends to the file.
+  // Writes buffered appends and changed records to the file.
   void flush();
 
   Text readMemo(const char* field);
@@ -95,8 +98,12 @@ class TableFile {
   void writeDescriptors();
   void finishFields();
   void sizeBuffers();
-  void invalidateCache() { cacheCount_ = 0; }
+  void invalidateCache() {
+    writeBack();
+    cacheCount_ = 0;
+  }
   bool loadBlock(int64_t recno);
+  void writeBack();  // writes the changed records of the read block
   uint64_t recordOffset(int64_t recno) const {
     return static_cast<uint64_t>(headerLength_) + static_cast<uint64_t>(recno - 1) * recordLength_;
   }
@@ -120,7 +127,9 @@ class TableFile {
   std::vector<char> cache_;
   int64_t cacheFirst_ = 1;
   int64_t cacheCount_ = 0;
-  int64_t cacheCapacity_ = 1;  // records per read-ahead block
+  int64_t cacheCapacity_ = 1;  // records per read-ahead block at most
+  int64_t dirtyFirst_ = 0;     // changed records of the read block: [dirtyFirst_, dirtyEnd_)
+  int64_t dirtyEnd_ = 0;
   std::vector<char> appends_;
   int64_t appendCount_ = 0;
   int64_t appendCapacity_ = 1;

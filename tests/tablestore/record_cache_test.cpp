@@ -1,0 +1,113 @@
+// Records read through the read-ahead block and changed there: every change is seen by later reads
+// in the run and reaches the file, whatever the order of moves, and a failed write-back is raised.
+#include <cerrno>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "store_fixture.h"
+#include "tablestore/file_io.h"
+#include "tablestore/store.h"
+
+namespace av::testing {
+namespace {
+
+class RecordCacheTest : public StoreTest {
+ protected:
+  void TearDown() override {
+    injectWriteFault(-1, 0);
+    StoreTest::TearDown();
+  }
+
+  static constexpr int kWidth = 600;  // about 1,700 records per full read-ahead block
+  static constexpr int kRecords = 5000;
+
+  static std::string value(int recno, int version) {
+    return "r" + std::to_string(recno) + "v" + std::to_string(version);
+  }
+
+  // A table t of kRecords records whose field holds value(recno, 0).
+  std::vector<std::string> makeRecords() {
+    makeTable("t", {{"f", "c", kWidth, 0}});
+    std::vector<std::string> model(kRecords + 1);
+    for (int r = 1; r <= kRecords; ++r) {
+      DBAPPEND();
+      FIELDPUT("f", value(r, 0));
+      model[static_cast<size_t>(r)] = value(r, 0);
+    }
+    DBCLOSEALL();
+    DBUSEAREA("t");
+    return model;
+  }
+
+  static std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+
+  static void expectFileHolds(const std::vector<std::string>& model) {
+    DBCLOSEALL();
+    DBUSEAREA("t");
+    for (int r = 1; r <= kRecords; ++r) {
+      DBGOTO(r);
+      ASSERT_EQ(trimmed(FIELDTEXT("f")), model[static_cast<size_t>(r)]) << "record " << r;
+    }
+    DBCLOSEALL();
+    const std::string bytes = readFile("t.dbf");
+    ASSERT_EQ(bytes.size(), 32u + 32u + 2u + static_cast<size_t>(kRecords) * (kWidth + 1) + 1u);
+  }
+};
+
+TEST_F(RecordCacheTest, RewritingEveryRecordInAScanReachesTheFile) {
+  std::vector<std::string> model = makeRecords();
+  DBEVAL([&model] {
+    const int r = static_cast<int>(RECNO().asInt());
+    FIELDPUT("f", value(r, 1));
+    model[static_cast<size_t>(r)] = value(r, 1);
+  });
+  // Read back in the same run, across block boundaries, before the table is closed.
+  for (int r : {1, kRecords, 1744, 1745, 3489, 2}) {
+    DBGOTO(r);
+    EXPECT_EQ(trimmed(FIELDTEXT("f")), model[static_cast<size_t>(r)]);
+  }
+  expectFileHolds(model);
+}
+
+// Random jumps, runs of steps forward and back, and changes between them, against a plain model.
+TEST_F(RecordCacheTest, ChangesAmongJumpsAndStepsAgreeWithAModel) {
+  std::vector<std::string> model = makeRecords();
+  std::mt19937 rng(7);
+  int version = 1;
+  for (int op = 0; op < 6000; ++op) {
+    const int kind = static_cast<int>(rng() % 4);
+    if (kind == 0) {
+      DBGOTO(1 + static_cast<int64_t>(rng() % kRecords));
+    } else if (kind == 1) {
+      const int steps = static_cast<int>(rng() % 40);
+      const int64_t dir = rng() % 2 ? 1 : -1;
+      for (int k = 0; k < steps && !DBEOF(); ++k) DBSKIP(dir);
+      if (DBEOF()) DBGOTO(kRecords);
+    } else if (kind == 2) {
+      const int r = static_cast<int>(RECNO().asInt());
+      FIELDPUT("f", value(r, ++version));
+      model[static_cast<size_t>(r)] = value(r, version);
+    }
+    const int r = static_cast<int>(RECNO().asInt());
+    ASSERT_EQ(trimmed(FIELDTEXT("f")), model[static_cast<size_t>(r)]) << "operation " << op;
+  }
+  expectFileHolds(model);
+}
+
+TEST_F(RecordCacheTest, FailedWriteBackOfChangedRecordsIsAWriteError) {
+  makeRecords();
+  DBGOTO(10);
+  FIELDPUT("f", "changed");
+  DBSKIP();
+  injectWriteFault(1, ENOSPC);
+  DBCLOSEALL();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0].message(), "Error DBFNTX/1011  Write error: t.dbf");
+}
+
+}  // namespace
+}  // namespace av::testing
