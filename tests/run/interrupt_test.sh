@@ -1,8 +1,8 @@
 #!/bin/bash
 # The interrupt key in a real terminal (a tmux pane) while the program works on a big export (the
-# example export repeated: 8,000 times for a long import, 800 times for a long within-set network,
-# whose cost grows with the square of the repeats): Ctrl+C and Alt+C during the import and Ctrl+C
-# during the within-set network each end the run at once with "Cancelled at: " and the steps that
+# example export repeated 8,000 times: a long import, and a within-set network that lasts over a
+# second, so that its progress line is seen between two captures of the screen): Ctrl+C and Alt+C
+# during the import and Ctrl+C during the within-set network each end the run at once with "Cancelled at: " and the steps that
 # were running on standard error, exit status 0 and the terminal settings as before. A later run in
 # the same folder then works: the import of the example after a cancelled import, the networks
 # from the tables after cancelled networks.
@@ -90,7 +90,7 @@ done
 
 # Ctrl+C while the within-set network works (its progress line is on the screen).
 session=networks
-start "$session" 800
+start "$session" 8000
 wait_for "$session" "(Y/N)" || fail "$session: no question"
 tmx send-keys -t "$session" n
 wait_for "$session" "Any key >" || fail "$session: no import"
