@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
     t = Clock::now();
     av::DBGOTOP();
     while (!av::DBEOF()) {
-      av::Text v = av::FIELDTEXT(crPos);
+      std::string_view v = av::FIELDVIEW(crPos);
       sum += uint8_t(v[0]);
       av::DBSKIP(1);
     }

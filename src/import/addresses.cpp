@@ -198,7 +198,7 @@ void appendAddressRow(int area, const AddressFields& f, std::string_view text, c
 // One address line of a C1 field under the pointer of area 1, its pieces joined: a cs row and,
 // for a line with an author list, its links. The pointer ends on the line after the address.
 void addressStep(const AddressFields& f, AuthorTables& t, std::string_view id, int64_t csnr) {
-  const bool bracketed = AT("[", TRIM(FIELDTEXT(f.data))) > 0;
+  const bool bracketed = AT("[", TRIM(FIELDVIEW(f.data))) > 0;
   Text text = joinedLine();
   if (AT(kCutMarker, text) > 0) text = STRTRAN(text, kCutMarker, "");
   Text address = text;
@@ -215,10 +215,10 @@ void addressStep(const AddressFields& f, AuthorTables& t, std::string_view id, i
 // The RP field under the pointer of area 1: its lines joined (pieces directly, further lines with
 // one blank) and split into the parts of rp. The pointer ends on the first line after the field.
 void reprintStep(const AddressFields& f, std::string_view id) {
-  Text text = TRIM(FIELDTEXT(f.data));
+  Text text = TRIM(FIELDVIEW(f.data));
   DBSKIP(1);
   while (SUBSTR(FIELDTEXT(f.fieldn), 1, 2) == "  " && !DBEOF()) {
-    const Text line = TRIM(FIELDTEXT(f.data));
+    const Text line = TRIM(FIELDVIEW(f.data));
     text += SUBSTR(text, -3) == kCutMarker ? line : " " + line;
     DBSKIP(1);
   }

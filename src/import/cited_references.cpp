@@ -106,7 +106,7 @@ Text readReference(const Fields& f) {
   if (doiOnNextLine(t)) {
     DBSKIP(1);
     if (!DBEOF() && FIELDTEXT(f.fieldn) == kContinuationTag) {
-      t += " " + LTRIM(TRIM(FIELDTEXT(f.data)));
+      t += " " + LTRIM(TRIM(FIELDVIEW(f.data)));
     } else {
       DBSKIP(-1);  // a tagged line is never part of the reference
     }

@@ -23,7 +23,7 @@ Text joinedLine() {
   AV_CALL("JOINEDLINE");
   const int dataPos = FIELDPOS("data");
   const int tagPos = FIELDPOS("fieldn");
-  Text line = TRIM(FIELDTEXT(dataPos));
+  Text line = TRIM(FIELDVIEW(dataPos));
   while (endsWithCutMarker(line)) {
     DBSKIP(1);
     if (DBEOF() || FIELDTEXT(tagPos) != kContinuationTag) {
@@ -32,7 +32,7 @@ Text joinedLine() {
       break;
     }
     line.resize(line.size() - kCutMarker.size());
-    line += TRIM(FIELDTEXT(dataPos));
+    line += TRIM(FIELDVIEW(dataPos));
   }
   return line;
 }

@@ -110,7 +110,7 @@ void longField(const Pass& pass, const LongTag& tag) {
   int continuations = 0;
   bool clean = false;  // the title text holds no "||| " (not known for the tag line)
   while (onContinuation(pass)) {
-    const size_t joinedAt = joinStep(accumulator, FIELDTEXT(pass.dataPos));
+    const size_t joinedAt = joinStep(accumulator, FIELDVIEW(pass.dataPos));
     ++continuations;
     if (tag.kind == LongField::Title) removeMarkerBlanks(accumulator, joinedAt, clean);
     if (tag.kind == LongField::Source) trimInPlace(accumulator);

@@ -64,12 +64,14 @@ void loadLines() {
   bool tabDelimited = false;
   DBGOTOP();
   while (!DBEOF()) {
-    const Text line = FIELDTEXT(dataPos);
+    // Both parts are copied out of the row before it is changed.
+    const std::string_view line = FIELDVIEW(dataPos);
     const Text tag = SUBSTR(line, 1, 3);
+    const Text text = SUBSTR(line, 4);
     if (tag == kRecordTag) anyRecord = true;
-    if (RECNO().asInt() == 1 && SUBSTR(line, 1, 3) == "PT\t") tabDelimited = true;
+    if (RECNO().asInt() == 1 && tag == "PT\t") tabDelimited = true;
     FIELDPUT(tagPos, tag);
-    FIELDPUT(dataPos, SUBSTR(line, 4));
+    FIELDPUT(dataPos, text);
     const int64_t done = RECNO().asInt();
     if (done % kProgressStep == 0) {
       pollInterrupt();

@@ -99,8 +99,8 @@ void writeMatrixRows(int64_t k) {
     const Text nr = FIELDTEXT(nrPos);
     DBSELECTAREA(3);
     if (DBSEEK(nr)) {
-      while (!DBEOF() && exactEqual(FIELDTEXT(citingPos), nr)) {
-        const Text reference = FIELDTEXT(textPos);
+      while (!DBEOF() && exactEqual(FIELDVIEW(citingPos), nr)) {
+        const std::string_view reference = FIELDVIEW(textPos);  // area 3 stays on its row while area 2 seeks
         DBSELECTAREA(2);
         if (DBSEEK(reference)) {
           const int64_t column = FIELDNUM(vrecnoPos).asInt();
@@ -131,7 +131,7 @@ void writeSyntax(int64_t k, const Number& threshold) {
   DBGOTOP();
   while (!DBEOF()) {
     pollInterrupt();
-    QOUT(spssLabelLine(FIELDNUM(vrecnoPos).asInt(), TRIM(FIELDTEXT(crPos))));
+    QOUT(spssLabelLine(FIELDNUM(vrecnoPos).asInt(), TRIM(FIELDVIEW(crPos))));
     DBSKIP();
   }
   QOUT(".");

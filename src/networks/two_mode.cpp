@@ -120,7 +120,7 @@ void countCitations() {
   while (!DBEOF()) {
     const Text key = FIELDTEXT(crPos);
     int64_t n = 0;
-    while (!DBEOF() && exactEqual(FIELDTEXT(crPos), key)) {
+    while (!DBEOF() && exactEqual(FIELDVIEW(crPos), key)) {
       pollInterrupt();
       DBSKIP();
       ++n;
@@ -143,7 +143,7 @@ void writeRecordVertices() {
   DBGOTOP();
   while (!DBEOF()) {
     pollInterrupt();
-    QOUT(pajekVertex(LTRIM(STR(RECNO())), TRIM(FIELDTEXT(crPos))));
+    QOUT(pajekVertex(LTRIM(STR(RECNO())), TRIM(FIELDVIEW(crPos))));
     DBSKIP();
   }
 }
@@ -159,7 +159,7 @@ void writeReferenceVertices(const Number& C) {
   DBGOTOP();
   while (!DBEOF()) {
     pollInterrupt();
-    QOUT(pajekVertex(LTRIM(STR(FIELDNUM(vrecnoPos) + C)), TRIM(FIELDTEXT(crPos))));
+    QOUT(pajekVertex(LTRIM(STR(FIELDNUM(vrecnoPos) + C)), TRIM(FIELDVIEW(crPos))));
     if ((++done & 4095) == 0) showProgress("Two-mode network: vertices", done, total);
     DBSKIP();
   }
@@ -182,8 +182,8 @@ void writeArcs(const Number& C) {
   DBGOTOP();
   while (!DBEOF()) {
     pollInterrupt();
-    const Text row = recordNumberField(FIELDTEXT(nrPos));
-    const Text reference = FIELDTEXT(crPos);
+    const Text row = recordNumberField(FIELDVIEW(nrPos));
+    const std::string_view reference = FIELDVIEW(crPos);  // area 3 stays on its row while area 2 seeks
     DBSELECTAREA(2);
     DBSEEK(reference);
     const Text col = STR(FIELDNUM(vrecnoPos) + C);

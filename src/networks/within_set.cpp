@@ -69,10 +69,10 @@ void markWithinSetCitations() {
   DBGOTOP();
   while (!DBEOF()) {
     pollInterrupt();
-    const Text key = TRIM(FIELDTEXT(keyPos));
+    const Text key = TRIM(FIELDVIEW(keyPos));
     DBSELECTAREA(3);
     if (keysMarked.insert(key).second && DBSEEK(key)) {
-      while (!DBEOF() && exactEqual(TRIM(FIELDTEXT(refPos)), key)) {
+      while (!DBEOF() && exactEqual(trimmedView(FIELDVIEW(refPos)), key)) {
         DBDELETE();
         DBSKIP();
       }
@@ -102,7 +102,7 @@ void writeVertices() {
   DBGOTOP();
   while (!DBEOF()) {
     pollInterrupt();
-    QOUT(pajekVertex(LTRIM(STR(RECNO())), TRIM(FIELDTEXT(crPos))));
+    QOUT(pajekVertex(LTRIM(STR(RECNO())), TRIM(FIELDVIEW(crPos))));
     DBSKIP();
   }
   DBGOTOP();
@@ -127,10 +127,10 @@ void writeArcs() {
   DBGOTOP();
   while (!DBEOF()) {
     pollInterrupt();
-    const Text row = recordNumberField(FIELDTEXT(nrPos));
-    const Text key = TRIM(FIELDTEXT(crPos));
+    const Text row = recordNumberField(FIELDVIEW(nrPos));
+    const Text key = TRIM(FIELDVIEW(crPos));
     DBSELECTAREA(1);
-    const Text col = DBSEEK(key) ? recordNumberField(FIELDTEXT(citedPos)) : Text("xxxx");
+    const Text col = DBSEEK(key) ? recordNumberField(FIELDVIEW(citedPos)) : Text("xxxx");
     QOUT(pajekArc(row, col));
     DBSELECTAREA(3);
     DBSKIP();

@@ -218,6 +218,12 @@ Text FIELDTEXT(int pos) {
   return validPos(a, pos) ? a->fieldText(pos) : Text();
 }
 
+std::string_view FIELDVIEW(int pos) {
+  OperationScope op("FIELDGET");
+  WorkArea* a = usedArea();
+  return validPos(a, pos) ? a->fieldView(pos) : std::string_view();
+}
+
 Number FIELDNUM(int pos) {
   OperationScope op("FIELDGET");
   WorkArea* a = usedArea();

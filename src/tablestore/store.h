@@ -54,6 +54,10 @@ Text FIELDTEXT(int pos);
 Number FIELDNUM(int pos);
 void FIELDPUT(int pos, std::string_view text);
 void FIELDPUT(int pos, const Number& value);
+// FIELDTEXT(pos) without a copy: a C field's bytes at full width, valid until the pointer moves or
+// the record changes; an M field gives a view of the area's copy of its memo text, valid until the
+// next read of a memo in that area. Meant for hot loops and index key blocks.
+std::string_view FIELDVIEW(int pos);
 
 // Changing records.
 void DBAPPEND();

@@ -2,9 +2,10 @@
 
 namespace av {
 
+const char* g_storeOperation = nullptr;
+
 namespace {
 
-const char* g_operation = nullptr;
 bool g_quiet = false;
 
 StoreError make(const char* subsystem, int genCode, const char* description, int subCode, const std::string& target,
@@ -16,7 +17,7 @@ StoreError make(const char* subsystem, int genCode, const char* description, int
   e.subCode = subCode;
   e.osCode = osErrorCode(err);
   e.target = target;
-  e.operation = g_operation ? g_operation : "";
+  e.operation = g_storeOperation ? g_storeOperation : "";
   e.canRetry = canRetry;
   e.canDefault = canDefault;
   return e;
@@ -24,15 +25,7 @@ StoreError make(const char* subsystem, int genCode, const char* description, int
 
 }  // namespace
 
-OperationScope::OperationScope(const char* name) : owner_(g_operation == nullptr) {
-  if (owner_) g_operation = name;
-}
-
-OperationScope::~OperationScope() {
-  if (owner_) g_operation = nullptr;
-}
-
-const char* currentOperation() { return g_operation ? g_operation : ""; }
+const char* currentOperation() { return g_storeOperation ? g_storeOperation : ""; }
 
 void setStoreQuiet(bool quiet) { g_quiet = quiet; }
 

@@ -10,10 +10,18 @@
 namespace av {
 
 // Names the store operation in progress; nested scopes keep the outermost name.
+// The operation being run, named in the errors it raises; nullptr between operations.
+extern const char* g_storeOperation;
+
+// Inline: every field read and record move opens one.
 class OperationScope {
  public:
-  explicit OperationScope(const char* name);
-  ~OperationScope();
+  explicit OperationScope(const char* name) : owner_(g_storeOperation == nullptr) {
+    if (owner_) g_storeOperation = name;
+  }
+  ~OperationScope() {
+    if (owner_) g_storeOperation = nullptr;
+  }
   OperationScope(const OperationScope&) = delete;
   OperationScope& operator=(const OperationScope&) = delete;
 

@@ -12,6 +12,12 @@ using Text = std::string;
 
 // s without its trailing blanks (byte 32 only).
 Text TRIM(std::string_view s);
+// TRIM without a copy: the part of s before its trailing blanks.
+inline std::string_view trimmedView(std::string_view s) {
+  size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return s.substr(0, n);
+}
 // s without its leading blanks, tabs, line feeds and carriage returns.
 Text LTRIM(std::string_view s);
 // The part of s from 1-based start (0 acts as 1, negative counts from the end), at most count bytes.

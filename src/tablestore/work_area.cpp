@@ -274,6 +274,16 @@ Text WorkArea::fieldText(int pos) {
   return Text(rec_ + f.offset, static_cast<size_t>(f.width));
 }
 
+std::string_view WorkArea::fieldView(int pos) {
+  const Field& f = table_->fields()[static_cast<size_t>(pos - 1)];
+  if (f.type == 'M') {
+    if (atPhantom()) return std::string_view();
+    memoText_ = table_->readMemo(rec_ + f.offset);
+    return memoText_;
+  }
+  return std::string_view(rec_ + f.offset, static_cast<size_t>(f.width));
+}
+
 Number WorkArea::fieldNum(int pos) {
   const Field& f = table_->fields()[static_cast<size_t>(pos - 1)];
   return numberFromField(rec_ + f.offset, f);

@@ -49,6 +49,7 @@ class WorkArea {
 
   // Fields (positions 1-based and valid).
   Text fieldText(int pos);
+  std::string_view fieldView(int pos);  // in place; an M field's text is held in memoText_
   Number fieldNum(int pos);
   void putText(int pos, std::string_view text);
   void putNum(int pos, const Number& value);
@@ -100,6 +101,7 @@ class WorkArea {
   const char* rec_ = nullptr;
   std::vector<char> current_;   // the pending record
   std::vector<char> original_;  // its bytes before the first change (for index maintenance)
+  Text memoText_;               // the memo text last given out by fieldView
   bool dirty_ = false;
   bool isNew_ = false;
   Condition filter_;

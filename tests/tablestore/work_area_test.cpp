@@ -61,6 +61,34 @@ TEST_F(WorkAreaTest, PhantomRecordReadsBlankAndIgnoresChanges) {
   EXPECT_TRUE(errors.empty());
 }
 
+// FIELDVIEW reads what FIELDTEXT reads, on stored, pending, appended and phantom records, and
+// raises the same error for a bad position.
+TEST_F(WorkAreaTest, FieldViewMatchesFieldText) {
+  threeFieldTable({2, 1, 3});
+  const int nr = FIELDPOS("nr"), freq = FIELDPOS("freq"), cs = FIELDPOS("cs");
+  auto same = [&](const char* where) {
+    SCOPED_TRACE(where);
+    for (int pos : {nr, freq, cs}) EXPECT_EQ(std::string(FIELDVIEW(pos)), FIELDTEXT(pos));
+  };
+  for (DBGOTOP(); !DBEOF(); DBSKIP(1)) same("stored");
+  same("phantom");
+  EXPECT_EQ(FIELDVIEW(cs), "");
+  DBGOTO(2);
+  FIELDPUT(nr, "x");
+  FIELDPUT(cs, "changed memo");
+  same("pending change");
+  EXPECT_EQ(FIELDVIEW(nr), "x  ");
+  EXPECT_EQ(FIELDVIEW(cs), "changed memo");
+  DBAPPEND();
+  FIELDPUT(nr, "new");
+  same("appended");
+  DBGOTO(2);
+  EXPECT_EQ(FIELDVIEW(nr), "x  ");
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(FIELDVIEW(9), "");
+  ASSERT_EQ(errors.size(), 1u);
+}
+
 TEST_F(WorkAreaTest, MovesAtBothEnds) {
   struct Case {
     int64_t from;  // DBGOTO target
