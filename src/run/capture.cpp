@@ -166,6 +166,15 @@ class CopyWriter {
     if (static_cast<int64_t>(out_.size()) >= kCopyBlock) flush();
   }
 
+  // Writes everything given so far, the held-back byte too (more bytes follow); false once a
+  // write was given up.
+  bool release() {
+    if (hasLast_) out_ += last_;
+    hasLast_ = false;
+    flush();
+    return !failed_;
+  }
+
   // Writes what is left; the held-back byte only when it is not the end-of-file mark.
   void finish() {
     if (hasLast_ && last_ != kEndOfFileMark) out_ += last_;
@@ -248,22 +257,19 @@ void finishCopy(std::string_view finalName) {
   if (out >= 0) {
     CopyWriter writer(out);
     Text buffer(static_cast<size_t>(kCopyBlock), ' ');
-    std::string head;  // the first two bytes, dropped when they are the leading CR LF
-    bool headDone = false;
-    int64_t n = 0;
-    while (in >= 0 && (n = FREAD(in, buffer, kCopyBlock)) > 0) {
-      std::string_view block(buffer.data(), static_cast<size_t>(n));
-      while (!headDone && !block.empty()) {
-        head += block.front();
-        block.remove_prefix(1);
-        if (head.size() == 2) {
-          headDone = true;
-          if (head != "\r\n") writer.put(head);
-        }
-      }
-      writer.put(block);
+    if (in >= 0) {
+      // The first two bytes, dropped when they are the leading CR LF.
+      const int64_t got = FREAD(in, buffer, 2);
+      const std::string_view head(buffer.data(), static_cast<size_t>(got));
+      if (head != "\r\n") writer.put(head);
+      // The middle is copied by the system; the last byte always goes through the writer, which drops
+      // a final end-of-file mark. Whatever the system does not copy (or a failure) is left to the
+      // loop, whose writes report errors.
+      const int64_t middle = handleSize(in) - got - 1;
+      if (got == 2 && middle >= kCopyBlock && writer.release()) copyBetween(in, out, middle);
+      int64_t n = 0;
+      while ((n = FREAD(in, buffer, kCopyBlock)) > 0) writer.put(std::string_view(buffer.data(), static_cast<size_t>(n)));
     }
-    if (!headDone) writer.put(head);
     writer.finish();
     FCLOSE(out);
   }

@@ -155,6 +155,20 @@ bool OsFile::writeAt(uint64_t offset, const void* data, size_t n, size_t* writte
   return !fails;
 }
 
+uint64_t OsFile::copyFrom(OsFile& source, uint64_t n) {
+  if (fault().remaining >= 0) return 0;  // injected faults count ordinary writes
+  uint64_t done = 0;
+  while (done < n) {
+    const uint64_t left = n - done;
+    const size_t chunk = left < (uint64_t{1} << 30) ? static_cast<size_t>(left) : size_t{1} << 30;
+    const ssize_t r = ::copy_file_range(source.fd_, nullptr, fd_, nullptr, chunk, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += static_cast<uint64_t>(r);
+  }
+  return done;
+}
+
 int64_t OsFile::read(void* data, size_t n) {
   while (true) {
     const ssize_t r = ::read(fd_, data, n);

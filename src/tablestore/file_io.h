@@ -36,6 +36,11 @@ class OsFile {
   // Sequential forms at the file's own position.
   int64_t read(void* data, size_t n);  // -1 on failure
   bool write(const void* data, size_t n, size_t* written = nullptr);
+  // Copies up to n bytes from source's position to this file's position inside the kernel; both
+  // positions move on by the count returned. Fewer than n when the system cannot copy between the
+  // two files, when a write fault is injected, or on a failure: the caller goes on with read and
+  // write, which report any error as usual.
+  uint64_t copyFrom(OsFile& source, uint64_t n);
   bool truncate(uint64_t length);       // sets the length (the position stays)
   bool truncateHere();                  // sets the length to the current position
   int64_t size();                       // -1 on failure

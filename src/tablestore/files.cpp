@@ -86,6 +86,18 @@ int64_t FWRITE(int handle, std::string_view s, int64_t n) {
   return static_cast<int64_t>(done);
 }
 
+int64_t handleSize(int handle) {
+  OsFile* file = fileOf(handle);
+  return file ? file->size() : -1;
+}
+
+int64_t copyBetween(int from, int to, int64_t n) {
+  OsFile* source = fileOf(from);
+  OsFile* target = fileOf(to);
+  if (!source || !target || n <= 0) return 0;
+  return static_cast<int64_t>(target->copyFrom(*source, static_cast<uint64_t>(n)));
+}
+
 bool FCLOSE(int handle) {
   OsFile* file = fileOf(handle);
   if (!file) return false;

@@ -19,6 +19,12 @@ int64_t FREAD(int handle, Text& buffer, int64_t n);
 int64_t FWRITE(int handle, std::string_view s);
 int64_t FWRITE(int handle, std::string_view s, int64_t n);
 bool FCLOSE(int handle);
+// The length of an open file; -1 on failure.
+int64_t handleSize(int handle);
+// Copies up to n bytes from one open file's position to another's without passing them through the
+// program; returns the count copied, which may be short: the caller copies the rest with FREAD and
+// FWRITE (which report write errors).
+int64_t copyBetween(int from, int to, int64_t n);
 int FERASE(std::string_view name);  // 0 when deleted, -1 otherwise (missing, in use, wildcard)
 bool FFILE(std::string_view name);  // FILE(): an ordinary file of that name exists
 Text CURDIR();                      // the current directory without its leading and trailing "/"

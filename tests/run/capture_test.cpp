@@ -264,6 +264,7 @@ TEST_F(CaptureTest, FinishCopyKeepsEveryByteAcrossBlockBoundaries) {
     for (size_t i = 0; i < length; ++i) body += alphabet[rng() % alphabet.size()];
     if (!body.empty() && length % 3 == 0) body.back() = ' ';  // trailing blanks stay
     EXPECT_EQ(finish("\r\n" + body + "\x1A"), body);
+    EXPECT_EQ(finish("xy" + body + "z"), "xy" + body + "z");  // nothing to drop at either end
   }
 }
 
