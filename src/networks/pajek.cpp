@@ -1,6 +1,10 @@
 // The Pajek line shapes shared by the two networks.
 #include "networks/pajek.h"
 
+#include "run/console.h"
+#include "run/trace.h"
+#include "tablestore/store.h"
+
 namespace av {
 
 Text pajekVertices(std::string_view count) {
@@ -67,5 +71,18 @@ Text pajekArc(std::string_view source, std::string_view target) {
 }
 
 Text recordNumberField(std::string_view nr) { return SUBSTR(nr, 2); }
+
+void writeRecordVertices() {
+  AV_CALL("writeRecordVertices");
+  DBSELECTAREA(1);
+  ORDLISTCLEAR();
+  const int crPos = FIELDPOS("cr");
+  DBGOTOP();
+  while (!DBEOF()) {
+    pollInterrupt();
+    QOUT(pajekVertex(LTRIM(STR(RECNO())), TRIM(FIELDVIEW(crPos))));
+    DBSKIP();
+  }
+}
 
 }  // namespace av

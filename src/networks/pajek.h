@@ -38,4 +38,8 @@ Text pajekArc(std::string_view source, std::string_view target);
 // which is 7 bytes for the 8-byte field.
 Text recordNumberField(std::string_view nr);
 
+// Line output of one vertex line per row of the record table in work area 1, in record order (its
+// indexes closed): the row number and the row's citation key `cr` without trailing blanks.
+void writeRecordVertices();
+
 }  // namespace av

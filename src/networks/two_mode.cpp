@@ -135,19 +135,6 @@ void countCitations() {
   }
 }
 
-void writeRecordVertices() {
-  AV_CALL("writeRecordVertices");
-  DBSELECTAREA(1);
-  ORDLISTCLEAR();
-  const int crPos = FIELDPOS("cr");
-  DBGOTOP();
-  while (!DBEOF()) {
-    pollInterrupt();
-    QOUT(pajekVertex(LTRIM(STR(RECNO())), TRIM(FIELDVIEW(crPos))));
-    DBSKIP();
-  }
-}
-
 void writeReferenceVertices(const Number& C) {
   AV_CALL("writeReferenceVertices");
   DBSELECTAREA(2);

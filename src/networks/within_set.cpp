@@ -96,15 +96,7 @@ void collectCitations() {
 
 void writeVertices() {
   AV_CALL("writeVertices");
-  DBSELECTAREA(1);
-  ORDLISTCLEAR();
-  const int crPos = FIELDPOS("cr");
-  DBGOTOP();
-  while (!DBEOF()) {
-    pollInterrupt();
-    QOUT(pajekVertex(LTRIM(STR(RECNO())), TRIM(FIELDVIEW(crPos))));
-    DBSKIP();
-  }
+  writeRecordVertices();
   DBGOTOP();
   DBCREATEINDEX("nr1", "nr", fieldKey(FIELDPOS("nr")));
 }

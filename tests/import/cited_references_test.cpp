@@ -100,7 +100,9 @@ TEST(AuthorAndYear, ReadsTheFirstTwoParts) {
     const AuthorYear ay = authorAndYear(c.cr);
     EXPECT_EQ(ay.rau, c.rau);
     EXPECT_EQ(ay.hasYear, c.rpy != 0);
-    if (c.rpy != 0) EXPECT_EQ(ay.rpy.asInt(), c.rpy);
+    if (c.rpy != 0) {
+      EXPECT_EQ(ay.rpy.asInt(), c.rpy);
+    }
   }
 }
 
