@@ -5,10 +5,15 @@ binary="$1"
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 
 scratch=$(mktemp -d /tmp/av_missing_XXXXXX)
-session="avmissing$$"
-trap 'tmux kill-session -t "$session" 2>/dev/null; rm -rf "$scratch"' EXIT
+# A server of its own, so that tests running side by side never share or stop each other's panes;
+# an idle session holds it, so it does not exit when one run's session is killed before the next.
+socket="arcvane-missing-$$"
+session=run
+tmx() { tmux -L "$socket" -f /dev/null "$@"; }
+trap 'tmx kill-server 2>/dev/null; rm -rf "$scratch"' EXIT
+tmx new-session -d -s hold "sleep 600"
 
-screen() { tmux capture-pane -p -t "$session"; }
+screen() { tmx capture-pane -p -t "$session"; }
 # Waits up to 10 s for a text on the screen.
 await() {
   for _ in $(seq 100); do
@@ -18,24 +23,24 @@ await() {
   echo "not on the screen: $1"; screen; exit 1
 }
 start() {
+  tmx kill-session -t "$session" 2>/dev/null
   rm -rf "$scratch"/*
-  tmux kill-session -t "$session" 2>/dev/null
-  tmux new-session -d -s "$session" -x 100 -y 30 -c "$scratch" "$binary; sleep 30"
+  tmx new-session -d -s "$session" -x 100 -y 30 -c "$scratch" "$binary; sleep 30"
   sleep 0.3
-  tmux send-keys -t "$session" n
+  tmx send-keys -t "$session" n
   await "Any key >"
-  tmux send-keys -t "$session" x
+  tmx send-keys -t "$session" x
   await " There is no file data.txt"
   await " Retry? (Y/N)"
 }
 
 # Retry: the dialogue comes back while the file is missing, the import runs once it is there.
 start
-tmux send-keys -t "$session" y
+tmx send-keys -t "$session" y
 await " Retry? (Y/N)  y"  # shown again, the field holding the last answer
 [ -e "$scratch/core.dbf" ] && { echo "import ran without data.txt"; exit 1; }
 printf 'FN x\nVR 1.0\nPT J\nAU Smith, J\nTI A title\nER\nPT J\nAU Doe, A\nER\nEF\n' > "$scratch/data.txt"
-tmux send-keys -t "$session" y
+tmx send-keys -t "$session" y
 for _ in $(seq 100); do [ -s "$scratch/au.ntx" ] && break; sleep 0.1; done
 [ -s "$scratch/au.ntx" ] || { echo "the import did not run after the retry"; screen; exit 1; }
 /usr/bin/python3 - "$scratch" <<'PY' || exit 1
@@ -46,7 +51,7 @@ PY
 
 # Decline: no table is made; the run goes on to the outputs, which find no core table.
 start
-tmux send-keys -t "$session" N
+tmx send-keys -t "$session" N
 await "core.dbf"
 for t in data core au; do
   [ -e "$scratch/$t.dbf" ] && { echo "declined import left $t.dbf"; exit 1; }
