@@ -53,17 +53,14 @@ void loadLines() {
   DBUSEAREA("data");
   DBEVAL([] { DBDELETE(); });
   DBPACK();
-  DBSDF(Exchange::Import, "data2.txt");
-
   // The tag and its blank go to fieldn, the text from the fourth character stays in data. Each
-  // row is split on its own, so one pass gives what splitting all tags first and then all texts gives.
+  // row is split as it is loaded, so one pass gives what splitting all tags first and then all
+  // texts gives.
   const int dataPos = FIELDPOS("data");
   const int tagPos = FIELDPOS("fieldn");
-  const int64_t total = RECCOUNT().asInt();
   bool anyRecord = false;
   bool tabDelimited = false;
-  DBGOTOP();
-  while (!DBEOF()) {
+  DBSDF(Exchange::Import, "data2.txt", [&] {
     // Both parts are copied out of the row before it is changed.
     const std::string_view line = FIELDVIEW(dataPos);
     const Text tag = SUBSTR(line, 1, 3);
@@ -75,10 +72,9 @@ void loadLines() {
     const int64_t done = RECNO().asInt();
     if (done % kProgressStep == 0) {
       pollInterrupt();
-      showProgress("Loading lines", done, total);
+      showProgress("Loading lines", done, 0);
     }
-    DBSKIP(1);
-  }
+  });
 
   // An export without a single record would otherwise end in empty tables and no message.
   if (!anyRecord) {

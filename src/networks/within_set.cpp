@@ -16,18 +16,17 @@ KeyBlock fieldKey(int pos) {
   return [pos] { return FIELDTEXT(pos); };
 }
 
-// Copies the table open in the current area to copyName, opens the copy there and lower-cases
-// its cr.
+// Copies the table open in the current area to copyName, lower-casing the cr of every row of the
+// copy as it is written, and opens the copy there.
 void openLowerCasedCopy(std::string_view copyName) {
-  DBCOPY(copyName);
-  DBUSEAREA(copyName);
   const int crPos = FIELDPOS("cr");
-  DBEVAL([crPos] {
+  DBCOPY(copyName, nullptr, [crPos] {
     pollInterrupt();
     const Text text = FIELDTEXT(crPos);
     const Text lower = LOWER(text);
     if (lower != text) FIELDPUT(crPos, lower);
   });
+  DBUSEAREA(copyName);
 }
 
 // Area 1 core_lcs, area 2 cr1_lcs, area 3 cr_lcs under cr3.ntx; returns the core count C.

@@ -141,7 +141,7 @@ void DBCOPYSTRUCT(std::string_view name) {
   if (WorkArea* a = usedArea()) createTableFile(std::string(name), definitionsOf(a->table().fields()), false);
 }
 
-void DBCOPY(std::string_view name, const Condition& condition) {
+void DBCOPY(std::string_view name, const Condition& condition, const Action& eachRow) {
   OperationScope op("__DBCOPY");
   WorkArea* a = usedArea();
   if (!a) return;
@@ -150,6 +150,13 @@ void DBCOPY(std::string_view name, const Condition& condition) {
   const std::vector<Field> fields = a->table().fields();
   std::unique_ptr<TableFile> target = TableFile::create(std::string(name), fields);
   if (!target) return;
+  WorkArea* edited = nullptr;
+  if (eachRow) {
+    edited = &copyTargetArea();
+    edited->close();
+    edited->attach(std::move(target), true);
+  }
+  TableFile& copy = edited ? edited->table() : *target;
   std::vector<char> out(static_cast<size_t>(a->table().recordLength()));
   for (a->goTop(); !a->atPhantom(); a->skip(1)) {
     if (condition && !condition()) continue;
@@ -160,16 +167,22 @@ void DBCOPY(std::string_view name, const Condition& condition) {
       if (f.type == 'N') {
         numberFieldBytes(numberFromField(dst, f), f, dst);
       } else if (f.type == 'M') {
-        const std::string block = target->writeMemo(a->fieldText(static_cast<int>(k) + 1));
+        const std::string block = copy.writeMemo(a->fieldText(static_cast<int>(k) + 1));
         std::memcpy(dst, block.data(), 10);
       }
     }
-    target->append(out.data());
+    if (edited) {
+      edited->appendBytes(out.data());
+      runInArea(*edited, eachRow);
+    } else {
+      copy.append(out.data());
+    }
   }
-  target->close();
+  if (edited) edited->close();
+  else copy.close();
 }
 
-void DBSDF(Exchange direction, std::string_view file) {
+void DBSDF(Exchange direction, std::string_view file, const Action& eachRow) {
   OperationScope op("__DBSDF");
   if (direction != Exchange::Import) return;
   WorkArea* a = usedArea();
@@ -192,6 +205,7 @@ void DBSDF(Exchange direction, std::string_view file) {
       else if (f.type == 'M') std::memset(dst, ' ', 10);
     }
     a->appendBytes(rec.data());
+    if (eachRow) eachRow();
   }
   if (reader.failed()) raiseStoreError(errors::readRecord(path, text.error()));
 }

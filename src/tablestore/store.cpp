@@ -9,9 +9,10 @@ namespace av {
 namespace {
 
 constexpr int kMaxArea = 65534;
+constexpr int kCopyArea = kMaxArea + 1;  // holds the target of a copy while its rows are edited
 
 struct Session {
-  std::vector<std::unique_ptr<WorkArea>> areas = std::vector<std::unique_ptr<WorkArea>>(kMaxArea + 1);
+  std::vector<std::unique_ptr<WorkArea>> areas = std::vector<std::unique_ptr<WorkArea>>(kCopyArea + 1);
   int current = 1;
   WorkArea* area = nullptr;
   bool exclusive = true;
@@ -74,6 +75,16 @@ WorkArea* usedArea() {
   return nullptr;
 }
 
+WorkArea& copyTargetArea() { return areaNumber(kCopyArea); }
+
+void runInArea(WorkArea& area, const Action& action) {
+  Session& s = session();
+  WorkArea* const previous = s.area;
+  s.area = &area;
+  action();
+  s.area = previous;
+}
+
 bool exclusiveSetting() { return session().exclusive; }
 bool uniqueSetting() { return session().unique; }
 
@@ -133,7 +144,7 @@ void DBUSEAREA(std::string_view table) {
 void DBCLOSEALL() {
   OperationScope op("DBCLOSEALL");
   Session& s = session();
-  for (int n = 1; n <= kMaxArea; ++n) {
+  for (int n = 1; n <= kCopyArea; ++n) {
     WorkArea* a = s.areas[static_cast<size_t>(n)].get();
     if (!a || !a->inUse()) continue;
     select(n);  // key blocks of open indexes read the area being closed

@@ -82,9 +82,13 @@ void DBCREATE(std::string_view name);                           // __DBCREATE(na
 void DBCREATE(std::string_view name, std::string_view source);  // __DBCREATE(name, source): table from structure rows, left open
 bool DBCOPYXSTRUCT(std::string_view name);                      // __DBCOPYXSTRUCT
 void DBCOPYSTRUCT(std::string_view name);                       // __DBCOPYSTRUCT
-void DBCOPY(std::string_view name, const Condition& condition = nullptr);  // __DBCOPY
+// __DBCOPY. An eachRow action runs on every row of the copy as it is written, in the copy's area:
+// what copying and then changing every row of the copy gives, with each row written once.
+void DBCOPY(std::string_view name, const Condition& condition = nullptr, const Action& eachRow = nullptr);
 enum class Exchange { Import, Export };
-void DBSDF(Exchange direction, std::string_view file);    // __DBSDF (import only)
+// __DBSDF (import only). An eachRow action runs on every imported row as it is added, the row being
+// the current record: what importing and then changing every row gives, with each row written once.
+void DBSDF(Exchange direction, std::string_view file, const Action& eachRow = nullptr);
 void DBDELIM(Exchange direction, std::string_view file);  // __DBDELIM
 
 // Called about every few thousand record moves, so that long loops notice the interrupt key.

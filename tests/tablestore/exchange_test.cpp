@@ -122,6 +122,51 @@ TEST_F(ExchangeTest, FixedWidthImport) {
   EXPECT_EQ(t.substr(32 + 32 + 2, 10), "   42    0");
 }
 
+// A row action of a copy or an import gives the bytes that changing every row afterwards gives, also
+// across the flushes of a table larger than the append buffer; the rows are numbered as they come.
+TEST_F(ExchangeTest, RowActionsGiveWhatAChangeAfterwardsGives) {
+  constexpr int kRows = 3000;  // 3000 rows of 1,000 bytes: more than one append buffer
+  makeTable("src", {{"cr", "c", 980, 0}, {"n", "n", 9, 0}, {"m", "m", 0, 0}});
+  std::string lines;
+  for (int k = 1; k <= kRows; ++k) {
+    DBAPPEND();
+    const std::string text = "Ref " + std::to_string(k) + " AUTHOR, J";
+    FIELDPUT("cr", text);
+    FIELDPUT("n", Number(k));
+    if (k % 7 == 0) FIELDPUT("m", "Memo " + std::to_string(k));
+    lines += "AU" + text + "\r\n";
+  }
+  const auto lowerCr = [] {
+    const int pos = FIELDPOS("cr");
+    FIELDPUT(pos, LOWER(FIELDTEXT(pos)) + STR(RECNO()));
+  };
+  const auto notFifth = [] { return FIELDNUM("n").asInt() % 5 != 0; };
+  DBCOPY("after", notFifth);
+  DBCOPY("during", notFifth, lowerCr);
+  EXPECT_EQ(currentArea(), 1);
+  DBSELECTAREA(2);
+  DBUSEAREA("after");
+  DBEVAL(lowerCr);
+  DBCLOSEALL();
+  EXPECT_EQ(readFile("during.dbf"), readFile("after.dbf"));
+  EXPECT_EQ(readFile("during.dbt"), readFile("after.dbt"));
+
+  writeFile("data2.txt", lines);
+  const auto split = [] {
+    const Text line = FIELDTEXT("data");
+    FIELDPUT("fieldn", SUBSTR(line, 1, 2));
+    FIELDPUT("data", SUBSTR(line, 3) + STR(RECNO()));
+  };
+  makeTable("loaded", {{"data", "c", 990, 0}, {"fieldn", "c", 3, 0}});
+  DBSDF(Exchange::Import, "data2.txt");
+  DBEVAL(split);
+  makeTable("split", {{"data", "c", 990, 0}, {"fieldn", "c", 3, 0}});
+  DBSDF(Exchange::Import, "data2.txt", split);
+  EXPECT_EQ(RECCOUNT().asInt(), kRows);
+  DBCLOSEALL();
+  EXPECT_EQ(readFile("split.dbf"), readFile("loaded.dbf"));
+}
+
 TEST_F(ExchangeTest, DelimitedExportOfNoneAndThreeRecords) {
   makeTable("cr", {{"nr", "c", 8, 0}, {"cr", "c", 40, 0}, {"rpy", "n", 4, 0}, {"m", "m", 0, 0}, {"d", "n", 6, 2}});
   DBDELIM(Exchange::Export, "empty.txt");
