@@ -161,10 +161,19 @@ void WorkArea::createIndex(std::string_view name, std::string_view keyText, cons
 
   const int64_t count = table_->count();
   index->keys->reserve(count);
+  const Field* keyField = nullptr;
+  if (index->exprField > 0 && !index->exprUpper) {
+    const Field& f = table_->fields()[static_cast<size_t>(index->exprField - 1)];
+    if (f.width == width) keyField = &f;
+  }
+  bool keyIsField = keyField != nullptr;
   for (int64_t r = 1; r <= count; ++r) {
     load(r);
-    index->keys->add(fitKey(block(), width), static_cast<uint32_t>(r));
+    const std::string key = fitKey(block(), width);
+    if (keyIsField) keyIsField = std::memcmp(key.data(), rec() + keyField->offset, key.size()) == 0;
+    index->keys->add(key, static_cast<uint32_t>(r));
   }
+  index->keyIsField = keyIsField;
   index->keys->finish();
   writeIndexFile(*index);
 

@@ -266,6 +266,8 @@ uint32_t IndexKeys::recnoAt(int64_t pos) const { return impl_->entries.at(size_t
 
 std::string IndexKeys::keyAt(int64_t pos) const { return impl_->keyOf(impl_->entries.at(size_t(pos))); }
 
+void IndexKeys::copyKey(int64_t pos, char* out) const { impl_->copyKey(impl_->entries[size_t(pos)], out); }
+
 int64_t IndexKeys::seek(std::string_view prefix) const {
   const Impl& m = *impl_;
   if (prefix.size() > size_t(m.width)) prefix = prefix.substr(0, size_t(m.width));

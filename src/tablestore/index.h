@@ -45,6 +45,7 @@ class IndexKeys {
   int64_t size() const;
   uint32_t recnoAt(int64_t pos) const;
   std::string keyAt(int64_t pos) const;  // keyWidth bytes
+  void copyKey(int64_t pos, char* out) const;  // keyAt into keyWidth bytes at out
   // First position whose key begins with prefix (a prefix longer than the width is cut); -1 when none.
   int64_t seek(std::string_view prefix) const;
   // First position whose (key, recno) is not below the given pair; size() when none.

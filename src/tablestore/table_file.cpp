@@ -13,6 +13,7 @@ namespace {
 constexpr size_t kScanBlockBytes = 1 << 20;   // read-ahead for sequential scans, at most
 constexpr size_t kJumpBlockBytes = 512;       // read after a jump (seek, goto): one record or a few
 constexpr size_t kAppendBlockBytes = 2 << 20;  // appends collected before one write
+constexpr int64_t kFlagTestsBeforeScan = 4096;  // and a thirty-second of the records
 
 char upperByte(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
@@ -323,9 +324,38 @@ const char* TableFile::record(int64_t recno) {
   return cache_.data() + static_cast<size_t>(recno - cacheFirst_) * recordLength_;
 }
 
+bool TableFile::deleted(int64_t recno) {
+  if (recno < 1 || recno > count_) return false;
+  if (recno > diskCount_ || (recno >= cacheFirst_ && recno < cacheFirst_ + cacheCount_)) return record(recno)[0] == '*';
+  if (!flagsKnown_ && ++flagTests_ > std::max(kFlagTestsBeforeScan, count_ / 32) && !readDeletionFlags()) {
+    flagTests_ = INT64_MIN;  // a failed read is raised where the record itself is read
+  }
+  if (flagsKnown_) return deletedFlags_[static_cast<size_t>(recno - 1)];
+  return record(recno)[0] == '*';
+}
+
+// Reads the deletion flag of every record in large sequential reads, past the read block.
+bool TableFile::readDeletionFlags() {
+  flush();
+  const size_t r = static_cast<size_t>(recordLength_);
+  std::vector<char> block(static_cast<size_t>(cacheCapacity_) * r);
+  std::vector<bool> flags(static_cast<size_t>(count_));
+  for (int64_t first = 1; first <= diskCount_; first += cacheCapacity_) {
+    const int64_t n = std::min<int64_t>(cacheCapacity_, diskCount_ - first + 1);
+    size_t got = 0;
+    const size_t want = static_cast<size_t>(n) * r;
+    if (!file_.readAt(recordOffset(first), block.data(), want, &got) || got < want) return false;
+    for (int64_t k = 0; k < n; ++k) flags[static_cast<size_t>(first - 1 + k)] = block[static_cast<size_t>(k) * r] == '*';
+  }
+  deletedFlags_ = std::move(flags);
+  flagsKnown_ = true;
+  return true;
+}
+
 void TableFile::writeRecord(int64_t recno, const char* bytes) {
   if (recno < 1 || recno > count_) return;
   changed_ = true;
+  noteFlag(recno, bytes);
   const size_t r = static_cast<size_t>(recordLength_);
   if (recno > diskCount_) {
     std::memcpy(appends_.data() + static_cast<size_t>(recno - diskCount_ - 1) * r, bytes, r);
@@ -357,6 +387,7 @@ void TableFile::append(const char* bytes) {
               static_cast<size_t>(recordLength_));
   ++appendCount_;
   ++count_;
+  if (flagsKnown_) deletedFlags_.push_back(bytes[0] == '*');
   changed_ = true;
 }
 
@@ -397,6 +428,8 @@ void TableFile::close() {
 void TableFile::pack() {
   flush();
   invalidateCache();
+  flagsKnown_ = false;
+  deletedFlags_.clear();
   const std::string memoPath = memo_ ? memoPathFor(fileName_) : std::string();
   std::unique_ptr<MemoFile> rebuilt;
   if (memo_) {

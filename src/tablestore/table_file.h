@@ -78,6 +78,10 @@ class TableFile {
 
   // The bytes of record recno (1..count); valid until the next call on this table.
   const char* record(int64_t recno);
+  // Whether record recno (1..count) is marked deleted. After many such tests of records outside the
+  // buffers, the flags of the whole table are read in one sequential pass and kept up to date, so a
+  // walk in index order that only tests the flag does not read every record on its own.
+  bool deleted(int64_t recno);
   // Writes record recno (1..count).
   void writeRecord(int64_t recno, const char* bytes);
   // Adds a record at count + 1 with the given bytes.
@@ -108,6 +112,10 @@ class TableFile {
     return static_cast<uint64_t>(headerLength_) + static_cast<uint64_t>(recno - 1) * recordLength_;
   }
   void writeFailed();
+  bool readDeletionFlags();
+  void noteFlag(int64_t recno, const char* bytes) {
+    if (flagsKnown_) deletedFlags_[static_cast<size_t>(recno - 1)] = bytes[0] == '*';
+  }
 
   OsFile file_;
   std::unique_ptr<MemoFile> memo_;
@@ -133,6 +141,9 @@ class TableFile {
   std::vector<char> appends_;
   int64_t appendCount_ = 0;
   int64_t appendCapacity_ = 1;
+  std::vector<bool> deletedFlags_;  // one per record while flagsKnown_
+  bool flagsKnown_ = false;
+  int64_t flagTests_ = 0;  // deletion tests that had to read a record
 };
 
 // ".dbf" (or the given extension) added when the name has none.

@@ -73,7 +73,7 @@ void WorkArea::close() {
 }
 
 void WorkArea::load(int64_t recno) {
-  rec_ = table_->record(recno);
+  rec_ = nullptr;
   recno_ = recno;
   eof_ = false;
   orderPosValid_ = false;
@@ -91,7 +91,8 @@ char* WorkArea::writable() {
   if (atPhantom()) return nullptr;
   if (!dirty_) {
     const size_t r = static_cast<size_t>(table_->recordLength());
-    if (rec_ != current_.data()) current_.assign(rec_, rec_ + r);
+    const char* bytes = rec();
+    if (bytes != current_.data()) current_.assign(bytes, bytes + r);
     if (!indexes_.empty()) original_ = current_;
     rec_ = current_.data();
     dirty_ = true;
@@ -152,7 +153,7 @@ bool WorkArea::stepBack() {
 
 int64_t WorkArea::orderPosition() {
   if (orderPosValid_) return orderPos_;
-  const std::string key = keyOf(*order_, rec_);
+  const std::string key = keyOf(*order_, rec());
   const int64_t pos = order_->keys->lowerBound(key, static_cast<uint32_t>(recno_));
   orderPos_ = pos;
   orderPosExact_ = pos < order_->keys->size() && order_->keys->recnoAt(pos) == static_cast<uint32_t>(recno_) &&
@@ -268,25 +269,34 @@ void WorkArea::skip(int64_t n) {
   }
 }
 
+const char* WorkArea::keyFieldFromIndex(int pos) {
+  if (rec_ || !order_ || !order_->keyIsField || order_->exprField != pos || !orderPosValid_ || !orderPosExact_) return nullptr;
+  keyField_.resize(static_cast<size_t>(order_->keys->keyWidth()));
+  order_->keys->copyKey(orderPos_, keyField_.data());
+  return keyField_.data();
+}
+
 Text WorkArea::fieldText(int pos) {
   const Field& f = table_->fields()[static_cast<size_t>(pos - 1)];
-  if (f.type == 'M') return atPhantom() ? Text() : table_->readMemo(rec_ + f.offset);
-  return Text(rec_ + f.offset, static_cast<size_t>(f.width));
+  if (f.type == 'M') return atPhantom() ? Text() : table_->readMemo(rec() + f.offset);
+  if (const char* key = keyFieldFromIndex(pos)) return Text(key, static_cast<size_t>(f.width));
+  return Text(rec() + f.offset, static_cast<size_t>(f.width));
 }
 
 std::string_view WorkArea::fieldView(int pos) {
   const Field& f = table_->fields()[static_cast<size_t>(pos - 1)];
   if (f.type == 'M') {
     if (atPhantom()) return std::string_view();
-    memoText_ = table_->readMemo(rec_ + f.offset);
+    memoText_ = table_->readMemo(rec() + f.offset);
     return memoText_;
   }
-  return std::string_view(rec_ + f.offset, static_cast<size_t>(f.width));
+  if (const char* key = keyFieldFromIndex(pos)) return std::string_view(key, static_cast<size_t>(f.width));
+  return std::string_view(rec() + f.offset, static_cast<size_t>(f.width));
 }
 
 Number WorkArea::fieldNum(int pos) {
   const Field& f = table_->fields()[static_cast<size_t>(pos - 1)];
-  return numberFromField(rec_ + f.offset, f);
+  return numberFromField(rec() + f.offset, f);
 }
 
 void WorkArea::putText(int pos, std::string_view text) {
@@ -338,7 +348,7 @@ void WorkArea::appendBytes(const char* bytes) {
 void WorkArea::setDeleted(bool deleted) {
   if (atPhantom()) return;
   const char flag = deleted ? '*' : ' ';
-  if (rec_[0] == flag) return;
+  if (rec()[0] == flag) return;
   writable()[0] = flag;
 }
 

@@ -1,6 +1,7 @@
 // A work area: one open table with its record pointer, the end / begin / found flags, a filter and
-// the open indexes. The current record is read in place from the table's buffers; the first change
-// copies it into the area (the pending record), which is written when the pointer leaves it.
+// the open indexes. The current record is read in place from the table's buffers, and only when a
+// field of it is first needed: a walk in index order that reads only the key field reads no record.
+// The first change copies it into the area (the pending record), written when the pointer leaves it.
 // At the phantom record (one past the last) fields read blank and changes are ignored.
 #pragma once
 
@@ -25,6 +26,9 @@ struct AreaIndex {
   KeyBlock block;       // from DBCREATEINDEX; empty for an index opened from its file
   int exprField = 0;    // the key expression read as "field" or "upper(field)"; 0 when not understood
   bool exprUpper = false;
+  // Every entry's key is exactly the bytes of the C field exprField (checked while building), so an
+  // area in this order can give that field from the entry without reading the record.
+  bool keyIsField = false;
   bool dirty = false;   // entries changed since the file was written
 };
 
@@ -53,13 +57,13 @@ class WorkArea {
   Number fieldNum(int pos);
   void putText(int pos, std::string_view text);
   void putNum(int pos, const Number& value);
-  const char* currentRecord() const { return rec_; }
+  const char* currentRecord() { return rec(); }
 
   // Changing.
   void append();
   void appendBytes(const char* bytes);  // a record built whole (imports); becomes the pending record
   void setDeleted(bool deleted);
-  bool deleted() const { return !atPhantom() && rec_[0] == '*'; }
+  bool deleted() { return !atPhantom() && (rec_ ? rec_[0] == '*' : table_->deleted(recno_)); }
   void pack();
   void commit();  // writes the pending record
 
@@ -77,6 +81,13 @@ class WorkArea {
 
  private:
   void load(int64_t recno);
+  // The current record's bytes, read from the table the first time they are needed after a move.
+  const char* rec() {
+    if (__builtin_expect(rec_ == nullptr, 0)) rec_ = table_->record(recno_);
+    return rec_;
+  }
+  // The key field of the controlling index, from the current entry; nullptr when it must be read.
+  const char* keyFieldFromIndex(int pos);
   void toPhantom();
   char* writable();
   bool passes();
@@ -98,7 +109,8 @@ class WorkArea {
   bool eof_ = true;
   bool bof_ = false;
   bool found_ = false;
-  const char* rec_ = nullptr;
+  const char* rec_ = nullptr;   // nullptr: not read yet since the last move
+  std::string keyField_;        // the key field as given out by keyFieldFromIndex
   std::vector<char> current_;   // the pending record
   std::vector<char> original_;  // its bytes before the first change (for index maintenance)
   Text memoText_;               // the memo text last given out by fieldView

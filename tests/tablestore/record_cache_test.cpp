@@ -98,6 +98,75 @@ TEST_F(RecordCacheTest, ChangesAmongJumpsAndStepsAgreeWithAModel) {
   expectFileHolds(model);
 }
 
+// Walks in index order read the key field from the index and test deletion marks from flags read
+// in one pass: under steps, seeks, key changes, marks, recalls and appends, every read agrees with a
+// plain model, for an index on the field and one on upper(field), whose keys are not the field.
+TEST_F(RecordCacheTest, IndexOrderReadsAgreeWithAModel) {
+  struct Row {
+    std::string key, other;
+    bool deleted = false;
+  };
+  for (const bool upper : {false, true}) {
+    SCOPED_TRACE(upper ? "upper(k)" : "k");
+    makeTable("x", {{"k", "c", 12, 0}, {"o", "c", 250, 0}});  // larger than one read-ahead block
+    std::mt19937 rng(11);
+    std::vector<Row> model(1);
+    const auto randomKey = [&rng] { return "Key" + std::to_string(rng() % 900); };
+    for (int r = 1; r <= 6000; ++r) {
+      DBAPPEND();
+      model.push_back({randomKey(), "other " + std::to_string(r)});
+      FIELDPUT("k", model.back().key);
+      FIELDPUT("o", model.back().other);
+    }
+    DBCLOSEALL();  // the records on disk, not in the append buffer
+    DBUSEAREA("x");
+    const int kPos = FIELDPOS("k");
+    const int oPos = FIELDPOS("o");
+    if (upper) DBCREATEINDEX("x", "upper(k)", [kPos] { return UPPER(FIELDTEXT(kPos)); });
+    else DBCREATEINDEX("x", "k", [kPos] { return FIELDTEXT(kPos); });
+    for (int op = 0; op < 40000; ++op) {
+      const int kind = static_cast<int>(rng() % 16);
+      if (kind < 9) {
+        DBSKIP(rng() % 5 == 0 ? -1 : 1);
+        if (DBEOF()) DBGOTOP();
+      } else if (kind == 9) {
+        DBSEEK(randomKey());
+        if (DBEOF()) DBGOTOP();
+      } else if (kind == 10) {
+        model[static_cast<size_t>(RECNO().asInt())].key = randomKey();
+        FIELDPUT(kPos, model[static_cast<size_t>(RECNO().asInt())].key);
+      } else if (kind == 11) {
+        model[static_cast<size_t>(RECNO().asInt())].other = "changed " + std::to_string(op);
+        FIELDPUT(oPos, model[static_cast<size_t>(RECNO().asInt())].other);
+      } else if (kind == 12 || kind == 13) {
+        model[static_cast<size_t>(RECNO().asInt())].deleted = kind == 12;
+        if (kind == 12) DBDELETE();
+        else DBRECALL();
+      } else if (kind == 14 && op % 7 == 0) {
+        DBAPPEND();
+        model.push_back({randomKey(), "appended " + std::to_string(op), false});
+        FIELDPUT(kPos, model.back().key);
+        FIELDPUT(oPos, model.back().other);
+      }
+      const Row& row = model[static_cast<size_t>(RECNO().asInt())];
+      ASSERT_EQ(DELETED(), row.deleted) << "operation " << op;
+      ASSERT_EQ(trimmed(std::string(FIELDVIEW(kPos))), row.key) << "operation " << op;
+      if (op % 3 == 0) ASSERT_EQ(trimmed(FIELDTEXT(oPos)), row.other) << "operation " << op;
+    }
+    // The walk in index order visits every record once, in key order.
+    int64_t visited = 0;
+    std::string last;
+    for (DBGOTOP(); !DBEOF(); DBSKIP()) {
+      const std::string key = upper ? UPPER(FIELDTEXT(kPos)) : FIELDTEXT(kPos);
+      ASSERT_LE(last, key);
+      last = key;
+      ++visited;
+    }
+    EXPECT_EQ(visited, static_cast<int64_t>(model.size()) - 1);
+    DBCLOSEALL();
+  }
+}
+
 TEST_F(RecordCacheTest, FailedWriteBackOfChangedRecordsIsAWriteError) {
   makeRecords();
   DBGOTO(10);
