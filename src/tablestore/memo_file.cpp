@@ -1,5 +1,6 @@
 #include "tablestore/memo_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +10,8 @@
 namespace av {
 
 namespace {
+
+constexpr size_t kPendingBytes = 1 << 20;
 
 std::vector<unsigned char> headerBytes(uint32_t nextFree) {
   std::vector<unsigned char> h(kMemoBlock, 0);
@@ -25,8 +28,11 @@ bool MemoFile::create(const std::string& path) {
     if (raiseStoreError(errors::createMemo(path, file_.error())) != ErrorChoice::Retry) return false;
   }
   nextFree_ = 1;
+  pending_.clear();
+  headerPending_ = false;
   const std::vector<unsigned char> h = headerBytes(nextFree_);
   if (!file_.writeAt(0, h.data(), h.size())) raiseStoreError(errors::writeTable(path, file_.error()));
+  fileEnd_ = h.size();
   return true;
 }
 
@@ -44,6 +50,10 @@ bool MemoFile::open(const std::string& path, bool lock) {
     nextFree_ = getLe32(h);
   }
   if (nextFree_ == 0) nextFree_ = 1;
+  const int64_t len = file_.size();
+  fileEnd_ = len > 0 ? static_cast<uint64_t>(len) : 0;
+  pending_.clear();
+  headerPending_ = false;
   return true;
 }
 
@@ -51,6 +61,7 @@ Text MemoFile::read(uint32_t block) {
   Text out;
   if (block == 0 || !file_.isOpen()) return out;
   uint64_t off = static_cast<uint64_t>(block) * kMemoBlock;
+  if (!pending_.empty() && off + 4096 > pendingStart_ && !flush()) return out;
   char buf[4096];
   while (true) {
     size_t got = 0;
@@ -69,39 +80,65 @@ Text MemoFile::read(uint32_t block) {
   }
 }
 
-void MemoFile::writeNextFree() {
-  unsigned char n[4];
-  putLe32(n, nextFree_);
-  if (!file_.writeAt(0, n, 4)) raiseStoreError(errors::writeTable(file_.path(), file_.error()));
+// Adds text and its ending at offset to the pending bytes. A gap before it is filled with zeros when
+// it lies past the end of the file, where it reads as zeros anyway; otherwise the pending bytes are
+// written first, so that the gap keeps what the file holds.
+void MemoFile::collect(uint64_t offset, std::string_view text, std::string_view ending) {
+  const uint64_t pendingEnd = pendingStart_ + pending_.size();
+  if (!pending_.empty() && (offset < pendingEnd || (offset > pendingEnd && pendingEnd < fileEnd_) ||
+                            pending_.size() >= kPendingBytes)) {
+    flush();
+  }
+  if (pending_.empty()) pendingStart_ = offset;
+  pending_.resize(static_cast<size_t>(offset - pendingStart_), '\0');
+  pending_.append(text);
+  pending_.append(ending);
+}
+
+bool MemoFile::flush() {
+  bool ok = true;
+  if (!pending_.empty()) {
+    ok = file_.writeAt(pendingStart_, pending_.data(), pending_.size());
+    if (ok) fileEnd_ = std::max<uint64_t>(fileEnd_, pendingStart_ + pending_.size());
+    pending_.clear();
+  }
+  if (ok && headerPending_) {
+    unsigned char n[4];
+    putLe32(n, nextFree_);
+    ok = file_.writeAt(0, n, 4);
+    headerPending_ = false;
+  }
+  if (!ok) raiseStoreError(errors::writeTable(file_.path(), file_.error()));
+  return ok;
 }
 
 uint32_t MemoFile::append(std::string_view text) {
   const uint32_t block = nextFree_;
-  std::string bytes(text);
-  bytes.append("\x1A\x1A", 2);
-  if (!file_.writeAt(static_cast<uint64_t>(block) * kMemoBlock, bytes.data(), bytes.size()))
-    raiseStoreError(errors::writeTable(file_.path(), file_.error()));
+  collect(static_cast<uint64_t>(block) * kMemoBlock, text, std::string_view("\x1A\x1A", 2));
   nextFree_ = block + static_cast<uint32_t>((text.size() + kMemoBlock) / kMemoBlock);
-  writeNextFree();
+  headerPending_ = true;
   return block;
 }
 
 uint32_t MemoFile::appendPacked(std::string_view text) {
   const uint32_t block = static_cast<uint32_t>((packedEnd_ + kMemoBlock - 1) / kMemoBlock);
-  std::string bytes(text);
-  bytes.push_back('\x1A');
   const uint64_t off = static_cast<uint64_t>(block) * kMemoBlock;
-  if (!file_.writeAt(off, bytes.data(), bytes.size())) raiseStoreError(errors::writeTable(file_.path(), file_.error()));
-  packedEnd_ = off + bytes.size();
+  collect(off, text, std::string_view("\x1A", 1));
+  packedEnd_ = off + text.size() + 1;
   return block;
 }
 
 void MemoFile::finishPacked() {
   nextFree_ = static_cast<uint32_t>((packedEnd_ + kMemoBlock - 1) / kMemoBlock);
-  writeNextFree();
+  headerPending_ = true;
+  flush();
 }
 
-bool MemoFile::close() { return file_.close(); }
+bool MemoFile::close() {
+  if (!file_.isOpen()) return true;
+  const bool flushed = flush();
+  return file_.close() && flushed;
+}
 
 std::string memoFieldText(uint32_t block) {
   if (block == 0) return std::string(10, ' ');

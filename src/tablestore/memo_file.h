@@ -8,6 +8,9 @@
 //
 // A text of L bytes is written at the start of the next free block followed by 0x1A 0x1A and takes
 // floor((L + 512) / 512) blocks; blocks are never reused. A text reads up to its first 0x1A.
+// Appended texts are collected and written in large writes, with the header, before a read that
+// may reach them and at close; the bytes between two texts past the old end of the file are zero
+// either way.
 #pragma once
 
 #include <cstdint>
@@ -35,13 +38,19 @@ class MemoFile {
   // Pack: writes the header of a rebuilt file (next free block = length / 512 rounded up).
   void finishPacked();
 
+  // Writes the collected texts and the header; false (and the write error raised) on failure.
+  bool flush();
   bool close();
   OsFile& file() { return file_; }
   const std::string& path() const { return file_.path(); }
 
  private:
-  void writeNextFree();
+  void collect(uint64_t offset, std::string_view text, std::string_view ending);
   OsFile file_;
+  std::string pending_;         // texts not yet written, from pendingStart_ on
+  uint64_t pendingStart_ = 0;
+  uint64_t fileEnd_ = 0;        // the length of the file as written so far
+  bool headerPending_ = false;
   uint32_t nextFree_ = 1;
   uint64_t packedEnd_ = kMemoBlock;
 };

@@ -1,8 +1,11 @@
 // The table and memo file layouts, byte for byte.
+#include <cerrno>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "store_fixture.h"
+#include "tablestore/file_io.h"
 #include "tablestore/store.h"
 
 namespace av::testing {
@@ -83,6 +86,59 @@ TEST_F(TableFileTest, MemoBlocksAreAllocatedByTextLength) {
   const size_t header = 32 + 32 + 2;
   EXPECT_EQ(table.substr(header, 11), "          1");
   EXPECT_EQ(table.substr(header + 11 * 4, 11), "          7");
+}
+
+// Memo texts are collected before they are written: a file of more than one collection holds every
+// text at its block with zeros between, texts read back in the run before and after the collections
+// are written, appends after a reopen go on at the next free block, and a failed write of collected
+// texts is the write error of the memo file.
+TEST_F(TableFileTest, CollectedMemoTextsReachTheFileAndAFailedWriteIsRaised) {
+  makeTable("m", {{"t", "m", 0, 0}});
+  std::string model(512, '\0');
+  uint32_t nextFree = 1;
+  std::vector<std::string> texts;
+  const auto add = [&](int k) {
+    const std::string text(300 + (k * 37) % 900, static_cast<char>('A' + k % 26));
+    DBAPPEND();
+    FIELDPUT("t", text);
+    // At the next free block, which moves on by (length + 512) / 512 blocks: a second 0x1A at the
+    // end of a block lies where the next text begins.
+    model.resize(nextFree * 512, '\0');
+    model += text + "\x1A\x1A";
+    nextFree += static_cast<uint32_t>((text.size() + 512) / 512);
+    texts.push_back(text);
+  };
+  for (int k = 0; k < 3000; ++k) {
+    add(k);
+    if (k % 499 == 0) {
+      DBGOTO(1 + k / 2);
+      ASSERT_EQ(FIELDTEXT("t"), texts[static_cast<size_t>(k / 2)]) << k;
+      DBGOTO(k + 1);
+    }
+  }
+  DBCLOSEALL();
+  DBUSEAREA("m");
+  add(3000);
+  DBCLOSEALL();
+  std::string memo = readFile("m.dbt");
+  model.replace(0, 15, std::string("\0\0\0\0\0\x02\0\0Tarvosk", 15));
+  for (int i = 0; i < 4; ++i) model[static_cast<size_t>(i)] = static_cast<char>((nextFree >> (8 * i)) & 0xFF);
+  ASSERT_EQ(memo.size(), model.size());  // the file ends right after the last text's 0x1A 0x1A
+  EXPECT_TRUE(memo == model);
+  DBUSEAREA("m");
+  for (int r : {1, 1500, 3001}) {
+    DBGOTO(r);
+    EXPECT_EQ(FIELDTEXT("t"), texts[static_cast<size_t>(r - 1)]);
+  }
+  DBGOTO(2);
+  FIELDPUT("t", "changed");
+  DBSKIP();
+  injectWriteFault(1, ENOSPC);
+  DBGOTO(2);
+  FIELDTEXT("t");  // the read writes the collected text first
+  injectWriteFault(-1, 0);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0].message(), "Error DBFNTX/1011  Write error: m.dbt");
 }
 
 TEST_F(TableFileTest, MemoReassignmentNeverReusesBlocksAndEmptyTextIsBlank) {
