@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace av {
@@ -113,6 +115,11 @@ struct IndexKeys::Impl {
   int width;
   bool unique;
   std::vector<Entry> entries;
+  // Searches of the whole key width are exact lookups; after many of them on an unchanged index,
+  // they go through a hash table of the first position of every distinct key (position + 1; 0 empty).
+  std::vector<uint32_t> exactSlots;
+  bool exactValid = false;
+  int64_t fullWidthSeeks = 0;
   std::vector<std::unique_ptr<char[]>> blocks;
   uint64_t arenaUsed = 0;  // offset of the next free byte in the arena
 
@@ -221,6 +228,44 @@ struct IndexKeys::Impl {
     return it - entries.begin();
   }
 
+  static uint64_t hashOf(uint64_t word, const char* tail, size_t tailLen) {
+    uint64_t h = word * 0x9E3779B97F4A7C15ULL;
+    if (tailLen > 0) h ^= std::hash<std::string_view>{}(std::string_view(tail, tailLen)) + 0x632BE59BD9B4E019ULL + (h << 6);
+    return h ^ (h >> 29);
+  }
+
+  void changed() {
+    exactValid = false;
+    exactSlots.clear();
+    exactSlots.shrink_to_fit();
+    fullWidthSeeks = 0;
+  }
+
+  void buildExact() {
+    size_t slots = 16;
+    while (slots < 2 * entries.size()) slots <<= 1;
+    exactSlots.assign(slots, 0);
+    const size_t mask = slots - 1;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const Entry& e = entries[i];
+      if (i > 0 && compareKey(entries[i - 1], e) == 0) continue;
+      size_t k = hashOf(e.word(), e.tailLen ? tailOf(e) : nullptr, e.tailLen) & mask;
+      while (exactSlots[k] != 0) k = (k + 1) & mask;
+      exactSlots[k] = uint32_t(i + 1);
+    }
+    exactValid = true;
+  }
+
+  int64_t exactSeek(std::string_view key) const {
+    const Probe p = probe(key);
+    const size_t mask = exactSlots.size() - 1;
+    for (size_t k = hashOf(p.word, p.tail, p.tailLen) & mask; exactSlots[k] != 0; k = (k + 1) & mask) {
+      const int64_t pos = int64_t(exactSlots[k]) - 1;
+      if (compareKey(entries[size_t(pos)], p) == 0) return pos;
+    }
+    return -1;
+  }
+
   bool isSorted() const {
     for (size_t i = 1; i < entries.size(); ++i)
       if (less(entries[i], entries[i - 1])) return false;
@@ -251,6 +296,7 @@ void IndexKeys::add(std::string_view key, uint32_t recno) {
 
 void IndexKeys::finish() {
   Impl& m = *impl_;
+  m.changed();
   std::sort(m.entries.begin(), m.entries.end(), [&m](const Entry& a, const Entry& b) { return m.less(a, b); });
   if (m.unique) {
     auto last = std::unique(m.entries.begin(), m.entries.end(),
@@ -268,9 +314,13 @@ std::string IndexKeys::keyAt(int64_t pos) const { return impl_->keyOf(impl_->ent
 
 void IndexKeys::copyKey(int64_t pos, char* out) const { impl_->copyKey(impl_->entries[size_t(pos)], out); }
 
-int64_t IndexKeys::seek(std::string_view prefix) const {
-  const Impl& m = *impl_;
+int64_t IndexKeys::seek(std::string_view prefix) {
+  Impl& m = *impl_;
   if (prefix.size() > size_t(m.width)) prefix = prefix.substr(0, size_t(m.width));
+  if (prefix.size() == size_t(m.width) && m.entries.size() >= 4096) {
+    if (!m.exactValid && ++m.fullWidthSeeks > 1024) m.buildExact();
+    if (m.exactValid) return m.exactSeek(prefix);
+  }
   auto it = std::lower_bound(m.entries.begin(), m.entries.end(), 0,
                              [&](const Entry& e, int) { return m.comparePrefix(e, prefix) < 0; });
   if (it == m.entries.end() || m.comparePrefix(*it, prefix) != 0) return -1;
@@ -290,6 +340,7 @@ bool IndexKeys::keyBeginsWith(int64_t pos, std::string_view prefix) const {
 
 void IndexKeys::insert(std::string_view key, uint32_t recno) {
   Impl& m = *impl_;
+  m.changed();
   Probe p = m.probe(key);
   if (m.unique) {
     // One entry per key: the one with the lowest record number.
@@ -306,6 +357,7 @@ void IndexKeys::insert(std::string_view key, uint32_t recno) {
 
 void IndexKeys::erase(std::string_view key, uint32_t recno) {
   Impl& m = *impl_;
+  m.changed();
   Probe p = m.probe(key);
   int64_t pos = m.lowerBound(p, recno);
   if (pos < size() && m.entries[size_t(pos)].recno == recno && m.compareKey(m.entries[size_t(pos)], p) == 0)

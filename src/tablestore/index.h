@@ -47,7 +47,8 @@ class IndexKeys {
   std::string keyAt(int64_t pos) const;  // keyWidth bytes
   void copyKey(int64_t pos, char* out) const;  // keyAt into keyWidth bytes at out
   // First position whose key begins with prefix (a prefix longer than the width is cut); -1 when none.
-  int64_t seek(std::string_view prefix) const;
+  // Not const: many searches of the whole width on an unchanged index build a table that answers them.
+  int64_t seek(std::string_view prefix);
   // First position whose (key, recno) is not below the given pair; size() when none.
   int64_t lowerBound(std::string_view key, uint32_t recno) const;
   bool keyBeginsWith(int64_t pos, std::string_view prefix) const;

@@ -114,6 +114,41 @@ TEST(IndexKeys, SeekAndLowerBoundMatchReference) {
   }
 }
 
+// Many searches of the whole key width on a large index are answered by exact lookup: they give
+// the first entry of the key (or none) as the ordered search does, also for keys that differ only
+// in trailing blanks or bytes below blank, and again after an insert and an erase.
+TEST(IndexKeys, FullWidthSeeksMatchReferenceBeforeAndAfterChanges) {
+  for (int width : {8, 30, 254}) {
+    for (bool unique : {false, true}) {
+      SCOPED_TRACE("width " + std::to_string(width) + (unique ? " unique" : ""));
+      Fixture f(width, unique, 12000, unsigned(width + 100 * unique));
+      std::mt19937 rng(5);
+      const auto firstOf = [&f](const std::string& key) {  // a search of the whole width is exact
+        auto it = std::lower_bound(f.ref.begin(), f.ref.end(), std::make_pair(key, 0u));
+        return it != f.ref.end() && it->first == key ? int64_t(it - f.ref.begin()) : int64_t(-1);
+      };
+      const auto check = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+          std::string key = pad(i % 3 == 0 ? randomKey(rng, width) : f.ref[rng() % f.ref.size()].first, width);
+          if (i % 7 == 0) key.back() = key.back() == ' ' ? '\x1F' : ' ';
+          ASSERT_EQ(f.index.seek(key), firstOf(key)) << "search " << i;
+        }
+      };
+      check(3000);
+      const std::string added = pad(std::string(width > 8 ? 9 : 3, 'Q') + "new", width);
+      f.index.insert(added, 99999);
+      f.ref.insert(std::lower_bound(f.ref.begin(), f.ref.end(), std::make_pair(added, 99999u)), {added, 99999u});
+      ASSERT_EQ(f.index.seek(added), firstOf(added));
+      check(2000);
+      const auto gone = f.ref[f.ref.size() / 2];
+      f.index.erase(gone.first, gone.second);
+      f.ref.erase(f.ref.begin() + int64_t(f.ref.size() / 2));
+      check(2000);
+      ASSERT_EQ(f.index.seek(gone.first), firstOf(gone.first));
+    }
+  }
+}
+
 TEST(IndexKeys, SeekRulesOnNamedCases) {
   IndexKeys idx("sc", 60, false);
   const char* keys[] = {"BUSINESS, FINANCE", "BUSINESS", "CHEMISTRY, ANALYTICAL", "smith", "SMITH", "Smith"};
