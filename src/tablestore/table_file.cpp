@@ -14,6 +14,7 @@ constexpr size_t kScanBlockBytes = 1 << 20;   // read-ahead for sequential scans
 constexpr size_t kJumpBlockBytes = 512;       // read after a jump (seek, goto): one record or a few
 constexpr size_t kAppendBlockBytes = 2 << 20;  // appends collected before one write
 constexpr int64_t kFlagTestsBeforeScan = 4096;  // and a thirty-second of the records
+constexpr size_t kHeldBytes = size_t(256) << 20;  // records changed after jumps, held before writing
 
 char upperByte(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
@@ -302,7 +303,83 @@ bool TableFile::loadBlock(int64_t recno) {
   }
   cacheFirst_ = first;
   cacheCount_ = n;
+  if (!held_.empty()) overlayHeld();
   return true;
+}
+
+void TableFile::overlayHeld() {
+  const size_t r = static_cast<size_t>(recordLength_);
+  if (static_cast<size_t>(cacheCount_) < held_.size()) {
+    for (int64_t k = 0; k < cacheCount_; ++k) {
+      const auto it = held_.find(cacheFirst_ + k);
+      if (it != held_.end()) std::memcpy(cache_.data() + static_cast<size_t>(k) * r, it->second.now.data(), r);
+    }
+    return;
+  }
+  for (const auto& [recno, h] : held_) {
+    if (recno >= cacheFirst_ && recno < cacheFirst_ + cacheCount_)
+      std::memcpy(cache_.data() + static_cast<size_t>(recno - cacheFirst_) * r, h.now.data(), r);
+  }
+}
+
+void TableFile::hold(int64_t recno, char* slot, const char* bytes) {
+  const size_t r = static_cast<size_t>(recordLength_);
+  size_t lo = 0;
+  while (lo < r && slot[lo] == bytes[lo]) ++lo;
+  if (lo == r) return;  // unchanged
+  size_t hi = r - 1;
+  while (slot[hi] == bytes[hi]) --hi;
+  auto [it, fresh] = held_.try_emplace(recno);
+  HeldRecord& h = it->second;
+  if (fresh) {
+    h.lo = lo;
+    h.hi = hi;
+    h.replaced.assign(slot + lo, hi - lo + 1);
+    heldBytes_ += r + h.replaced.size() + 64;
+  } else if (lo < h.lo || hi > h.hi) {
+    // Outside the old range the slot still holds the replaced bytes.
+    const size_t newLo = std::min(lo, h.lo);
+    const size_t newHi = std::max(hi, h.hi);
+    std::string replaced(slot + newLo, newHi - newLo + 1);
+    replaced.replace(h.lo - newLo, h.replaced.size(), h.replaced);
+    heldBytes_ += replaced.size() - h.replaced.size();
+    h.replaced = std::move(replaced);
+    h.lo = newLo;
+    h.hi = newHi;
+  }
+  h.now.assign(bytes, r);
+  std::memcpy(slot, bytes, r);
+  if (heldBytes_ > kHeldBytes) writeHeld();
+}
+
+// Writes the held records that differ from what they replaced, in record order, neighbours in one write.
+void TableFile::writeHeld() {
+  if (held_.empty()) return;
+  std::vector<int64_t> order;
+  order.reserve(held_.size());
+  for (const auto& [recno, h] : held_) {
+    if (h.now.compare(h.lo, h.replaced.size(), h.replaced) != 0) order.push_back(recno);
+  }
+  std::sort(order.begin(), order.end());
+  const size_t r = static_cast<size_t>(recordLength_);
+  std::string run;
+  int64_t runFirst = 0;
+  bool ok = true;
+  const auto writeRun = [&] {
+    if (!run.empty() && ok) ok = file_.writeAt(recordOffset(runFirst), run.data(), run.size());
+    run.clear();
+  };
+  for (const int64_t recno : order) {
+    if (run.empty() || recno != runFirst + static_cast<int64_t>(run.size() / r) || run.size() >= kScanBlockBytes) {
+      writeRun();
+      runFirst = recno;
+    }
+    run += held_[recno].now;
+  }
+  writeRun();
+  held_.clear();
+  heldBytes_ = 0;
+  if (!ok) writeFailed();
 }
 
 void TableFile::writeBack() {
@@ -347,6 +424,7 @@ bool TableFile::readDeletionFlags() {
     if (!file_.readAt(recordOffset(first), block.data(), want, &got) || got < want) return false;
     for (int64_t k = 0; k < n; ++k) flags[static_cast<size_t>(first - 1 + k)] = block[static_cast<size_t>(k) * r] == '*';
   }
+  for (const auto& [recno, h] : held_) flags[static_cast<size_t>(recno - 1)] = h.now[0] == '*';
   deletedFlags_ = std::move(flags);
   flagsKnown_ = true;
   return true;
@@ -362,10 +440,17 @@ void TableFile::writeRecord(int64_t recno, const char* bytes) {
     return;
   }
   if (recno < cacheFirst_ || recno >= cacheFirst_ + cacheCount_) {
+    held_.erase(recno);
     if (!file_.writeAt(recordOffset(recno), bytes, r)) writeFailed();
     return;
   }
   char* slot = cache_.data() + static_cast<size_t>(recno - cacheFirst_) * r;
+  const bool inDirtyRange = recno >= dirtyFirst_ && recno < dirtyEnd_;
+  if (cacheCount_ <= std::max<int64_t>(1, static_cast<int64_t>(kJumpBlockBytes) / recordLength_) && !inDirtyRange) {
+    hold(recno, slot, bytes);
+    return;
+  }
+  if (!held_.empty()) held_.erase(recno);  // the block's write-back writes it
   if (slot != bytes) std::memcpy(slot, bytes, r);
   if (dirtyEnd_ <= dirtyFirst_) {
     dirtyFirst_ = recno;
@@ -413,6 +498,7 @@ std::string TableFile::writeMemo(std::string_view text) {
 void TableFile::close() {
   if (!file_.isOpen()) return;
   flush();
+  writeHeld();
   if (changed_) {
     writeHeader();
     const char eof = 0x1A;
@@ -427,6 +513,7 @@ void TableFile::close() {
 
 void TableFile::pack() {
   flush();
+  writeHeld();
   invalidateCache();
   flagsKnown_ = false;
   deletedFlags_.clear();

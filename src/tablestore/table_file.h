@@ -14,10 +14,11 @@
 //
 // So an empty table of n fields is 32 + 32n + 3 bytes. Records are read through a read-ahead block
 // that starts at one record after a jump and doubles while the reads go on in sequence, and appended
-// through a write block. A changed record that lies in the read block is written back with the
-// block's other changes when the block is replaced or flushed, so a pass that rewrites every record
-// writes large blocks; any other changed record is written at once. The header is rewritten at
-// close only when the table changed.
+// through a write block. A changed record that lies in a read block of a scan is written back with
+// the block's other changes when the block is replaced or flushed, so a pass that rewrites every
+// record writes large blocks. A record changed after a jump is held in memory, up to a budget, with
+// the bytes it replaced, and written in record order at close; one changed and changed back (a mark
+// and its recall) is not written at all. The header is rewritten at close only when the table changed.
 #pragma once
 
 #include <cstdint>
@@ -113,6 +114,10 @@ class TableFile {
   }
   void writeFailed();
   bool readDeletionFlags();
+  // Holds record recno, now in the read block at slot, as bytes; writeHeld writes the held records.
+  void hold(int64_t recno, char* slot, const char* bytes);
+  void writeHeld();
+  void overlayHeld();  // the held bytes over the records of a freshly read block
   void noteFlag(int64_t recno, const char* bytes) {
     if (flagsKnown_) deletedFlags_[static_cast<size_t>(recno - 1)] = bytes[0] == '*';
   }
@@ -141,6 +146,16 @@ class TableFile {
   std::vector<char> appends_;
   int64_t appendCount_ = 0;
   int64_t appendCapacity_ = 1;
+  // A held record: its bytes now, and the bytes it replaced over the range [lo, hi] outside which
+  // the two agree.
+  struct HeldRecord {
+    std::string now;
+    size_t lo = 0;
+    size_t hi = 0;
+    std::string replaced;
+  };
+  std::unordered_map<int64_t, HeldRecord> held_;
+  size_t heldBytes_ = 0;
   std::vector<bool> deletedFlags_;  // one per record while flagsKnown_
   bool flagsKnown_ = false;
   int64_t flagTests_ = 0;  // deletion tests that had to read a record

@@ -255,14 +255,15 @@ TEST_F(TermPassTest, EveryWriteFaultIsRaisedAndRetryRecovers) {
     });
     if (errors.empty()) break;  // the pass makes fewer than nth writes
     for (const StoreError& e : errors) failedFiles.push_back(e.target);
-    if (quit) {
-      resetSession();
-      GENERATE();
-      fillThreeRecords();
-    } else {
+    if (!quit) {
       EXPECT_EQ(readBytes("abstract.txt"), abstracts);
       EXPECT_EQ(rows("core", {"cr"}), keys);
     }
+    // Every pass starts from the same tables, so that it makes the same writes (a record rewritten
+    // with the bytes it holds is not written again).
+    resetSession();
+    GENERATE();
+    fillThreeRecords();
     ASSERT_LT(nth, 1000);
   }
   EXPECT_TRUE(raised_.empty()) << raised_.front();

@@ -167,6 +167,57 @@ TEST_F(RecordCacheTest, IndexOrderReadsAgreeWithAModel) {
   }
 }
 
+// Records changed after jumps are held until close: reads in the run see them, marks and recalls and
+// changes undone leave the records' bytes as they were, real changes reach the file, and a held
+// record that cannot be written is the table's write error.
+TEST_F(RecordCacheTest, RecordsChangedAfterJumpsAreHeldUntilClose) {
+  std::vector<std::string> model = makeRecords();
+  const std::string before = readFile("t.dbf");
+  std::mt19937 rng(3);
+  std::vector<int64_t> marked;
+  for (int k = 0; k < 400; ++k) {
+    const int64_t r = 1 + static_cast<int64_t>(rng() % kRecords);
+    DBGOTO(r);
+    if (k % 4 == 0) {
+      FIELDPUT("f", "undone");
+      DBGOTO(1 + static_cast<int64_t>(rng() % kRecords));
+      DBGOTO(r);
+      EXPECT_EQ(trimmed(FIELDTEXT("f")), "undone");
+      FIELDPUT("f", model[static_cast<size_t>(r)]);
+    } else if (!DELETED()) {
+      DBDELETE();
+      marked.push_back(r);
+    }
+  }
+  for (const int64_t r : marked) {
+    DBGOTO(r);
+    ASSERT_TRUE(DELETED()) << r;
+    DBRECALL();
+  }
+  DBCLOSEALL();
+  std::string after = readFile("t.dbf");
+  after.replace(1, 3, before.substr(1, 3));  // the date of the last update
+  EXPECT_TRUE(after == before);
+
+  DBUSEAREA("t");
+  for (int k = 0; k < 50; ++k) {
+    const int r = 1 + static_cast<int>(rng() % kRecords);
+    DBGOTO(r);
+    FIELDPUT("f", value(r, 9));
+    model[static_cast<size_t>(r)] = value(r, 9);
+  }
+  expectFileHolds(model);
+
+  DBUSEAREA("t");
+  DBGOTO(2000);
+  FIELDPUT("f", "held");
+  DBGOTO(4000);
+  injectWriteFault(1, ENOSPC);
+  DBCLOSEALL();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0].message(), "Error DBFNTX/1011  Write error: t.dbf");
+}
+
 TEST_F(RecordCacheTest, FailedWriteBackOfChangedRecordsIsAWriteError) {
   makeRecords();
   DBGOTO(10);
