@@ -1,9 +1,14 @@
 #include "tablestore/text.h"
 
+#include <cstring>
+
 namespace av {
 
 Text TRIM(std::string_view s) {
+  // Fields are mostly blank at the end: blanks are passed over eight at a time.
+  static constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   size_t n = s.size();
+  while (n >= 8 && std::memcmp(s.data() + n - 8, kBlanks, 8) == 0) n -= 8;
   while (n > 0 && s[n - 1] == ' ') --n;
   return Text(s.substr(0, n));
 }
@@ -64,17 +69,16 @@ Text STRTRAN(std::string_view s, std::string_view search, std::string_view repla
   return out;
 }
 
+// Without branches, so that the compiler turns the loops into vector code.
 Text UPPER(std::string_view s) {
   Text out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  for (char& c : out) c = static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0));
   return out;
 }
 
 Text LOWER(std::string_view s) {
   Text out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  for (char& c : out) c = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
   return out;
 }
 
