@@ -24,6 +24,7 @@ class FileSink : public IndexSink {
     buffer_.append(data, n);
     if (buffer_.size() >= kSinkBlock) flush();
   }
+  uint64_t end() const { return start_ + buffer_.size(); }
   bool flush() {
     if (!buffer_.empty() && !file_.writeAt(start_, buffer_.data(), buffer_.size())) ok_ = false;
     start_ += buffer_.size();
@@ -111,13 +112,13 @@ void WorkArea::maintainIndexes(const char* before, const char* after, bool isNew
   orderPosValid_ = false;
 }
 
+// The pages are written over the file from its start, and the file is then cut to their length, so
+// that an index file kept from an earlier build of this run is only read where the pages agree.
 void WorkArea::writeIndexFile(AreaIndex& index) {
   FileSink sink(index.file);
-  bool ok = index.file.truncate(0);
-  if (ok) {
-    index.keys->writeNtx(sink);
-    ok = sink.flush();
-  }
+  index.keys->writeNtx(sink);
+  bool ok = sink.flush();
+  if (ok) ok = index.file.truncate(sink.end());
   if (!ok) raiseStoreError(errors::writeTable(index.path, index.file.error()));
   index.dirty = false;
 }
@@ -152,7 +153,7 @@ void WorkArea::createIndex(std::string_view name, std::string_view keyText, cons
   }
   auto index = std::make_unique<AreaIndex>();
   index->path = path;
-  while (!index->file.create(path, true)) {
+  while (!index->file.recreate(path, true)) {
     if (raiseStoreError(errors::createIndex(path, index->file.error())) != ErrorChoice::Retry) return;
   }
   index->block = block;

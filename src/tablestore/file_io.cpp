@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <set>
 #include <utility>
+#include <vector>
 
 namespace av {
 
@@ -37,6 +41,15 @@ bool faultFires(size_t n, size_t* take) {
 
 bool lockExclusive(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
+// The files (device, inode) this process has created, for recreate.
+std::set<std::pair<dev_t, ino_t>>& createdFiles() {
+  static std::set<std::pair<dev_t, ino_t>> files;
+  return files;
+}
+
+constexpr int kDifferingWritesBeforeGivingUp = 64;
+constexpr size_t kCompareChunk = 1 << 16;
+
 }  // namespace
 
 void injectWriteFault(int nth, int err, size_t partial) {
@@ -49,8 +62,12 @@ OsFile::~OsFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-OsFile::OsFile(OsFile&& other) noexcept : fd_(other.fd_), error_(other.error_), path_(std::move(other.path_)) {
+OsFile::OsFile(OsFile&& other) noexcept
+    : fd_(other.fd_), error_(other.error_), path_(std::move(other.path_)), keptOld_(other.keptOld_),
+      oldSize_(other.oldSize_), differing_(other.differing_) {
   other.fd_ = -1;
+  other.keptOld_ = false;
+  other.oldSize_ = 0;
 }
 
 OsFile& OsFile::operator=(OsFile&& other) noexcept {
@@ -59,7 +76,12 @@ OsFile& OsFile::operator=(OsFile&& other) noexcept {
     fd_ = other.fd_;
     error_ = other.error_;
     path_ = std::move(other.path_);
+    keptOld_ = other.keptOld_;
+    oldSize_ = other.oldSize_;
+    differing_ = other.differing_;
     other.fd_ = -1;
+    other.keptOld_ = false;
+    other.oldSize_ = 0;
   }
   return *this;
 }
@@ -106,7 +128,54 @@ bool OsFile::create(const std::string& path, bool lock) {
   return true;
 }
 
+void OsFile::remember() {
+  struct stat st;
+  if (::fstat(fd_, &st) == 0) createdFiles().insert({st.st_dev, st.st_ino});
+}
+
+bool OsFile::recreate(const std::string& path, bool lock) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || createdFiles().count({st.st_dev, st.st_ino}) == 0) {
+    if (!create(path, lock)) return false;
+    remember();
+    return true;
+  }
+  close();
+  path_ = path;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    error_ = errno;
+    return false;
+  }
+  struct stat now;
+  if ((lock && !lockExclusive(fd)) || ::fstat(fd, &now) != 0) {
+    error_ = errno;
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  error_ = 0;
+  keptOld_ = true;
+  oldSize_ = static_cast<uint64_t>(now.st_size);
+  differing_ = 0;
+  return true;
+}
+
+bool OsFile::sameAsFile(uint64_t offset, const char* data, size_t n) {
+  static std::vector<char> chunk(kCompareChunk);
+  for (size_t done = 0; done < n;) {
+    const size_t want = std::min(kCompareChunk, n - done);
+    size_t got = 0;
+    if (!readAt(offset + done, chunk.data(), want, &got) || got != want) return false;
+    if (std::memcmp(chunk.data(), data + done, want) != 0) return false;
+    done += want;
+  }
+  return true;
+}
+
 bool OsFile::close() {
+  keptOld_ = false;
+  oldSize_ = 0;
   if (fd_ < 0) return true;
   const int rc = ::close(fd_);
   fd_ = -1;
@@ -136,6 +205,22 @@ bool OsFile::readAt(uint64_t offset, void* data, size_t n, size_t* got) {
 }
 
 bool OsFile::writeAt(uint64_t offset, const void* data, size_t n, size_t* written) {
+  if (oldSize_ > offset && differing_ < kDifferingWritesBeforeGivingUp) {
+    const size_t kept = static_cast<size_t>(std::min<uint64_t>(n, oldSize_ - offset));
+    if (sameAsFile(offset, static_cast<const char*>(data), kept)) {
+      differing_ = 0;
+      if (kept == n) {
+        if (written) *written = n;
+        return true;
+      }
+      // Only the part past the kept bytes is written; *written counts the whole.
+      size_t tail = 0;
+      const bool ok = writeAt(offset + kept, static_cast<const char*>(data) + kept, n - kept, &tail);
+      if (written) *written = kept + tail;
+      return ok;
+    }
+    ++differing_;
+  }
   size_t take = n;
   const bool fails = faultFires(n, &take);
   size_t done = 0;
@@ -180,6 +265,7 @@ int64_t OsFile::read(void* data, size_t n) {
 }
 
 bool OsFile::write(const void* data, size_t n, size_t* written) {
+  oldSize_ = 0;  // sequential writes are never compared
   size_t take = n;
   const bool fails = faultFires(n, &take);
   size_t done = 0;
@@ -209,6 +295,7 @@ bool OsFile::truncate(uint64_t length) {
     error_ = errno;
     return false;
   }
+  oldSize_ = std::min(oldSize_, length);
   return true;
 }
 

@@ -23,6 +23,12 @@ class OsFile {
   bool open(const std::string& path, bool writable, bool lock);
   // Creates the file or, when it exists, opens it, takes the lock and cuts it to length 0.
   bool create(const std::string& path, bool lock);
+  // As create, but a file that this process created before and that is still there keeps its bytes:
+  // writeAt then passes over bytes equal to those already in the file, so a table or index written
+  // again with the same content is read rather than written. The caller writes the whole new
+  // content, without gaps, and then sets the file's length (keptOldBytes tells it to).
+  bool recreate(const std::string& path, bool lock);
+  bool keptOldBytes() const { return keptOld_; }
   bool close();  // false when the system reports a failure; the file is closed in any case
   bool isOpen() const { return fd_ >= 0; }
   int error() const { return error_; }
@@ -46,9 +52,14 @@ class OsFile {
   int64_t size();                       // -1 on failure
 
  private:
+  bool sameAsFile(uint64_t offset, const char* data, size_t n);
+  void remember();  // notes the file as created by this process
   int fd_ = -1;
   int error_ = 0;
   std::string path_;
+  bool keptOld_ = false;   // opened by recreate over a file of this process
+  uint64_t oldSize_ = 0;   // bytes of the kept file that writes are compared with
+  int differing_ = 0;      // writes in a row that differed from the kept bytes
 };
 
 // Deletes the file when it is an existing file that nobody holds locked; false otherwise, with errno.

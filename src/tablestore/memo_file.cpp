@@ -24,7 +24,7 @@ std::vector<unsigned char> headerBytes(uint32_t nextFree) {
 }  // namespace
 
 bool MemoFile::create(const std::string& path) {
-  while (!file_.create(path, true)) {
+  while (!file_.recreate(path, true)) {
     if (raiseStoreError(errors::createMemo(path, file_.error())) != ErrorChoice::Retry) return false;
   }
   nextFree_ = 1;
@@ -136,7 +136,12 @@ void MemoFile::finishPacked() {
 
 bool MemoFile::close() {
   if (!file_.isOpen()) return true;
-  const bool flushed = flush();
+  bool flushed = flush();
+  // A kept file may be longer than the texts written this time.
+  if (flushed && file_.keptOldBytes() && !file_.truncate(fileEnd_)) {
+    raiseStoreError(errors::writeTable(file_.path(), file_.error()));
+    flushed = false;
+  }
   return file_.close() && flushed;
 }
 

@@ -180,10 +180,11 @@ std::unique_ptr<TableFile> TableFile::create(const std::string& name, const std:
   t->alias_ = aliasOf(path);
   t->fields_ = fields;
   t->finishFields();
-  while (!t->file_.create(path, true)) {
+  while (!t->file_.recreate(path, true)) {
     if (raiseStoreError(errors::createTable(path, t->file_.error())) != ErrorChoice::Retry) return nullptr;
   }
   t->exclusive_ = true;
+  t->changed_ = t->file_.keptOldBytes();  // so that close cuts a kept file to the new length
   t->writeHeader();
   t->writeDescriptors();
   if (t->version_ == 0x83) {

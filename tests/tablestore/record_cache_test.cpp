@@ -151,7 +151,9 @@ TEST_F(RecordCacheTest, IndexOrderReadsAgreeWithAModel) {
       const Row& row = model[static_cast<size_t>(RECNO().asInt())];
       ASSERT_EQ(DELETED(), row.deleted) << "operation " << op;
       ASSERT_EQ(trimmed(std::string(FIELDVIEW(kPos))), row.key) << "operation " << op;
-      if (op % 3 == 0) ASSERT_EQ(trimmed(FIELDTEXT(oPos)), row.other) << "operation " << op;
+      if (op % 3 == 0) {
+        ASSERT_EQ(trimmed(FIELDTEXT(oPos)), row.other) << "operation " << op;
+      }
     }
     // The walk in index order visits every record once, in key order.
     int64_t visited = 0;

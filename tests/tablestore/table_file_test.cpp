@@ -1,5 +1,6 @@
 // The table and memo file layouts, byte for byte.
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -139,6 +140,38 @@ TEST_F(TableFileTest, CollectedMemoTextsReachTheFileAndAFailedWriteIsRaised) {
   injectWriteFault(-1, 0);
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ(errors[0].message(), "Error DBFNTX/1011  Write error: m.dbt");
+}
+
+// A table, its memo file and an index made again in the same run over the files made before keep
+// those files' bytes only where the new content agrees: whether the new content is the same, shorter,
+// longer or different, the files end byte for byte as when they are made where nothing was before.
+TEST_F(TableFileTest, FilesMadeAgainEndAsFreshOnes) {
+  // Rows k of the table "t": a text, a memo of varying length and an index on the text.
+  const auto make = [](int rows, int variant) {
+    makeTable("t", {{"c", "c", 40, 0}, {"m", "m", 0, 0}});
+    for (int k = 1; k <= rows; ++k) {
+      DBAPPEND();
+      FIELDPUT("c", "row " + std::to_string((k * 7919 + variant) % 1000));
+      if (k % 3 != 0) FIELDPUT("m", std::string(static_cast<size_t>(100 + (k + variant) % 700), static_cast<char>('a' + k % 26)));
+    }
+    DBCREATEINDEX("t", "c", [] { return FIELDTEXT("c"); });
+    DBCLOSEALL();
+    return readFile("t.dbf") + "|" + readFile("t.dbt") + "|" + readFile("t.ntx");
+  };
+  struct Case {
+    int rows, variant;
+  };
+  const Case first{3000, 0};
+  for (const Case again : {Case{3000, 0}, Case{1200, 0}, Case{5000, 0}, Case{3000, 1}, Case{0, 0}}) {
+    SCOPED_TRACE(std::to_string(again.rows) + " rows, variant " + std::to_string(again.variant));
+    for (const char* f : {"t.dbf", "t.dbt", "t.ntx"}) std::remove(f);
+    const std::string fresh = make(again.rows, again.variant);
+    for (const char* f : {"t.dbf", "t.dbt", "t.ntx"}) std::remove(f);
+    make(first.rows, first.variant);
+    const std::string remade = make(again.rows, again.variant);
+    EXPECT_TRUE(remade == fresh) << remade.size() << " bytes against " << fresh.size();
+  }
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(TableFileTest, MemoReassignmentNeverReusesBlocksAndEmptyTextIsBlank) {
