@@ -150,13 +150,11 @@ void DBCOPY(std::string_view name, const Condition& condition, const Action& eac
   const std::vector<Field> fields = a->table().fields();
   std::unique_ptr<TableFile> target = TableFile::create(std::string(name), fields);
   if (!target) return;
-  WorkArea* edited = nullptr;
-  if (eachRow) {
-    edited = &copyTargetArea();
-    edited->close();
-    edited->attach(std::move(target), true);
-  }
-  TableFile& copy = edited ? edited->table() : *target;
+  // The copy is written through an area of its own, where a row action finds it as the current
+  // record and DBCLOSEALL finds it on an interrupted run.
+  WorkArea& copy = copyTargetArea();
+  copy.close();
+  copy.attach(std::move(target), true);
   std::vector<char> out(static_cast<size_t>(a->table().recordLength()));
   for (a->goTop(); !a->atPhantom(); a->skip(1)) {
     if (condition && !condition()) continue;
@@ -167,19 +165,14 @@ void DBCOPY(std::string_view name, const Condition& condition, const Action& eac
       if (f.type == 'N') {
         numberFieldBytes(numberFromField(dst, f), f, dst);
       } else if (f.type == 'M') {
-        const std::string block = copy.writeMemo(a->fieldText(static_cast<int>(k) + 1));
+        const std::string block = copy.table().writeMemo(a->fieldText(static_cast<int>(k) + 1));
         std::memcpy(dst, block.data(), 10);
       }
     }
-    if (edited) {
-      edited->appendBytes(out.data());
-      runInArea(*edited, eachRow);
-    } else {
-      copy.append(out.data());
-    }
+    copy.appendBytes(out.data());
+    if (eachRow) runInArea(copy, eachRow);
   }
-  if (edited) edited->close();
-  else copy.close();
+  copy.close();
 }
 
 void DBSDF(Exchange direction, std::string_view file, const Action& eachRow) {

@@ -110,7 +110,13 @@ bool OsFile::open(const std::string& path, bool writable, bool lock) {
   return true;
 }
 
-bool OsFile::create(const std::string& path, bool lock) {
+bool OsFile::create(const std::string& path, bool lock) { return openForWriting(path, lock, false); }
+
+bool OsFile::recreate(const std::string& path, bool lock) { return openForWriting(path, lock, true); }
+
+// Opens or creates the file and takes the lock; then cuts it to length 0, unless keepOwn is set and
+// the file is one this process created (so its bytes can be compared with what is written again).
+bool OsFile::openForWriting(const std::string& path, bool lock, bool keepOwn) {
   close();
   path_ = path;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -118,45 +124,24 @@ bool OsFile::create(const std::string& path, bool lock) {
     error_ = errno;
     return false;
   }
-  if ((lock && !lockExclusive(fd)) || ::ftruncate(fd, 0) != 0) {
+  struct stat st;
+  if ((lock && !lockExclusive(fd)) || ::fstat(fd, &st) != 0) {
     error_ = errno;
     ::close(fd);
     return false;
   }
-  fd_ = fd;
-  error_ = 0;
-  return true;
-}
-
-void OsFile::remember() {
-  struct stat st;
-  if (::fstat(fd_, &st) == 0) createdFiles().insert({st.st_dev, st.st_ino});
-}
-
-bool OsFile::recreate(const std::string& path, bool lock) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || createdFiles().count({st.st_dev, st.st_ino}) == 0) {
-    if (!create(path, lock)) return false;
-    remember();
-    return true;
-  }
-  close();
-  path_ = path;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    error_ = errno;
-    return false;
-  }
-  struct stat now;
-  if ((lock && !lockExclusive(fd)) || ::fstat(fd, &now) != 0) {
+  const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+  const bool keep = keepOwn && createdFiles().count(id) > 0;
+  if (!keep && ::ftruncate(fd, 0) != 0) {
     error_ = errno;
     ::close(fd);
     return false;
   }
+  if (keepOwn) createdFiles().insert(id);
   fd_ = fd;
   error_ = 0;
-  keptOld_ = true;
-  oldSize_ = static_cast<uint64_t>(now.st_size);
+  keptOld_ = keep;
+  oldSize_ = keep ? static_cast<uint64_t>(st.st_size) : 0;
   differing_ = 0;
   return true;
 }

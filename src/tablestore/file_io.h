@@ -52,8 +52,8 @@ class OsFile {
   int64_t size();                       // -1 on failure
 
  private:
+  bool openForWriting(const std::string& path, bool lock, bool keepOwn);
   bool sameAsFile(uint64_t offset, const char* data, size_t n);
-  void remember();  // notes the file as created by this process
   int fd_ = -1;
   int error_ = 0;
   std::string path_;

@@ -235,10 +235,10 @@ struct IndexKeys::Impl {
   }
 
   void changed() {
-    exactValid = false;
-    exactSlots.clear();
-    exactSlots.shrink_to_fit();
     fullWidthSeeks = 0;
+    if (!exactValid) return;
+    exactValid = false;
+    std::vector<uint32_t>().swap(exactSlots);
   }
 
   void buildExact() {

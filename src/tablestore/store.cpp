@@ -9,7 +9,7 @@ namespace av {
 namespace {
 
 constexpr int kMaxArea = 65534;
-constexpr int kCopyArea = kMaxArea + 1;  // holds the target of a copy while its rows are edited
+constexpr int kCopyArea = kMaxArea + 1;  // holds the target of a copy while it is written
 
 struct Session {
   std::vector<std::unique_ptr<WorkArea>> areas = std::vector<std::unique_ptr<WorkArea>>(kCopyArea + 1);

@@ -13,8 +13,8 @@ namespace av {
 WorkArea& currentWorkArea();
 // The current area when a table is open in it; otherwise raises "Workarea not in use" and gives nullptr.
 WorkArea* usedArea();
-// A work area outside the numbered ones, for the target of a copy whose rows are edited as they are
-// written; DBCLOSEALL closes it too, so an interrupted copy leaves a complete table.
+// A work area outside the numbered ones, for the target of a copy while it is written (a row action
+// edits each row there); DBCLOSEALL closes it too, so an interrupted copy leaves a complete table.
 WorkArea& copyTargetArea();
 // Runs the action with the given area as the current one (RECNO, FIELDPUT ... act on it).
 void runInArea(WorkArea& area, const Action& action);
