@@ -3,7 +3,7 @@
 networks, SPSS export) in a scratch folder and reports its figures as ratios measured in the same run.
 
     /usr/bin/python3 bench/run_bench.py --binary BUILD/arcvane [--sizes 10000,100000]
-        [--thresholds 1,auto] [--seed 1] [--dir /tmp/arcvane-run-bench] [--keep]
+        [--thresholds 1,auto] [--seed 1] [--dir /tmp/arcvane-run-bench] [--keep] [--exports DIR]
         [--checksums FILE] [--compare FILE]
 
 Figures: wall time / time of `dd bs=1M` writing the same total bytes in the same folder (target at
@@ -233,17 +233,31 @@ def run_once(args, binary, records, threshold_spec, per_record_hint, checksums):
 
     start = time.monotonic()
     meta_path = os.path.join(logs, "meta.json")
-    with open(os.path.join(folder, "data.txt"), "wb", buffering=1 << 20) as out:
-        gen = gen_export.write_export(records, args.seed, out)
-    histogram = {}
-    for freq in gen.freq.values():
-        histogram[freq] = histogram.get(freq, 0) + 1
+    data_path = os.path.join(folder, "data.txt")
+    cached = os.path.join(args.exports, f"gen-{records}-seed{args.seed}") if args.exports else None
+    if cached and os.path.exists(cached + ".json") and os.path.exists(cached + ".txt"):
+        shutil.copyfile(cached + ".txt", data_path)
+        histogram = {int(f): c for f, c in json.load(open(cached + ".json"))["frequency_histogram"].items()}
+        made = "copied from " + cached + ".txt"
+    else:
+        with open(data_path, "wb", buffering=1 << 20) as out:
+            gen = gen_export.write_export(records, args.seed, out)
+        histogram = {}
+        for freq in gen.freq.values():
+            histogram[freq] = histogram.get(freq, 0) + 1
+        del gen
+        made = "generated"
+    summary = {"records": records, "seed": args.seed,
+               "frequency_histogram": {str(f): c for f, c in sorted(histogram.items())}}
     with open(meta_path, "w") as meta:
-        json.dump({"records": records, "seed": args.seed,
-                   "frequency_histogram": {str(f): c for f, c in sorted(histogram.items())}}, meta)
-    del gen
-    input_bytes = os.path.getsize(os.path.join(folder, "data.txt"))
-    print(f"\n== {records} records: generated {input_bytes / 1e6:.0f} MB in {time.monotonic() - start:.0f} s")
+        json.dump(summary, meta)
+    if cached and made == "generated":
+        os.makedirs(args.exports, exist_ok=True)
+        shutil.copyfile(data_path, cached + ".txt")
+        with open(cached + ".json", "w") as meta:
+            json.dump(summary, meta)
+    input_bytes = os.path.getsize(data_path)
+    print(f"\n== {records} records: {made} {input_bytes / 1e6:.0f} MB in {time.monotonic() - start:.0f} s")
 
     threshold = choose_threshold(threshold_spec, histogram, records, args.matrix_gb * 1e9)
     columns = gen_export.references_above(histogram, threshold)
@@ -329,6 +343,8 @@ def main():
     parser.add_argument("--dir", default="/tmp/arcvane-run-bench", help="scratch folder (outside the source tree)")
     parser.add_argument("--poll", type=float, default=0.02, help="seconds between polls of the folder")
     parser.add_argument("--keep", action="store_true", help="keep the outputs of every run")
+    parser.add_argument("--exports", help="folder that keeps each generated export for later runs "
+                        "(outside the source tree), so that repeated runs skip the generator")
     parser.add_argument("--checksums", help="write the checksum list of the outputs here")
     parser.add_argument("--compare", help="compare the outputs with this checksum list")
     args = parser.parse_args()

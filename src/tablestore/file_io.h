@@ -2,17 +2,26 @@
 // created with `lock` holds an exclusive lock on its own open file description, so another process,
 // or another open of the same file in this process, is refused with EWOULDBLOCK (the program's 32).
 // Every failing call leaves its errno in error(); callers map it with osErrorCode (error.h).
+//
+// writeAt hands its bytes to a writer thread and returns at once, so that the program goes on while
+// the system copies them into the file. The writes of all files are done in the order they were
+// given; any other call on a file first waits until the file's own writes are done. A write that
+// failed there is reported by the file's next writeAt, truncate, flushWrites or close.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace av {
 
+class WriteBehind;
+struct QueuedWrite;
+
 class OsFile {
  public:
-  OsFile() = default;
+  OsFile();
   ~OsFile();
   OsFile(const OsFile&) = delete;
   OsFile& operator=(const OsFile&) = delete;
@@ -29,7 +38,7 @@ class OsFile {
   // content, without gaps, and then sets the file's length (keptOldBytes tells it to).
   bool recreate(const std::string& path, bool lock);
   bool keptOldBytes() const { return keptOld_; }
-  bool close();  // false when the system reports a failure; the file is closed in any case
+  bool close();  // false when the system or an earlier write reports a failure; closed in any case
   bool isOpen() const { return fd_ >= 0; }
   int error() const { return error_; }
   const std::string& path() const { return path_; }
@@ -37,22 +46,34 @@ class OsFile {
 
   // Reads up to n bytes at offset; *got is the count read (less at the end of the file).
   bool readAt(uint64_t offset, void* data, size_t n, size_t* got);
-  // Writes n bytes at offset; *written is the count the system took before a failure.
-  bool writeAt(uint64_t offset, const void* data, size_t n, size_t* written = nullptr);
-  // Sequential forms at the file's own position.
+  // Writes n bytes at offset (through the writer thread); false, with the error, while an earlier
+  // write of this file has failed, and then these bytes are not written either.
+  bool writeAt(uint64_t offset, const void* data, size_t n);
+  // Waits for this file's writes; false with the error when one of them failed. The failed write
+  // and the later ones of the file are kept until retryFailedWrites does them again (false, with
+  // the error, when one fails again) or dropFailedWrites gives them up; close gives them up.
+  bool flushWrites();
+  bool retryFailedWrites();
+  void dropFailedWrites();
+  // Sequential forms at the file's own position; write goes through the writer thread as writeAt.
   int64_t read(void* data, size_t n);  // -1 on failure
   bool write(const void* data, size_t n, size_t* written = nullptr);
-  // Copies up to n bytes from source's position to this file's position inside the kernel; both
-  // positions move on by the count returned. Fewer than n when the system cannot copy between the
-  // two files, when a write fault is injected, or on a failure: the caller goes on with read and
-  // write, which report any error as usual.
+  // Copies n bytes from source's position to this file's position (through the writer thread, by
+  // the system where it can); both positions move on by the count returned, n, or 0 while an
+  // earlier write of this file has failed. The source stays open until this file's writes are done.
   uint64_t copyFrom(OsFile& source, uint64_t n);
   bool truncate(uint64_t length);       // sets the length (the position stays)
   bool truncateHere();                  // sets the length to the current position
   int64_t size();                       // -1 on failure
 
  private:
+  friend class WriteBehind;
   bool openForWriting(const std::string& path, bool lock, bool keepOwn);
+  void waitForWrites();
+  void waitForCopiesOut();
+  int readNow(uint64_t offset, void* data, size_t n, size_t* got);  // 0 or the errno
+  int writeNow(uint64_t offset, const void* data, size_t n);         // 0 or the errno
+  int copyNow(OsFile& source, uint64_t sourceOffset, uint64_t offset, uint64_t n);
   bool sameAsFile(uint64_t offset, const char* data, size_t n);
   int fd_ = -1;
   int error_ = 0;
@@ -60,6 +81,11 @@ class OsFile {
   bool keptOld_ = false;   // opened by recreate over a file of this process
   uint64_t oldSize_ = 0;   // bytes of the kept file that writes are compared with
   int differing_ = 0;      // writes in a row that differed from the kept bytes
+  uint64_t pos_ = 0;       // the position of read, write and copyFrom
+  uint64_t lastWrite_ = 0; // the writer thread's number of this file's latest write
+  uint64_t lastCopyOut_ = 0;  // that of the latest copy from this file (waited for by close)
+  std::vector<QueuedWrite> failed_;  // a failed write and the later ones, unwritten
+  int failedErrno_ = 0;
 };
 
 // Deletes the file when it is an existing file that nobody holds locked; false otherwise, with errno.

@@ -72,18 +72,17 @@ int64_t FWRITE(int handle, std::string_view s, int64_t n) {
     return 0;
   }
   const size_t total = static_cast<size_t>(n) < s.size() ? static_cast<size_t>(n) : s.size();
-  size_t done = 0;
-  while (done < total) {
-    size_t written = 0;
-    if (file->write(s.data() + done, total - done, &written)) {
-      done = total;
-      break;
+  // The bytes go to the writer thread. A write of this file that failed since the last call is
+  // reported here: Retry writes it and the later ones again, then these bytes; Default gives all
+  // of them up.
+  while (!file->write(s.data(), total)) {
+    if (raiseStoreError(errors::fileWrite(file->path(), file->error())) != ErrorChoice::Retry) {
+      file->dropFailedWrites();
+      return 0;
     }
-    done += written;
-    // Retry writes the rest again; Default gives up with the count written so far.
-    if (raiseStoreError(errors::fileWrite(file->path(), file->error())) != ErrorChoice::Retry) break;
+    file->retryFailedWrites();
   }
-  return static_cast<int64_t>(done);
+  return static_cast<int64_t>(total);
 }
 
 int64_t handleSize(int handle) {
@@ -99,8 +98,14 @@ int64_t copyBetween(int from, int to, int64_t n) {
 }
 
 bool FCLOSE(int handle) {
+  OperationScope op("FCLOSE");
   OsFile* file = fileOf(handle);
   if (!file) return false;
+  // A write that failed after the last FWRITE is reported here, as FWRITE reports it.
+  while (!file->flushWrites()) {
+    if (raiseStoreError(errors::fileWrite(file->path(), file->error())) != ErrorChoice::Retry) break;
+    file->retryFailedWrites();
+  }
   const bool ok = file->close();
   handles()[static_cast<size_t>(handle)].reset();
   return ok;

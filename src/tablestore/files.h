@@ -1,8 +1,9 @@
 // File functions of the program's steps: handles are non-negative integers, -1 is failure.
-// FOPEN/FCREATE/FREAD/FCLOSE/FERASE/FFILE report failure through their results only. FWRITE raises a
+// FOPEN/FCREATE/FREAD/FERASE/FFILE report failure through their results only. FWRITE raises a
 // "Write error" naming the file when the system refuses the bytes (disk full, I/O error), so that
-// no output is ever short without a message. FCREATE holds the file for this process alone:
-// another instance of the program sees it as in use.
+// no output is ever short without a message. Writes are done by a writer thread, so a refusal is
+// raised by the file's next FWRITE or by its FCLOSE. FCREATE holds the file for this process
+// alone: another instance of the program sees it as in use.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +22,9 @@ int64_t FWRITE(int handle, std::string_view s, int64_t n);
 bool FCLOSE(int handle);
 // The length of an open file; -1 on failure.
 int64_t handleSize(int handle);
-// Copies up to n bytes from one open file's position to another's without passing them through the
-// program; returns the count copied, which may be short: the caller copies the rest with FREAD and
-// FWRITE (which report write errors).
+// Copies n bytes from one open file's position to another's without passing them through the
+// program, as a write of the target file; returns the count, 0 while a write of the target has
+// failed (the caller copies the rest with FREAD and FWRITE, which report the error).
 int64_t copyBetween(int from, int to, int64_t n);
 int FERASE(std::string_view name);  // 0 when deleted, -1 otherwise (missing, in use, wildcard)
 bool FFILE(std::string_view name);  // FILE(): an ordinary file of that name exists

@@ -61,7 +61,7 @@ Text MemoFile::read(uint32_t block) {
   Text out;
   if (block == 0 || !file_.isOpen()) return out;
   uint64_t off = static_cast<uint64_t>(block) * kMemoBlock;
-  if (!pending_.empty() && off + 4096 > pendingStart_ && !flush()) return out;
+  if (!pending_.empty() && off + 4096 > pendingStart_ && !flush(true)) return out;
   char buf[4096];
   while (true) {
     size_t got = 0;
@@ -95,7 +95,7 @@ void MemoFile::collect(uint64_t offset, std::string_view text, std::string_view 
   pending_.append(ending);
 }
 
-bool MemoFile::flush() {
+bool MemoFile::flush(bool waitForFile) {
   bool ok = true;
   if (!pending_.empty()) {
     ok = file_.writeAt(pendingStart_, pending_.data(), pending_.size());
@@ -108,6 +108,8 @@ bool MemoFile::flush() {
     ok = file_.writeAt(0, n, 4);
     headerPending_ = false;
   }
+  if (ok && waitForFile) ok = file_.flushWrites();
+  if (!ok) file_.dropFailedWrites();
   if (!ok) raiseStoreError(errors::writeTable(file_.path(), file_.error()));
   return ok;
 }
@@ -139,10 +141,15 @@ bool MemoFile::close() {
   bool flushed = flush();
   // A kept file may be longer than the texts written this time.
   if (flushed && file_.keptOldBytes() && !file_.truncate(fileEnd_)) {
+    file_.dropFailedWrites();
     raiseStoreError(errors::writeTable(file_.path(), file_.error()));
     flushed = false;
   }
-  return file_.close() && flushed;
+  if (!file_.close() && flushed) {
+    raiseStoreError(errors::writeTable(file_.path(), file_.error()));
+    flushed = false;
+  }
+  return flushed;
 }
 
 std::string memoFieldText(uint32_t block) {

@@ -39,7 +39,7 @@ class MemoFile {
   void finishPacked();
 
   // Writes the collected texts and the header; false (and the write error raised) on failure.
-  bool flush();
+  bool flush(bool waitForFile = false);  // waitForFile: the bytes are read next
   bool close();
   OsFile& file() { return file_; }
   const std::string& path() const { return file_.path(); }

@@ -88,8 +88,14 @@ bool normaliseFields(const std::vector<FieldDef>& defs, std::vector<Field>* out)
   return true;
 }
 
+// A table still open here is closed while another error unwinds the stack: a failure of its own
+// must not escape.
 TableFile::~TableFile() {
-  if (file_.isOpen()) close();
+  if (!file_.isOpen()) return;
+  try {
+    close();
+  } catch (...) {
+  }
 }
 
 void TableFile::finishFields() {
@@ -171,7 +177,12 @@ void TableFile::writeDescriptors() {
   if (!file_.writeAt(kHeaderPrefix, d.data(), d.size())) writeFailed();
 }
 
-void TableFile::writeFailed() { raiseStoreError(errors::writeTable(file_.path(), file_.error())); }
+// A table write is not retried: the failed bytes and those after them are given up, so that the
+// failure is raised once.
+void TableFile::writeFailed() {
+  file_.dropFailedWrites();
+  raiseStoreError(errors::writeTable(file_.path(), file_.error()));
+}
 
 std::unique_ptr<TableFile> TableFile::create(const std::string& name, const std::vector<Field>& fields) {
   std::unique_ptr<TableFile> t(new TableFile());
@@ -509,7 +520,7 @@ void TableFile::close() {
   }
   if (memo_) memo_->close();
   memo_.reset();
-  file_.close();
+  if (!file_.close()) writeFailed();
 }
 
 void TableFile::pack() {

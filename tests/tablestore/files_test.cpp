@@ -90,11 +90,16 @@ TEST_F(FilesTest, CurdirDropsLeadingAndTrailingSlash) {
   std::filesystem::current_path(here);
 }
 
-TEST_F(FilesTest, RefusedWriteRaisesAndRetryWritesTheRest) {
+// Writes are done by the writer thread, so a refusal is raised by the file's next FWRITE or by its
+// FCLOSE. Retry writes the refused bytes and the later ones again; Default gives them up, keeping
+// what the system took. (handleSize waits for the file's writes, which fixes when the refusal is seen.)
+TEST_F(FilesTest, RefusedWriteIsRaisedByTheNextCallAndRetryWritesItAgain) {
   const int h = FCREATE("w.txt");
   injectWriteFault(1, ENOSPC, 2);
   answers = {ErrorChoice::Retry};
   EXPECT_EQ(FWRITE(h, "abcdef"), 6);
+  EXPECT_EQ(handleSize(h), 2);
+  EXPECT_EQ(FWRITE(h, "ghi"), 3);
   ASSERT_EQ(errors.size(), 1u);
   const StoreError& e = errors[0];
   EXPECT_EQ(e.message(), "Error FILE/1011  Write error: w.txt");
@@ -103,10 +108,46 @@ TEST_F(FilesTest, RefusedWriteRaisesAndRetryWritesTheRest) {
   EXPECT_EQ(e.operation, "FWRITE");
   EXPECT_TRUE(e.canRetry);
   EXPECT_TRUE(e.canDefault);
+
   injectWriteFault(1, EFBIG, 1);
-  EXPECT_EQ(FWRITE(h, "ghi"), 1);  // Default gives up with the bytes written
-  FCLOSE(h);
-  EXPECT_EQ(readFile("w.txt"), "abcdefg");
+  EXPECT_EQ(FWRITE(h, "jkl"), 3);
+  EXPECT_EQ(FWRITE(h, "mno"), 3);  // held behind the refused write, whenever that is seen
+  answers = {ErrorChoice::Default};
+  EXPECT_FALSE(FCLOSE(h));
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[1].operation, "FCLOSE");
+  EXPECT_EQ(errors[1].osCode, 112);
+  EXPECT_EQ(readFile("w.txt"), "abcdefghij");
+
+  // A refusal seen only by FCLOSE, retried there.
+  const int k = FCREATE("x.txt");
+  injectWriteFault(1, EIO);
+  EXPECT_EQ(FWRITE(k, "pq"), 2);
+  answers = {ErrorChoice::Retry};
+  EXPECT_TRUE(FCLOSE(k));
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(readFile("x.txt"), "pq");
+}
+
+// The copy between files is a write of the target: it lands in order with the writes around it,
+// and the source may be read on while it runs.
+TEST_F(FilesTest, CopyBetweenFilesKeepsTheOrderOfWrites) {
+  std::string body;
+  for (int i = 0; i < 200000; ++i) body += static_cast<char>('a' + i % 23);
+  writeFile("src.txt", "<" + body + ">");
+  const int in = FOPEN("src.txt");
+  const int out = FCREATE("dst.txt");
+  Text buffer(1, ' ');
+  ASSERT_EQ(FREAD(in, buffer, 1), 1);
+  EXPECT_EQ(FWRITE(out, "["), 1);
+  EXPECT_EQ(copyBetween(in, out, static_cast<int64_t>(body.size())), static_cast<int64_t>(body.size()));
+  ASSERT_EQ(FREAD(in, buffer, 1), 1);
+  EXPECT_EQ(buffer, ">");
+  EXPECT_EQ(FWRITE(out, "]"), 1);
+  EXPECT_TRUE(FCLOSE(out));
+  EXPECT_TRUE(FCLOSE(in));
+  EXPECT_EQ(readFile("dst.txt"), "[" + body + "]");
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace
