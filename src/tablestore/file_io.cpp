@@ -369,50 +369,6 @@ OsFile::~OsFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-// A file with writes on their way is moved only once they are done, since they point at it.
-OsFile::OsFile(OsFile&& other) noexcept {
-  other.waitForWrites();
-  other.waitForCopiesOut();
-  fd_ = other.fd_;
-  error_ = other.error_;
-  path_ = std::move(other.path_);
-  keptOld_ = other.keptOld_;
-  oldSize_ = other.oldSize_;
-  differing_ = other.differing_;
-  pos_ = other.pos_;
-  const int err = WriteBehind::instance().failure(&other);
-  failed_ = WriteBehind::instance().takeFailed(&other);
-  for (QueuedWrite& job : failed_) job.file = this;
-  failedErrno_ = err;
-  other.fd_ = -1;
-  other.keptOld_ = false;
-  other.oldSize_ = 0;
-}
-
-OsFile& OsFile::operator=(OsFile&& other) noexcept {
-  if (this != &other) {
-    waitForWrites();
-    waitForCopiesOut();
-    other.waitForWrites();
-    other.waitForCopiesOut();
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    error_ = other.error_;
-    path_ = std::move(other.path_);
-    keptOld_ = other.keptOld_;
-    oldSize_ = other.oldSize_;
-    differing_ = other.differing_;
-    pos_ = other.pos_;
-    const int err = WriteBehind::instance().failure(&other);
-    failed_ = WriteBehind::instance().takeFailed(&other);
-    for (QueuedWrite& job : failed_) job.file = this;
-    failedErrno_ = err;
-    other.fd_ = -1;
-    other.keptOld_ = false;
-    other.oldSize_ = 0;
-  }
-  return *this;
-}
 
 bool OsFile::open(const std::string& path, bool writable, bool lock) {
   close();

@@ -25,8 +25,7 @@ class OsFile {
   ~OsFile();
   OsFile(const OsFile&) = delete;
   OsFile& operator=(const OsFile&) = delete;
-  OsFile(OsFile&& other) noexcept;
-  OsFile& operator=(OsFile&& other) noexcept;
+  // Not movable either: queued writes point at the file.
 
   // Opens an existing file, read-only or for reading and writing; false on failure.
   bool open(const std::string& path, bool writable, bool lock);
