@@ -165,7 +165,7 @@ class WriteBehind {
   }
 
  private:
-  static constexpr size_t kQueueLimit = size_t{64} << 20;
+  static constexpr size_t kQueueLimit = size_t{256} << 20;
   static constexpr size_t kSpareBuffers = 48;
   static constexpr size_t kCompactAfter = 256;  // done jobs dropped from the front of the queue
 

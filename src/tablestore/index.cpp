@@ -11,6 +11,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace av {
@@ -294,10 +295,47 @@ void IndexKeys::add(std::string_view key, uint32_t recno) {
   impl_->entries.push_back(impl_->makeEntry(key, recno));
 }
 
+namespace {
+
+constexpr size_t kParallelSortEntries = 1 << 18;
+constexpr unsigned kMaxSortThreads = 8;
+
+// Sorts a large list on several threads: each part on its own thread, then the sorted parts merged
+// pairwise, the pairs of one round side by side. The order (key, then record number) is total, so
+// the result is exactly that of one sort.
+template <class Less>
+void sortEntries(std::vector<Entry>& v, Less less) {
+  unsigned parts = 1;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  while (parts * 2 <= std::min(cores, kMaxSortThreads)) parts *= 2;
+  if (v.size() < kParallelSortEntries || parts < 2) {
+    std::sort(v.begin(), v.end(), less);
+    return;
+  }
+  std::vector<size_t> bounds(parts + 1);
+  for (unsigned k = 0; k <= parts; ++k) bounds[k] = v.size() * k / parts;
+  const auto at = [&v](size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
+  std::vector<std::thread> threads;
+  for (unsigned k = 0; k < parts; ++k) {
+    threads.emplace_back([&, k] { std::sort(at(bounds[k]), at(bounds[k + 1]), less); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (unsigned width = 1; width < parts; width *= 2) {
+    threads.clear();
+    for (unsigned k = 0; k + width < parts; k += 2 * width) {
+      const size_t lo = bounds[k], mid = bounds[k + width], hi = bounds[std::min(parts, k + 2 * width)];
+      threads.emplace_back([&, lo, mid, hi] { std::inplace_merge(at(lo), at(mid), at(hi), less); });
+    }
+    for (std::thread& t : threads) t.join();
+  }
+}
+
+}  // namespace
+
 void IndexKeys::finish() {
   Impl& m = *impl_;
   m.changed();
-  std::sort(m.entries.begin(), m.entries.end(), [&m](const Entry& a, const Entry& b) { return m.less(a, b); });
+  sortEntries(m.entries, [&m](const Entry& a, const Entry& b) { return m.less(a, b); });
   if (m.unique) {
     auto last = std::unique(m.entries.begin(), m.entries.end(),
                             [&m](const Entry& a, const Entry& b) { return m.compareKey(a, b) == 0; });

@@ -89,6 +89,12 @@ TEST(IndexKeys, OrderMatchesSortedReferenceOnRandomKeys) {
       expectSameAsReference(f.index, f.ref);
     }
   }
+  // Lists this long are sorted in parts on several threads and merged.
+  for (bool unique : {false, true}) {
+    SCOPED_TRACE(unique ? "large, unique" : "large");
+    Fixture f(80, unique, 300001, 77u + unique);
+    expectSameAsReference(f.index, f.ref);
+  }
 }
 
 TEST(IndexKeys, SeekAndLowerBoundMatchReference) {
