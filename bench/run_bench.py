@@ -4,11 +4,13 @@ networks, SPSS export) in a scratch folder and reports its figures as ratios mea
 
     /usr/bin/python3 bench/run_bench.py --binary BUILD/arcvane [--sizes 10000,100000]
         [--thresholds 1,auto] [--seed 1] [--dir /tmp/arcvane-run-bench] [--keep] [--exports DIR]
+        [--settle 30]
         [--checksums FILE] [--compare FILE]
 
-Figures: wall time / time of `dd bs=1M` writing the same total bytes in the same folder (target at
-most 3), time per record at the largest size / at the smallest (at most 1.3), peak resident memory at
-the largest size (at most 2 GB), and the time of every phase. The program logs no phases; they are
+Figures: wall time / time of `dd bs=1M` writing the same total bytes in the same folder after the
+outputs are removed (target at most 3; both start after --settle seconds), time per record at the
+largest size / at the smallest (at most 1.3), peak resident memory at the largest size (at most
+2 GB), and the time of every phase. The program logs no phases; they are
 derived by polling the folder: a phase starts when the first file that only it writes appears or grows.
 
 A threshold "auto" is the smallest one (1 to 99) that keeps mtrx.txt within --matrix-gb, computed from
@@ -185,6 +187,7 @@ def checksum_lines(folder, label):
                 data = f.read()
                 data = data.replace(curdir.encode(), b"RUNDIR").replace(curdir.lstrip("/").encode(), b"RUNDIR")
                 digest.update(data)
+                size = len(data)  # without the folder's own path, like the digest
             else:
                 head = f.read(4)
                 if name.endswith(".dbf") and len(head) == 4:
@@ -198,6 +201,16 @@ def checksum_lines(folder, label):
 
 def folder_bytes(folder, exclude=("data.txt",)):
     return sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder) if n not in exclude)
+
+
+def settle(seconds):
+    # Writes back what is dirty and waits, so that the run and dd start from the same state of memory:
+    # on some virtual machines pages freed a moment ago are many times faster to fill than pages that
+    # have been free for a while (seen here: dd of 2.5 GB in 0.7 s right after removing as much, and
+    # in 17 s into memory free for some seconds), and a run started right after a removal would be
+    # measured on the freed pages.
+    os.sync()
+    time.sleep(seconds)
 
 
 def dd_seconds(folder, nbytes):
@@ -272,7 +285,7 @@ def run_once(args, binary, records, threshold_spec, per_record_hint, checksums):
         shutil.rmtree(folder, ignore_errors=True)
         return None
 
-    os.sync()
+    settle(args.settle)
     watch = FolderWatch(folder, args.poll)
     with open(os.path.join(logs, "screens.log"), "wb") as out, open(os.path.join(logs, "stderr.log"), "wb") as err:
         t0 = time.monotonic()
@@ -307,6 +320,8 @@ def run_once(args, binary, records, threshold_spec, per_record_hint, checksums):
         for name in os.listdir(folder):
             if name != "data.txt":
                 os.remove(os.path.join(folder, name))
+    # dd starts from the state the run started from: the freed memory settled as well.
+    settle(args.settle)
     dd = dd_seconds(folder, total)
     if not args.keep:
         shutil.rmtree(folder, ignore_errors=True)
@@ -341,6 +356,8 @@ def main():
     parser.add_argument("--matrix-gb", type=float, default=2.0)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--dir", default="/tmp/arcvane-run-bench", help="scratch folder (outside the source tree)")
+    parser.add_argument("--settle", type=float, default=30,
+                        help="seconds to wait after writing back, before the run and before dd")
     parser.add_argument("--poll", type=float, default=0.02, help="seconds between polls of the folder")
     parser.add_argument("--keep", action="store_true", help="keep the outputs of every run")
     parser.add_argument("--exports", help="folder that keeps each generated export for later runs "
