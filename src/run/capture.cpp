@@ -263,8 +263,8 @@ void finishCopy(std::string_view finalName) {
       const std::string_view head(buffer.data(), static_cast<size_t>(got));
       if (head != "\r\n") writer.put(head);
       // The middle is copied by the system; the last byte always goes through the writer, which drops
-      // a final end-of-file mark. Whatever the system does not copy (or a failure) is left to the
-      // loop, whose writes report errors.
+      // a final end-of-file mark. A copy refused because a write of the final file failed leaves
+      // the middle to the loop, whose writes report the error.
       const int64_t middle = handleSize(in) - got - 1;
       if (got == 2 && middle >= kCopyBlock && writer.release()) copyBetween(in, out, middle);
       int64_t n = 0;

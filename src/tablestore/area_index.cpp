@@ -119,8 +119,7 @@ void WorkArea::writeIndexFile(AreaIndex& index) {
   index.keys->writeNtx(sink);
   bool ok = sink.flush();
   if (ok) ok = index.file.truncate(sink.end());
-  if (!ok) index.file.dropFailedWrites();
-  if (!ok) raiseStoreError(errors::writeTable(index.path, index.file.error()));
+  if (!ok) raiseTableWriteError(index.file);
   index.dirty = false;
 }
 

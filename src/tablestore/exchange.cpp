@@ -253,7 +253,8 @@ void delimExport(WorkArea& a, const std::string& path) {
   }
   if (any) buffer.push_back('\x1A');
   flush();
-  out.close();
+  // The writer thread may refuse the last blocks after the last write call.
+  if (!out.close() && ok) raiseStoreError(errors::textWrite("DELIM", path, out.error()));
 }
 
 void delimImport(WorkArea& a, const std::string& path) {

@@ -73,12 +73,7 @@ constexpr size_t kCompareChunk = 1 << 16;
 
 }  // namespace
 
-
-// The writer thread behind OsFile's writes. It does every file's writes and copies in the order
-// they were given, from buffers it keeps for reuse, and bounds the bytes waiting at any time, so
-// the program computes while the system copies its bytes into the files. A write that fails is
-// kept with every later one of the same file, unwritten, until the file's owner retries or drops
-// them. At exit the thread finishes its work and ends; writes given after that are done at once.
+// A write or copy given to the writer thread.
 struct QueuedWrite {
   OsFile* file;
   OsFile* source;  // a copy from this file, or nullptr for a write of bytes
@@ -89,6 +84,11 @@ struct QueuedWrite {
   uint64_t ticket;
 };
 
+// The writer thread behind OsFile's writes. It does every file's writes and copies in the order
+// they were given, from buffers it keeps for reuse, and bounds the bytes waiting at any time, so
+// the program computes while the system copies its bytes into the files. A write that fails is
+// kept with every later one of the same file, unwritten, until the file's owner retries or drops
+// them. At exit the thread finishes its work and ends; writes given after that are done at once.
 class WriteBehind {
  public:
   using Job = QueuedWrite;
@@ -106,9 +106,11 @@ class WriteBehind {
     return *self;
   }
 
-  // Queues a copy of the bytes; the ticket tells waitFor when they are written.
+  // Queues a copy of the bytes; the ticket tells waitFor when they are written. 0, and nothing
+  // queued, while an earlier write of the file has failed.
   uint64_t submitWrite(OsFile* file, uint64_t offset, const void* data, size_t n) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (!file->failed_.empty()) return 0;
     if (stopped_) return runNow(lock, Job{file, nullptr, offset, 0, copyOf(data, n), n, 0});
     if (!thread_.joinable()) start();
     done_.wait(lock, [&] { return queuedBytes_ == 0 || queuedBytes_ + n <= kQueueLimit; });
@@ -120,9 +122,10 @@ class WriteBehind {
     return queue(Job{file, nullptr, offset, 0, std::move(bytes), n, 0});
   }
 
-  // Queues a copy of n bytes of source at sourceOffset to file at offset.
+  // Queues a copy of n bytes of source at sourceOffset to file at offset; 0 as submitWrite.
   uint64_t submitCopy(OsFile* file, uint64_t offset, OsFile* source, uint64_t sourceOffset, uint64_t n) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (!file->failed_.empty()) return 0;
     if (stopped_) return runNow(lock, Job{file, source, offset, sourceOffset, {}, n, 0});
     if (!thread_.joinable()) start();
     return queue(Job{file, source, offset, sourceOffset, {}, n, 0});
@@ -185,21 +188,26 @@ class WriteBehind {
   // After exit has ended the thread: the job is done here and now.
   uint64_t runNow(std::unique_lock<std::mutex>& lock, Job job) {
     job.ticket = nextTicket_++;
-    doneTicket_ = job.ticket;
     const uint64_t ticket = job.ticket;
-    OsFile* file = job.file;
-    if (!file->failed_.empty()) {
-      file->failed_.push_back(std::move(job));
-      return ticket;
-    }
-    lock.unlock();
-    const int err = run(job);
-    lock.lock();
-    if (err != 0) {
-      file->failedErrno_ = err;
-      file->failed_.push_back(std::move(job));
-    }
+    runOrKeep(lock, job);
+    doneTicket_ = ticket;
     return ticket;
+  }
+
+  // Does the job, unless an earlier write of its file failed. A job that fails, or that is not done
+  // for that reason, is kept with the file's failed writes (true). Called with the lock held, which
+  // is let go while the job runs.
+  bool runOrKeep(std::unique_lock<std::mutex>& lock, Job& job) {
+    OsFile* file = job.file;
+    if (file->failed_.empty()) {
+      lock.unlock();
+      const int err = run(job);
+      lock.lock();
+      if (err == 0) return false;
+      file->failedErrno_ = err;
+    }
+    file->failed_.push_back(std::move(job));
+    return true;
   }
 
   void start() {
@@ -222,19 +230,9 @@ class WriteBehind {
         jobs_.erase(jobs_.begin(), jobs_.begin() + static_cast<std::ptrdiff_t>(head_));
         head_ = 0;
       }
-      OsFile* file = job.file;
       const uint64_t ticket = job.ticket;
       const size_t queued = job.source ? 0 : static_cast<size_t>(job.n);
-      int err = 0;
-      if (file->failed_.empty()) {
-        lock.unlock();
-        err = run(job);
-        lock.lock();
-      }
-      if (err != 0 || !file->failed_.empty()) {
-        if (file->failed_.empty()) file->failedErrno_ = err;
-        file->failed_.push_back(std::move(job));
-      } else if (queued > 0 && spare_.size() < kSpareBuffers) {
+      if (!runOrKeep(lock, job) && queued > 0 && spare_.size() < kSpareBuffers) {
         spare_.push_back(std::move(job.bytes));
       }
       queuedBytes_ -= queued;
@@ -369,7 +367,6 @@ OsFile::~OsFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-
 bool OsFile::open(const std::string& path, bool writable, bool lock) {
   close();
   path_ = path;
@@ -487,13 +484,15 @@ int OsFile::readNow(uint64_t offset, void* data, size_t n, size_t* got) {
 
 bool OsFile::writeAt(uint64_t offset, const void* data, size_t n) {
   WriteBehind& behind = WriteBehind::instance();
-  const int err = behind.failure(this);
-  if (err != 0) {
-    error_ = err;
-    return false;
+  const uint64_t ticket = n > 0 ? behind.submitWrite(this, offset, data, n) : 0;
+  if (ticket != 0) {
+    lastWrite_ = ticket;
+    return true;
   }
-  if (n > 0) lastWrite_ = behind.submitWrite(this, offset, data, n);
-  return true;
+  const int err = behind.failure(this);  // nothing was queued: an earlier write failed, or n is 0
+  if (err == 0) return true;
+  error_ = err;
+  return false;
 }
 
 // Runs on the writer thread (or on a retry). Bytes equal to those of a kept file are passed over.
@@ -556,9 +555,9 @@ int OsFile::copyNow(OsFile& source, uint64_t sourceOffset, uint64_t offset, uint
 
 uint64_t OsFile::copyFrom(OsFile& source, uint64_t n) {
   source.waitForWrites();
-  WriteBehind& behind = WriteBehind::instance();
-  if (n == 0 || behind.failure(this) != 0) return 0;
-  const uint64_t ticket = behind.submitCopy(this, pos_, &source, source.pos_, n);
+  if (n == 0) return 0;
+  const uint64_t ticket = WriteBehind::instance().submitCopy(this, pos_, &source, source.pos_, n);
+  if (ticket == 0) return 0;
   lastWrite_ = ticket;
   source.lastCopyOut_ = ticket;
   pos_ += n;
@@ -578,17 +577,13 @@ int64_t OsFile::read(void* data, size_t n) {
   return static_cast<int64_t>(got);
 }
 
-bool OsFile::write(const void* data, size_t n, size_t* written) {
+bool OsFile::write(const void* data, size_t n) {
   if (oldSize_ != 0) {
     waitForWrites();
     oldSize_ = 0;  // sequential writes are never compared
   }
-  if (!writeAt(pos_, data, n)) {
-    if (written) *written = 0;
-    return false;
-  }
+  if (!writeAt(pos_, data, n)) return false;
   pos_ += n;
-  if (written) *written = n;
   return true;
 }
 

@@ -56,7 +56,7 @@ class OsFile {
   void dropFailedWrites();
   // Sequential forms at the file's own position; write goes through the writer thread as writeAt.
   int64_t read(void* data, size_t n);  // -1 on failure
-  bool write(const void* data, size_t n, size_t* written = nullptr);
+  bool write(const void* data, size_t n);
   // Copies n bytes from source's position to this file's position (through the writer thread, by
   // the system where it can); both positions move on by the count returned, n, or 0 while an
   // earlier write of this file has failed. The source stays open until this file's writes are done.

@@ -28,6 +28,17 @@ int keep(std::unique_ptr<OsFile> file) {
   return static_cast<int>(h.size() - 1);
 }
 
+// Raises the write error of a file whose writes failed. Retry writes the kept bytes again (true: the
+// caller goes on and sees whether they failed again); Default gives them up (false).
+bool retryAfterWriteError(OsFile& file) {
+  if (raiseStoreError(errors::fileWrite(file.path(), file.error())) != ErrorChoice::Retry) {
+    file.dropFailedWrites();
+    return false;
+  }
+  file.retryFailedWrites();
+  return true;
+}
+
 OsFile* fileOf(int handle) {
   auto& h = handles();
   if (handle < 0 || static_cast<size_t>(handle) >= h.size()) return nullptr;
@@ -73,14 +84,9 @@ int64_t FWRITE(int handle, std::string_view s, int64_t n) {
   }
   const size_t total = static_cast<size_t>(n) < s.size() ? static_cast<size_t>(n) : s.size();
   // The bytes go to the writer thread. A write of this file that failed since the last call is
-  // reported here: Retry writes it and the later ones again, then these bytes; Default gives all
-  // of them up.
+  // reported here, and these bytes are written after the kept ones or given up with them.
   while (!file->write(s.data(), total)) {
-    if (raiseStoreError(errors::fileWrite(file->path(), file->error())) != ErrorChoice::Retry) {
-      file->dropFailedWrites();
-      return 0;
-    }
-    file->retryFailedWrites();
+    if (!retryAfterWriteError(*file)) return 0;
   }
   return static_cast<int64_t>(total);
 }
@@ -102,11 +108,9 @@ bool FCLOSE(int handle) {
   OsFile* file = fileOf(handle);
   if (!file) return false;
   // A write that failed after the last FWRITE is reported here, as FWRITE reports it.
-  while (!file->flushWrites()) {
-    if (raiseStoreError(errors::fileWrite(file->path(), file->error())) != ErrorChoice::Retry) break;
-    file->retryFailedWrites();
-  }
-  const bool ok = file->close();
+  bool written = true;
+  while (written && !file->flushWrites()) written = retryAfterWriteError(*file);
+  const bool ok = file->close() && written;
   handles()[static_cast<size_t>(handle)].reset();
   return ok;
 }

@@ -31,7 +31,7 @@ bool MemoFile::create(const std::string& path) {
   pending_.clear();
   headerPending_ = false;
   const std::vector<unsigned char> h = headerBytes(nextFree_);
-  if (!file_.writeAt(0, h.data(), h.size())) raiseStoreError(errors::writeTable(path, file_.error()));
+  if (!file_.writeAt(0, h.data(), h.size())) raiseTableWriteError(file_);
   fileEnd_ = h.size();
   return true;
 }
@@ -109,8 +109,7 @@ bool MemoFile::flush(bool waitForFile) {
     headerPending_ = false;
   }
   if (ok && waitForFile) ok = file_.flushWrites();
-  if (!ok) file_.dropFailedWrites();
-  if (!ok) raiseStoreError(errors::writeTable(file_.path(), file_.error()));
+  if (!ok) raiseTableWriteError(file_);
   return ok;
 }
 
@@ -141,12 +140,11 @@ bool MemoFile::close() {
   bool flushed = flush();
   // A kept file may be longer than the texts written this time.
   if (flushed && file_.keptOldBytes() && !file_.truncate(fileEnd_)) {
-    file_.dropFailedWrites();
-    raiseStoreError(errors::writeTable(file_.path(), file_.error()));
+    raiseTableWriteError(file_);
     flushed = false;
   }
   if (!file_.close() && flushed) {
-    raiseStoreError(errors::writeTable(file_.path(), file_.error()));
+    raiseTableWriteError(file_);
     flushed = false;
   }
   return flushed;

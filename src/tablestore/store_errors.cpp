@@ -1,5 +1,7 @@
 #include "tablestore/store_errors.h"
 
+#include "tablestore/file_io.h"
+
 namespace av {
 
 const char* g_storeOperation = nullptr;
@@ -28,6 +30,11 @@ StoreError make(const char* subsystem, int genCode, const char* description, int
 const char* currentOperation() { return g_storeOperation ? g_storeOperation : ""; }
 
 void setStoreQuiet(bool quiet) { g_quiet = quiet; }
+
+void raiseTableWriteError(OsFile& file) {
+  file.dropFailedWrites();
+  raiseStoreError(errors::writeTable(file.path(), file.error()));
+}
 
 ErrorChoice raiseStoreError(const StoreError& error) {
   if (g_quiet) return ErrorChoice::Default;

@@ -34,6 +34,12 @@ const char* currentOperation();
 void setStoreQuiet(bool quiet);
 ErrorChoice raiseStoreError(const StoreError& error);
 
+class OsFile;
+// A write of a table, memo or index file that failed. Such writes are not retried: what the file
+// keeps of them is given up, so the failure is raised once, and "Write error" is raised with the
+// file's error.
+void raiseTableWriteError(OsFile& file);
+
 namespace errors {
 
 // err is an errno value (0 when the system reported none).

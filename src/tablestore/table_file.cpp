@@ -177,12 +177,7 @@ void TableFile::writeDescriptors() {
   if (!file_.writeAt(kHeaderPrefix, d.data(), d.size())) writeFailed();
 }
 
-// A table write is not retried: the failed bytes and those after them are given up, so that the
-// failure is raised once.
-void TableFile::writeFailed() {
-  file_.dropFailedWrites();
-  raiseStoreError(errors::writeTable(file_.path(), file_.error()));
-}
+void TableFile::writeFailed() { raiseTableWriteError(file_); }
 
 std::unique_ptr<TableFile> TableFile::create(const std::string& name, const std::vector<Field>& fields) {
   std::unique_ptr<TableFile> t(new TableFile());

@@ -1,8 +1,10 @@
 // Structure tables, copies, fixed-width import and delimited export and import.
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "store_fixture.h"
+#include "tablestore/file_io.h"
 #include "tablestore/files.h"
 #include "tablestore/store.h"
 
@@ -189,6 +191,22 @@ TEST_F(ExchangeTest, DelimitedExportOfNoneAndThreeRecords) {
             "\"n12\",\"SMITH J, 1999, J APPL PHYS, V12, P34\",1999,1.50\r\n"
             "\"\",\"\",0,0.00\r\n"
             "\"\",\"say \"hi\"\",-3,0.00\r\n\x1A");
+}
+
+// The export's blocks are written by the writer thread: a refusal is raised once, at the latest
+// when the file is closed.
+TEST_F(ExchangeTest, RefusedDelimitedExportIsAWriteError) {
+  makeTable("cr", {{"cr", "c", 40, 0}});
+  for (int i = 0; i < 3; ++i) {
+    DBAPPEND();
+    FIELDPUT("cr", "SMITH J, 1999");
+  }
+  injectWriteFault(1, ENOSPC);
+  DBDELIM(Exchange::Export, "cr.txt");
+  injectWriteFault(-1, 0);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].message(), "Error DELIM/1011  Write error: cr.txt");
+  EXPECT_EQ(errors[0].osCode, 112);
 }
 
 TEST_F(ExchangeTest, DelimitedImport) {
