@@ -4,13 +4,14 @@ networks, SPSS export) in a scratch folder and reports its figures as ratios mea
 
     /usr/bin/python3 bench/run_bench.py --binary BUILD/arcvane [--sizes 10000,100000]
         [--thresholds 1,auto] [--seed 1] [--dir /tmp/arcvane-run-bench] [--keep] [--exports DIR]
-        [--settle 30]
+        [--settle 30] [--repeat 1]
         [--checksums FILE] [--compare FILE]
 
 Figures: wall time / time of `dd bs=1M` writing the same total bytes in the same folder after the
 outputs are removed (target at most 3; both start after --settle seconds), time per record at the
 largest size / at the smallest (at most 1.3), peak resident memory at the largest size (at most
-2 GB), and the time of every phase. The program logs no phases; they are
+2 GB), and the time of every phase. With --repeat K every size runs K times, the sizes taking turns,
+and the figures are the medians of the runs (the largest RSS). The program logs no phases; they are
 derived by polling the folder: a phase starts when the first file that only it writes appears or grows.
 
 A threshold "auto" is the smallest one (1 to 99) that keeps mtrx.txt within --matrix-gb, computed from
@@ -347,6 +348,20 @@ def run_once(args, binary, records, threshold_spec, per_record_hint, checksums):
                 per_record_bytes=(total - real_matrix) / records, phases=phases)
 
 
+def summary_of(runs):
+    """The figures of one size over its runs: medians of the times and of wall/dd, the largest RSS."""
+    def mid(values):
+        values = sorted(values)
+        n = len(values)
+        return values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2
+    for r in runs:
+        r["ratio"] = r["wall"] / r["dd"]
+    return dict(records=runs[0]["records"], threshold=runs[0]["threshold"], runs=runs,
+                wall=mid([r["wall"] for r in runs]), dd=mid([r["dd"] for r in runs]),
+                ratio=mid([r["ratio"] for r in runs]), rss=max(r["rss"] for r in runs),
+                import_seconds=mid([r["import_seconds"] for r in runs]))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary")
@@ -358,6 +373,8 @@ def main():
     parser.add_argument("--dir", default="/tmp/arcvane-run-bench", help="scratch folder (outside the source tree)")
     parser.add_argument("--settle", type=float, default=30,
                         help="seconds to wait after writing back, before the run and before dd")
+    parser.add_argument("--repeat", type=int, default=1,
+                        help="runs of every size (taking turns); the figures are then their medians")
     parser.add_argument("--poll", type=float, default=0.02, help="seconds between polls of the folder")
     parser.add_argument("--keep", action="store_true", help="keep the outputs of every run")
     parser.add_argument("--exports", help="folder that keeps each generated export for later runs "
@@ -377,19 +394,26 @@ def main():
     checksums = [] if want_sums else None
     print(f"binary {binary}\nscratch {args.dir}")
 
-    results, hint = [], BYTES_PER_RECORD_GUESS
-    for i, records in enumerate(sizes):
-        choice = threshold_choices[min(i, len(threshold_choices) - 1)]
-        r = run_once(args, binary, records, choice, hint, checksums)
-        if r:
-            results.append(r)
-            hint = int(r["per_record_bytes"] * 1.1)
+    # With --repeat the sizes take turns, so a drift of the machine's speed touches every size alike.
+    runs, hint = {records: [] for records in sizes}, BYTES_PER_RECORD_GUESS
+    for rep in range(args.repeat):
+        for i, records in enumerate(sizes):
+            choice = threshold_choices[min(i, len(threshold_choices) - 1)]
+            if args.repeat > 1:
+                print(f"\n== run {rep + 1} of {args.repeat}")
+            r = run_once(args, binary, records, choice, hint, checksums if rep == 0 else None)
+            if r:
+                runs[records].append(r)
+                hint = int(r["per_record_bytes"] * 1.1)
+    results = [summary_of(runs[records]) for records in sizes if runs[records]]
 
-    print("\n== figures (targets in brackets)")
+    median = f"medians of {args.repeat} runs, each run's own in parentheses; " if args.repeat > 1 else ""
+    print(f"\n== figures ({median}targets in brackets)")
     for r in results:
-        print(f"  {r['records']:>7} records, threshold {r['threshold']:>2}: wall/dd {r['wall'] / r['dd']:5.2f} [<= 3]"
-              f"   wall {r['wall']:7.1f} s   {1e3 * r['wall'] / r['records']:.2f} ms/record"
-              f"   peak RSS {r['rss'] / 2**20:6.0f} MB")
+        each = lambda key: "" if len(r["runs"]) < 2 else "  (" + ", ".join(f"{x[key]:.2f}" for x in r["runs"]) + ")"
+        print(f"  {r['records']:>7} records, threshold {r['threshold']:>2}: wall/dd {r['ratio']:5.2f} [<= 3]{each('ratio')}")
+        print(f"{'':10}wall {r['wall']:7.1f} s{each('wall')}   dd {r['dd']:7.1f} s{each('dd')}"
+              f"   {1e3 * r['wall'] / r['records']:.2f} ms/record   peak RSS {r['rss'] / 2**20:6.0f} MB")
     if len(results) >= 2:
         small, large = results[0], results[-1]
         ratio = (large["wall"] / large["records"]) / (small["wall"] / small["records"])

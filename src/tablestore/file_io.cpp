@@ -16,7 +16,7 @@
 #include <ctime>
 #include <mutex>
 #include <new>
-#include <set>
+#include <map>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -62,10 +62,23 @@ bool faultArmed() {
 
 bool lockExclusive(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
-// The files (device, inode) this process has created, for recreate.
-std::set<std::pair<dev_t, ino_t>>& createdFiles() {
-  static std::set<std::pair<dev_t, ino_t>> files;
+// The files (device, inode) this process has created for recreate, each with its status-change
+// time when this process last closed or renamed it. A file whose time differs was changed by someone
+// else since, or is another file that got the inode number of a deleted one: it is not kept.
+using FileId = std::pair<dev_t, ino_t>;
+std::map<FileId, struct timespec>& ownFiles() {
+  static std::map<FileId, struct timespec> files;
   return files;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Notes the file's present status-change time, when it is one of this process's own files.
+void noteOwnFile(const struct stat& st) {
+  auto it = ownFiles().find(FileId{st.st_dev, st.st_ino});
+  if (it != ownFiles().end()) it->second = st.st_ctim;
 }
 
 constexpr int kDifferingWritesBeforeGivingUp = 64;
@@ -226,7 +239,8 @@ class WriteBehind {
       work_.wait(lock, [&] { return head_ < jobs_.size() || stopping_; });
       if (head_ == jobs_.size()) return;
       Job job = std::move(jobs_[head_++]);
-      if (head_ == jobs_.size() || head_ >= kCompactAfter) {
+      // Done jobs are dropped once they are at least half of the queue, so each costs one move.
+      if (head_ == jobs_.size() || (head_ >= kCompactAfter && head_ * 2 >= jobs_.size())) {
         jobs_.erase(jobs_.begin(), jobs_.begin() + static_cast<std::ptrdiff_t>(head_));
         head_ = 0;
       }
@@ -412,14 +426,16 @@ bool OsFile::openForWriting(const std::string& path, bool lock, bool keepOwn) {
     ::close(fd);
     return false;
   }
-  const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
-  const bool keep = keepOwn && createdFiles().count(id) > 0;
+  const FileId id{st.st_dev, st.st_ino};
+  const auto own = ownFiles().find(id);
+  const bool keep = keepOwn && own != ownFiles().end() && sameTime(own->second, st.st_ctim);
   if (!keep && ::ftruncate(fd, 0) != 0) {
     error_ = errno;
     ::close(fd);
     return false;
   }
-  if (keepOwn) createdFiles().insert(id);
+  if (keepOwn) ownFiles()[id] = st.st_ctim;  // the time is noted again at close
+  own_ = keepOwn;
   fd_ = fd;
   error_ = 0;
   keptOld_ = keep;
@@ -449,6 +465,9 @@ bool OsFile::close() {
   keptOld_ = false;
   oldSize_ = 0;
   if (fd_ < 0) return written;
+  struct stat st;
+  if (own_ && ::fstat(fd_, &st) == 0) noteOwnFile(st);
+  own_ = false;
   const int rc = ::close(fd_);
   fd_ = -1;
   if (rc != 0) {
@@ -630,6 +649,7 @@ bool eraseUnheldFile(const std::string& path, int* err) {
     return false;
   }
   const bool ok = ::unlink(path.c_str()) == 0;
+  if (ok) ownFiles().erase(FileId{st.st_dev, st.st_ino});
   if (!ok) *err = errno;
   ::close(fd);
   return ok;
@@ -640,6 +660,8 @@ bool renameFile(const std::string& from, const std::string& to, int* err) {
     *err = errno;
     return false;
   }
+  struct stat st;
+  if (::stat(to.c_str(), &st) == 0) noteOwnFile(st);  // a rename changes the time too
   return true;
 }
 

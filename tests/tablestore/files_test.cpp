@@ -1,6 +1,8 @@
 // The file functions: handles, in-place reads, write errors, erase rules, FILE and CURDIR.
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "store_fixture.h"
 #include "tablestore/file_io.h"
@@ -109,13 +111,17 @@ TEST_F(FilesTest, RefusedWriteIsRaisedByTheNextCallAndRetryWritesItAgain) {
   EXPECT_TRUE(e.canRetry);
   EXPECT_TRUE(e.canDefault);
 
+  // The next refusal is seen by the next FWRITE or, when the writer thread comes to the refused
+  // bytes only after that call, by FCLOSE. Either way Default gives up the refused bytes and those
+  // held behind them.
   injectWriteFault(1, EFBIG, 1);
-  EXPECT_EQ(FWRITE(h, "jkl"), 3);
-  EXPECT_EQ(FWRITE(h, "mno"), 3);  // held behind the refused write, whenever that is seen
   answers = {ErrorChoice::Default};
-  EXPECT_FALSE(FCLOSE(h));
+  EXPECT_EQ(FWRITE(h, "jkl"), 3);
+  const int64_t held = FWRITE(h, "mno");  // 3: queued behind the refused bytes; 0: given up here
+  const bool closed = FCLOSE(h);
   ASSERT_EQ(errors.size(), 2u);
-  EXPECT_EQ(errors[1].operation, "FCLOSE");
+  EXPECT_EQ(errors[1].operation, held == 3 ? "FCLOSE" : "FWRITE");
+  EXPECT_EQ(closed, held == 0);
   EXPECT_EQ(errors[1].osCode, 112);
   EXPECT_EQ(readFile("w.txt"), "abcdefghij");
 
@@ -127,6 +133,38 @@ TEST_F(FilesTest, RefusedWriteIsRaisedByTheNextCallAndRetryWritesItAgain) {
   EXPECT_TRUE(FCLOSE(k));
   ASSERT_EQ(errors.size(), 3u);
   EXPECT_EQ(readFile("x.txt"), "pq");
+}
+
+// recreate keeps the bytes of a file that this process made and nobody changed since; a file that
+// someone else wrote to in between, or a new file that took the inode number of a deleted one,
+// starts empty. (Which files are kept decides how many writes a step makes.)
+TEST_F(FilesTest, RecreateKeepsOnlyOwnUnchangedFiles) {
+  OsFile f;
+  ASSERT_TRUE(f.recreate("own.bin", true));
+  EXPECT_FALSE(f.keptOldBytes());
+  ASSERT_TRUE(f.writeAt(0, "abc", 3));
+  ASSERT_TRUE(f.close());
+  ASSERT_TRUE(f.recreate("own.bin", true));
+  EXPECT_TRUE(f.keptOldBytes());
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(readFile("own.bin"), "abc");
+
+  // The file times have the system clock's coarse steps: the change by another program comes later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  writeFile("own.bin", "other");
+  ASSERT_TRUE(f.recreate("own.bin", true));
+  EXPECT_FALSE(f.keptOldBytes());
+  EXPECT_EQ(f.size(), 0);
+  ASSERT_TRUE(f.writeAt(0, "new", 3));
+  ASSERT_TRUE(f.close());
+
+  // After the program erased it, a file of that name is someone else's, whatever its inode.
+  int err = 0;
+  ASSERT_TRUE(eraseUnheldFile("own.bin", &err));
+  writeFile("own.bin", "stranger");
+  ASSERT_TRUE(f.recreate("own.bin", true));
+  EXPECT_FALSE(f.keptOldBytes());
+  ASSERT_TRUE(f.close());
 }
 
 // The copy between files is a write of the target: it lands in order with the writes around it,
