@@ -114,7 +114,7 @@ void termTable(std::string_view name, bool lowerCase) {
   FERASE(Text(name) + ".dbf");
   DBCOPYSTRUCT(name);
   DBUSEAREA(name);
-  splitListField(name, 80, "au", "aunr", name);
+  splitListField(name, 80, "au", "aunr", "Term list " + std::string(name));
   if (lowerCase) {
     DBSELECTAREA(1);
     const int term = FIELDPOS("au");
@@ -140,7 +140,7 @@ void categoryTable() {
   DBGOTO(3);
   FIELDPUT("FIELD_NAME", "WCNR");
   DBCREATE("wc", "temp");
-  splitListField("wc", 60, "wc", "wcnr", "wc");
+  splitListField("wc", 60, "wc", "wcnr", "Term list wc");
   DBCLOSEALL();
 }
 

@@ -33,6 +33,7 @@ void writeStandardError(const std::string& text) {
   if (leaving) std::exit(status);
   leaving = true;
   setPollHook(nullptr);
+  setProgressHook(nullptr);
   restoreConsole();
   writeStandardError(text);
   closeAllQuietly();
@@ -180,6 +181,7 @@ int MAIN(const Phases& phases) {
   initConsole();
   ErrorHandler previous = setErrorHandler(&showErrorDialogue);
   setPollHook(&pollInterrupt);
+  setProgressHook(&showProgress);
   try {
     FolderLock folder;
     holdFolder(folder);
@@ -190,6 +192,7 @@ int MAIN(const Phases& phases) {
     leaveRun(std::string("\r\nError BASE/9999  Internal failure: ") + e.what(), 1);
   }
   setPollHook(nullptr);
+  setProgressHook(nullptr);
   setErrorHandler(std::move(previous));
   return 0;
 }

@@ -1,7 +1,9 @@
 // The index side of a work area: building, opening and closing index files, keeping open indexes
 // up to date when records are written, and DBSEEK.
+#include <algorithm>
 #include <cstring>
 
+#include "tablestore/progress.h"
 #include "tablestore/store_errors.h"
 #include "tablestore/work_area.h"
 
@@ -12,10 +14,12 @@ namespace {
 constexpr int kMaxKeyWidth = 256;
 constexpr size_t kSinkBlock = 1 << 20;
 
-// Collects the sequentially written pages into large writes.
+// Collects the sequentially written pages into large writes, and tells the progress how many of
+// the index's keys the bytes written so far stand for.
 class FileSink : public IndexSink {
  public:
-  explicit FileSink(OsFile& file) : file_(file) {}
+  FileSink(OsFile& file, RowProgress& progress, int64_t keys, uint64_t bytes)
+      : file_(file), progress_(progress), keys_(keys), bytes_(bytes) {}
   void write(uint64_t offset, const char* data, size_t n) override {
     if (offset != start_ + buffer_.size()) {
       flush();
@@ -29,11 +33,17 @@ class FileSink : public IndexSink {
     if (!buffer_.empty() && !file_.writeAt(start_, buffer_.data(), buffer_.size())) ok_ = false;
     start_ += buffer_.size();
     buffer_.clear();
+    if (bytes_ > 0) {
+      progress_.advanceTo(static_cast<int64_t>(static_cast<double>(keys_) * std::min<double>(1.0, double(start_) / double(bytes_))));
+    }
     return ok_;
   }
 
  private:
   OsFile& file_;
+  RowProgress& progress_;
+  int64_t keys_;
+  uint64_t bytes_;
   std::string buffer_;
   uint64_t start_ = 0;
   bool ok_ = true;
@@ -115,7 +125,8 @@ void WorkArea::maintainIndexes(const char* before, const char* after, bool isNew
 // The pages are written over the file from its start, and the file is then cut to their length, so
 // that an index file kept from an earlier build of this run is only read where the pages agree.
 void WorkArea::writeIndexFile(AreaIndex& index) {
-  FileSink sink(index.file);
+  RowProgress progress("Writing index ", index.path, index.keys->size());
+  FileSink sink(index.file, progress, index.keys->size(), index.keys->ntxBytes());
   index.keys->writeNtx(sink);
   bool ok = sink.flush();
   if (ok) ok = index.file.truncate(sink.end());
@@ -168,11 +179,15 @@ void WorkArea::createIndex(std::string_view name, std::string_view keyText, cons
     if (f.width == width) keyField = &f;
   }
   bool keyIsField = keyField != nullptr;
-  for (int64_t r = 1; r <= count; ++r) {
-    load(r);
-    const std::string key = fitKey(block(), width);
-    if (keyIsField) keyIsField = std::memcmp(key.data(), rec() + keyField->offset, key.size()) == 0;
-    index->keys->add(key, static_cast<uint32_t>(r));
+  {
+    RowProgress progress("Building index ", path, count);
+    for (int64_t r = 1; r <= count; ++r) {
+      progress.step();
+      load(r);
+      const std::string key = fitKey(block(), width);
+      if (keyIsField) keyIsField = std::memcmp(key.data(), rec() + keyField->offset, key.size()) == 0;
+      index->keys->add(key, static_cast<uint32_t>(r));
+    }
   }
   index->keyIsField = keyIsField;
   index->keys->finish();

@@ -1,6 +1,7 @@
 // Structure tables, table copies, fixed-width import and delimited export and import.
 #include <cstring>
 
+#include "tablestore/progress.h"
 #include "tablestore/store.h"
 #include "tablestore/store_errors.h"
 #include "tablestore/store_internal.h"
@@ -156,7 +157,9 @@ void DBCOPY(std::string_view name, const Condition& condition, const Action& eac
   copy.close();
   copy.attach(std::move(target), true);
   std::vector<char> out(static_cast<size_t>(a->table().recordLength()));
+  RowProgress progress("Copying rows into ", copy.table().fileName(), a->table().count());
   for (a->goTop(); !a->atPhantom(); a->skip(1)) {
+    progress.step();
     if (condition && !condition()) continue;
     std::memcpy(out.data(), a->currentRecord(), out.size());
     for (size_t k = 0; k < fields.size(); ++k) {
@@ -188,7 +191,9 @@ void DBSDF(Exchange direction, std::string_view file, const Action& eachRow) {
   std::vector<char> rec(static_cast<size_t>(a->table().recordLength()));
   LineReader reader(text);
   std::string line;
+  RowProgress progress("Reading ", path, 0);
   while (reader.next(&line)) {
+    progress.step();
     line.resize(width, ' ');
     rec[0] = ' ';
     std::memcpy(rec.data() + 1, line.data(), width);
@@ -221,7 +226,9 @@ void delimExport(WorkArea& a, const std::string& path) {
     buffer.clear();
   };
   bool any = false;
+  RowProgress progress("Writing ", path, a.table().count());
   for (a.goTop(); !a.atPhantom(); a.skip(1)) {
+    progress.step();
     const char* rec = a.currentRecord();
     if (rec[0] == '*') continue;
     bool first = true;
@@ -264,7 +271,9 @@ void delimImport(WorkArea& a, const std::string& path) {
   std::vector<char> rec(static_cast<size_t>(a.table().recordLength()));
   LineReader reader(text);
   std::string line;
+  RowProgress progress("Reading ", path, 0);
   while (reader.next(&line)) {
+    progress.step();
     std::memcpy(rec.data(), a.table().blankRecord(), rec.size());
     size_t p = 0;
     for (const Field& f : fields) {

@@ -469,6 +469,12 @@ class PageWriter {
 
 }  // namespace
 
+uint64_t IndexKeys::ntxBytes() const {
+  uint64_t pages = 1;  // the header
+  for (const Level& l : treeShape(size(), maxEntriesPerPage(impl_->width))) pages += uint64_t(l.pages);
+  return pages * kPageSize;
+}
+
 void IndexKeys::writeNtx(IndexSink& sink) const {
   const Impl& m = *impl_;
   const int maxEntries = maxEntriesPerPage(m.width);

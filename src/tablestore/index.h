@@ -57,6 +57,8 @@ class IndexKeys {
   void insert(std::string_view key, uint32_t recno);
   void erase(std::string_view key, uint32_t recno);
 
+  // The bytes that writeNtx writes.
+  uint64_t ntxBytes() const;
   // The NTX layout: header page, then key pages; written in offset order.
   void writeNtx(IndexSink& sink) const;
   // nullptr when the header or a page is unreadable (the caller raises "Corruption detected").

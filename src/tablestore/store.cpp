@@ -1,6 +1,7 @@
 // The store facade: the operations of the program's steps on the current work area.
 #include "tablestore/store.h"
 
+#include "tablestore/progress.h"
 #include "tablestore/store_errors.h"
 #include "tablestore/store_internal.h"
 
@@ -315,6 +316,25 @@ bool DBSEEK(std::string_view value) {
 }
 
 void setPollHook(void (*hook)()) { setMovePollHook(hook); }
+
+namespace {
+ProgressHook g_progressHook = nullptr;
+}
+
+void setProgressHook(ProgressHook hook) { g_progressHook = hook; }
+
+RowProgress::RowProgress(std::string_view what, std::string_view file, int64_t total) : total_(total) {
+  if (g_progressHook) label_ = std::string(what) + std::string(file);
+}
+
+RowProgress::~RowProgress() {
+  if (done_ != reported_) report();
+}
+
+void RowProgress::report() {
+  reported_ = done_;
+  if (g_progressHook) g_progressHook(label_, done_, total_);
+}
 
 void closeAllQuietly() {
   setStoreQuiet(true);

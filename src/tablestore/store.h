@@ -93,6 +93,11 @@ void DBDELIM(Exchange direction, std::string_view file);  // __DBDELIM
 
 // Called about every few thousand record moves, so that long loops notice the interrupt key.
 void setPollHook(void (*hook)());
+// Long operations of the store (index builds, copies, the text exchange, packs, row-by-row updates)
+// report the rows done of their table's rows (0: not known) through this hook, every 1,024 rows and
+// at their end, so that a console can show how far they are. nullptr, the default, reports nothing.
+using ProgressHook = void (*)(std::string_view operation, int64_t done, int64_t total);
+void setProgressHook(ProgressHook hook);
 
 // Closes every table (pending records, headers, end-of-file marks) without raising errors: used on
 // the way out of a failed or interrupted run.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "tablestore/progress.h"
 #include "tablestore/store_errors.h"
 
 namespace av {
@@ -372,8 +373,10 @@ void WorkArea::pack() {
 }
 
 void WorkArea::eval(const Action& action, const Condition& condition) {
+  RowProgress progress("Updating ", table_->fileName(), table_->count());
   goTop();
   while (!atPhantom()) {
+    progress.step();
     if (!condition || condition()) action();
     skip(1);
   }

@@ -31,6 +31,42 @@ class AreaIndexTest : public StoreTest {
   }
 };
 
+struct ProgressCall {
+  std::string operation;
+  int64_t done, total;
+};
+std::vector<ProgressCall>& progressCalls() {
+  static std::vector<ProgressCall> calls;
+  return calls;
+}
+void recordProgress(std::string_view operation, int64_t done, int64_t total) {
+  progressCalls().push_back({std::string(operation), done, total});
+}
+
+// Index builds (keys collected, then the file written) and copies tell the progress hook how far
+// they are, every 1,024 rows and at the end; without a hook nothing is reported.
+TEST_F(AreaIndexTest, LongOperationsReportTheirRowsToTheProgressHook) {
+  std::vector<std::string> keys;
+  for (int k = 0; k < 2500; ++k) keys.push_back("key " + std::to_string(k % 997));
+  keyTable(10, keys);
+  setProgressHook(&recordProgress);
+  progressCalls().clear();
+  index();
+  DBCOPY("copy");
+  setProgressHook(nullptr);
+  index("k2");
+
+  std::vector<std::string> seen;
+  for (const ProgressCall& c : progressCalls()) {
+    seen.push_back(c.operation + " " + std::to_string(c.done) + "/" + std::to_string(c.total));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "Building index k.ntx 1024/2500", "Building index k.ntx 2048/2500",
+                      "Building index k.ntx 2500/2500", "Writing index k.ntx 2500/2500",
+                      "Copying rows into copy.dbf 1024/2500",
+                      "Copying rows into copy.dbf 2048/2500", "Copying rows into copy.dbf 2500/2500"}));
+}
+
 TEST_F(AreaIndexTest, OrderIsUnsignedBytesThenRecordNumber) {
   keyTable(10, {"smith", "Smith", "SMITH", "\xe9t\xe9", "BUSINESS", "SMITH", ""});
   index();
