@@ -344,6 +344,7 @@ def run_once(args, binary, records, threshold_spec, per_record_hint, checksums):
             rss = max((b for u, b in watch.rss if t <= u <= t + d), default=0)
             print(f"  {name:<50} {t:8.2f} s +{d:8.2f} s  {100 * d / wall:5.1f}%   RSS up to {rss / 2**20:6.0f} MB")
     return dict(records=records, threshold=threshold, wall=wall, dd=dd, rss=peak_rss,
+                user=usage.ru_utime, system=usage.ru_stime,
                 total=total, matrix=real_matrix, import_seconds=import_seconds,
                 per_record_bytes=(total - real_matrix) / records, phases=phases)
 
@@ -359,6 +360,8 @@ def summary_of(runs):
     return dict(records=runs[0]["records"], threshold=runs[0]["threshold"], runs=runs,
                 wall=mid([r["wall"] for r in runs]), dd=mid([r["dd"] for r in runs]),
                 ratio=mid([r["ratio"] for r in runs]), rss=max(r["rss"] for r in runs),
+                user=mid([r["user"] for r in runs]), system=mid([r["system"] for r in runs]),
+                total=runs[0]["total"],
                 import_seconds=mid([r["import_seconds"] for r in runs]))
 
 
@@ -420,6 +423,13 @@ def main():
         import_ratio = (large["import_seconds"] / large["records"]) / (small["import_seconds"] / small["records"])
         print(f"  time per record {large['records']} / {small['records']}: {ratio:.2f} [<= 1.3]"
               f"   (import phases only: {import_ratio:.2f})")
+        # What grows with the machine rather than with the program: the kernel's share of the run
+        # (page cache, write-back) and dd's own time per byte.
+        per = lambda r, key: r[key] / r["records"]
+        print(f"    for comparison, {large['records']} / {small['records']} per record: user CPU {per(large, 'user') / per(small, 'user'):.2f},"
+              f" system CPU {per(large, 'system') / per(small, 'system'):.2f};"
+              f" dd time per record {per(large, 'dd') / per(small, 'dd'):.2f},"
+              f" per byte {(large['dd'] / large['total']) / (small['dd'] / small['total']):.2f}")
     if results:
         big = results[-1]
         print(f"  peak RSS at {big['records']} records: {big['rss'] / 2**30:.2f} GB [<= 2]")

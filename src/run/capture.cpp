@@ -5,6 +5,7 @@
 // is on and the file is open. Bytes are gathered in a buffer and written in large blocks; the
 // buffer is flushed when the file is closed. Closing the alternate file appends the end-of-file
 // mark 0x1A; the printer file never receives it.
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -198,6 +199,24 @@ class CopyWriter {
   bool failed_ = false;
 };
 
+constexpr int64_t kCopyPart = int64_t{64} << 20;
+
+// Copies n bytes from in to out by the system in parts of 64 MB and waits for each, so that the
+// progress row shows how far a large copy is. A part that is refused (a write of the final file
+// failed) ends the copy there: the caller's loop copies the rest with writes that report the error.
+void copyInParts(int in, int out, int64_t n, std::string_view finalName) {
+  const std::string phase = "Copying temp.txt to " + std::string(finalName);
+  for (int64_t done = 0; done < n;) {
+    const int64_t part = std::min(n - done, kCopyPart);
+    if (copyBetween(in, out, part) != part) return;
+    done += part;
+    if (n > kCopyPart) {
+      handleSize(out);  // waits until the part is written
+      showProgress(phase, done, n);
+    }
+  }
+}
+
 }  // namespace
 
 void captureWrite(std::string_view bytes) {
@@ -266,7 +285,7 @@ void finishCopy(std::string_view finalName) {
       // a final end-of-file mark. A copy refused because a write of the final file failed leaves
       // the middle to the loop, whose writes report the error.
       const int64_t middle = handleSize(in) - got - 1;
-      if (got == 2 && middle >= kCopyBlock && writer.release()) copyBetween(in, out, middle);
+      if (got == 2 && middle >= kCopyBlock && writer.release()) copyInParts(in, out, middle, finalName);
       int64_t n = 0;
       while ((n = FREAD(in, buffer, kCopyBlock)) > 0) writer.put(std::string_view(buffer.data(), static_cast<size_t>(n)));
     }

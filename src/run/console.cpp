@@ -190,12 +190,10 @@ void pollInterrupt() {
 bool keyboardEnded() { return state().backend->inputEnded(); }
 
 void showProgress(std::string_view phase, int64_t done, int64_t total) {
-  static unsigned calls = 0;
   static int64_t lastShown = -1000;
   if (!state().backend->showsProgress()) return;
-  if ((calls++ & 15u) != 0 && done != total) return;
   const int64_t now = nowMillis();
-  if (now - lastShown < 100) return;
+  if (now - lastShown < 100 && done != total) return;
   lastShown = now;
   std::string text = std::string(phase) + "  " + std::to_string(done);
   if (total > 0) text += " of " + std::to_string(total);

@@ -268,6 +268,20 @@ TEST_F(CaptureTest, FinishCopyKeepsEveryByteAcrossBlockBoundaries) {
   }
 }
 
+// A large temp.txt is copied in several parts by the system: every byte lands in its place.
+TEST_F(CaptureTest, FinishCopyInSeveralPartsKeepsEveryByte) {
+  std::mt19937 rng(11);
+  std::string block(1 << 20, ' ');
+  for (char& c : block) c = static_cast<char>(rng() % 256);
+  std::string body;
+  for (int k = 0; k < 129; ++k) {  // two parts of 64 MB and a part of 1 MB
+    const std::string mark = "<" + std::to_string(k) + ">";
+    body += mark + block.substr(mark.size());
+  }
+  body += "tail";
+  EXPECT_TRUE(finish("\r\n" + body + "\x1A") == body);
+}
+
 TEST_F(CaptureTest, FinishCopyLeavesOtherBeginningsAndEndingsUnchanged) {
   EXPECT_EQ(finish("no leading break"), "no leading break");
   EXPECT_EQ(finish("\rx\x1A"), "\rx");
