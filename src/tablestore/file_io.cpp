@@ -435,7 +435,6 @@ bool OsFile::openForWriting(const std::string& path, bool lock, bool keepOwn) {
     return false;
   }
   if (keepOwn) ownFiles()[id] = st.st_ctim;  // the time is noted again at close
-  own_ = keepOwn;
   fd_ = fd;
   error_ = 0;
   keptOld_ = keep;
@@ -466,8 +465,7 @@ bool OsFile::close() {
   oldSize_ = 0;
   if (fd_ < 0) return written;
   struct stat st;
-  if (own_ && ::fstat(fd_, &st) == 0) noteOwnFile(st);
-  own_ = false;
+  if (::fstat(fd_, &st) == 0) noteOwnFile(st);  // the program's own changes keep the file its own
   const int rc = ::close(fd_);
   fd_ = -1;
   if (rc != 0) {

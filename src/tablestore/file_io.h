@@ -78,7 +78,6 @@ class OsFile {
   int error_ = 0;
   std::string path_;
   bool keptOld_ = false;   // opened by recreate over a file of this process
-  bool own_ = false;       // opened by recreate: its status-change time is noted at close
   uint64_t oldSize_ = 0;   // bytes of the kept file that writes are compared with
   int differing_ = 0;      // writes in a row that differed from the kept bytes
   uint64_t pos_ = 0;       // the position of read, write and copyFrom

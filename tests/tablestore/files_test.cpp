@@ -135,7 +135,7 @@ TEST_F(FilesTest, RefusedWriteIsRaisedByTheNextCallAndRetryWritesItAgain) {
   EXPECT_EQ(readFile("x.txt"), "pq");
 }
 
-// recreate keeps the bytes of a file that this process made and nobody changed since; a file that
+// recreate keeps the bytes of a file that this process made and only it changed since; a file that
 // someone else wrote to in between, or a new file that took the inode number of a deleted one,
 // starts empty. (Which files are kept decides how many writes a step makes.)
 TEST_F(FilesTest, RecreateKeepsOnlyOwnUnchangedFiles) {
@@ -148,6 +148,17 @@ TEST_F(FilesTest, RecreateKeepsOnlyOwnUnchangedFiles) {
   EXPECT_TRUE(f.keptOldBytes());
   ASSERT_TRUE(f.close());
   EXPECT_EQ(readFile("own.bin"), "abc");
+
+  // Changed by the program itself through an ordinary open: still its own.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  OsFile g;
+  ASSERT_TRUE(g.open("own.bin", true, true));
+  ASSERT_TRUE(g.writeAt(3, "d", 1));
+  ASSERT_TRUE(g.close());
+  ASSERT_TRUE(f.recreate("own.bin", true));
+  EXPECT_TRUE(f.keptOldBytes());
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(readFile("own.bin"), "abcd");
 
   // The file times have the system clock's coarse steps: the change by another program comes later.
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
