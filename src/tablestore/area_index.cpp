@@ -1,6 +1,5 @@
 // The index side of a work area: building, opening and closing index files, keeping open indexes
 // up to date when records are written, and DBSEEK.
-#include <algorithm>
 #include <cstring>
 
 #include "tablestore/progress.h"
@@ -18,8 +17,7 @@ constexpr size_t kSinkBlock = 1 << 20;
 // the index's keys the bytes written so far stand for.
 class FileSink : public IndexSink {
  public:
-  FileSink(OsFile& file, RowProgress& progress, int64_t keys, uint64_t bytes)
-      : file_(file), progress_(progress), keys_(keys), bytes_(bytes) {}
+  FileSink(OsFile& file, RowProgress& progress, uint64_t bytes) : file_(file), progress_(progress), bytes_(bytes) {}
   void write(uint64_t offset, const char* data, size_t n) override {
     if (offset != start_ + buffer_.size()) {
       flush();
@@ -33,17 +31,14 @@ class FileSink : public IndexSink {
     if (!buffer_.empty() && !file_.writeAt(start_, buffer_.data(), buffer_.size())) ok_ = false;
     start_ += buffer_.size();
     buffer_.clear();
-    if (bytes_ > 0) {
-      progress_.advanceTo(static_cast<int64_t>(static_cast<double>(keys_) * std::min<double>(1.0, double(start_) / double(bytes_))));
-    }
+    progress_.advanceToShare(start_, bytes_);
     return ok_;
   }
 
  private:
   OsFile& file_;
   RowProgress& progress_;
-  int64_t keys_;
-  uint64_t bytes_;
+  uint64_t bytes_;  // all that writeNtx writes
   std::string buffer_;
   uint64_t start_ = 0;
   bool ok_ = true;
@@ -126,7 +121,7 @@ void WorkArea::maintainIndexes(const char* before, const char* after, bool isNew
 // that an index file kept from an earlier build of this run is only read where the pages agree.
 void WorkArea::writeIndexFile(AreaIndex& index) {
   RowProgress progress("Writing index ", index.path, index.keys->size());
-  FileSink sink(index.file, progress, index.keys->size(), index.keys->ntxBytes());
+  FileSink sink(index.file, progress, index.keys->ntxBytes());
   index.keys->writeNtx(sink);
   bool ok = sink.flush();
   if (ok) ok = index.file.truncate(sink.end());

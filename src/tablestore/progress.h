@@ -18,8 +18,11 @@ class RowProgress {
   void step() {
     if ((++done_ & 1023) == 0) report();
   }
-  // For work counted otherwise: done rises to the given count.
-  void advanceTo(int64_t done) {
+  // For work counted otherwise: done rises to the same share of the total as part of whole.
+  void advanceToShare(uint64_t part, uint64_t whole) {
+    if (whole == 0) return;
+    const double share = part < whole ? static_cast<double>(part) / static_cast<double>(whole) : 1.0;
+    const int64_t done = static_cast<int64_t>(static_cast<double>(total_) * share);
     const bool crossed = (done >> 10) != (done_ >> 10);
     done_ = done;
     if (crossed) report();
