@@ -186,6 +186,7 @@ void convertInput() {
 
   InputWindow window(input);
   Text pending;
+  const int64_t total = input >= 0 ? handleSize(input) : 0;
   int64_t done = 0;
   bool fileStart = true;
   while (true) {
@@ -198,7 +199,7 @@ void convertInput() {
       FWRITE(output, pending);
       pending.clear();
       pollInterrupt();
-      showProgress("Preparing lines, bytes read:", done, 0);
+      showBytesProgress("Preparing lines: data.txt read", done, total);
     }
     done += kChunkSize;
     fileStart = false;

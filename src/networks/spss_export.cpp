@@ -1,10 +1,13 @@
-// The SPSS export: the explanation, the continue and threshold form, the matrix file mtrx.txt
-// (one line of k "0"/"1" per record) and the syntax file mtrx.sps that reads and labels it.
+// The SPSS export: the explanation, the continue and threshold form, the measure of the matrix
+// against the free disk space, the matrix file mtrx.txt (one line of k "0"/"1" per record) and
+// the syntax file mtrx.sps that reads and labels it.
+#include "networks/export_size.h"
 #include "networks/networks.h"
 #include "networks/spss_syntax.h"
 #include "run/console.h"
 #include "run/trace.h"
 #include "tablestore/files.h"
+#include "tablestore/free_space.h"
 #include "tablestore/store.h"
 
 namespace av {
@@ -47,13 +50,63 @@ void endCapture(std::string_view finalName) {
   finishCopy(finalName);
 }
 
+// The citation counts of cr1 (area 2), read before anything is written.
+CitationCounts countCitations() {
+  AV_CALL("countCitations");
+  DBSELECTAREA(2);
+  const int freqPos = FIELDPOS("freq");
+  CitationCounts counts;
+  DBGOTOP();
+  while (!DBEOF()) {
+    pollInterrupt();
+    counts.add(FIELDNUM(freqPos).asInt());
+    DBSKIP();
+  }
+  return counts;
+}
+
+// The bytes of a file, 0 when there is none.
+int64_t fileBytes(std::string_view name) {
+  const int handle = FOPEN(name);
+  if (handle < 0) return 0;
+  const int64_t size = handleSize(handle);
+  FCLOSE(handle);
+  return size < 0 ? 0 : size;
+}
+
+// core in area 1, cr in area 3.
+ExportSpace measureSpace() {
+  ExportSpace space;
+  DBSELECTAREA(1);
+  space.rows = RECCOUNT().asInt();
+  DBSELECTAREA(3);
+  space.citations = RECCOUNT().asInt();
+  space.freeBytes = freeDiskBytes(".");
+  space.reclaimed = fileBytes("temp.txt") + fileBytes("nr3.ntx");
+  space.oldMatrix = fileBytes("mtrx.txt");
+  return space;
+}
+
+// Shows the matrix's size and checks it against the free space before a byte of it is written:
+// when it does not fit, the error box offers Retry (measure again after space was freed) and
+// Default (give the export up: false). The message names the smallest threshold that fits.
+bool exportFits(const CitationCounts& counts, int64_t k, const Number& threshold) {
+  AV_CALL("exportFits");
+  for (;;) {
+    const ExportSpace space = measureSpace();
+    note("export size", exportSizeNote(space, k));
+    if (fitsOnDisk(space, k)) return true;
+    const int64_t smallest = smallestFittingThreshold(counts, space, threshold.asInt() + 1);
+    if (raiseError(exportSpaceError(space, k, smallest)) == ErrorChoice::Default) return false;
+  }
+}
+
 // Numbers the kept references (freq > threshold) 1 to k in record order and every other row 0,
 // in one pass; returns k. Leaves cr1 controlled by cr2.ntx and without a filter, so that the
 // matrix pass can test a reference by one unfiltered seek.
 int64_t numberKeptReferences(const Number& threshold) {
   AV_CALL("numberKeptReferences");
   DBSELECTAREA(2);
-  DBUSEAREA("cr1");
   const int vrecnoPos = FIELDPOS("vrecno");
   const int freqPos = FIELDPOS("freq");
   const int crPos = FIELDPOS("cr");
@@ -79,10 +132,10 @@ int64_t numberKeptReferences(const Number& threshold) {
 
 // One line per record: "1" at the column of every kept reference the record cites. A reference
 // is kept exactly when its vrecno is above 0, which is what the filter freq > threshold lets through.
+// cr is open in area 3.
 void writeMatrixRows(int64_t k) {
   AV_CALL("writeMatrixRows");
   DBSELECTAREA(3);
-  DBUSEAREA("cr");
   const int citingPos = FIELDPOS("nr");
   const int textPos = FIELDPOS("cr");
   DBCREATEINDEX("nr3", "nr", [citingPos] { return FIELDTEXT(citingPos); });
@@ -150,9 +203,16 @@ bool spssExport() {
 
   DBCLOSEALL();
   SET(17, "off");
-  startCapture();
   DBSELECTAREA(1);
   DBUSEAREA("core");
+  DBSELECTAREA(2);
+  DBUSEAREA("cr1");
+  DBSELECTAREA(3);
+  DBUSEAREA("cr");
+  const CitationCounts counts = countCitations();
+  if (!exportFits(counts, counts.keptAbove(v3.asInt()), v3)) return false;
+
+  startCapture();
   const int64_t k = numberKeptReferences(v3);
   writeMatrixRows(k);
   endCapture("mtrx.txt");
@@ -160,7 +220,7 @@ bool spssExport() {
   startCapture();
   writeSyntax(k, v3);
   endCapture("mtrx.sps");
-  if (k == 0) warnUser(spssNoColumnsWarning(LTRIM(STR(v3))));
+  if (k == 0) warn(spssNoColumnsWarning(LTRIM(STR(v3)), counts.highest()));
   return true;
 }
 

@@ -25,9 +25,19 @@ Text spssLabelLine(int64_t column, std::string_view label) {
 
 Text spssSaveLine(std::string_view d) { return "Save outfile =  '" + spssQuoted(Text(d) + "sav") + "'."; }
 
-Text spssNoColumnsWarning(std::string_view threshold) {
-  return "No cited reference occurs more than " + Text(threshold) +
-         " times: mtrx.txt has no columns and mtrx.sps cannot be run; choose a lower threshold.";
+namespace {
+Text timesText(std::string_view count) { return count == "1" ? Text("once") : Text(count) + " times"; }
+}  // namespace
+
+Text spssNoColumnsWarning(std::string_view threshold, int64_t highest) {
+  const Text result = "mtrx.txt has no columns and mtrx.sps cannot be run";
+  if (highest <= 0) {
+    return "data.txt holds no cited references: " + result +
+           "; export the records with the content \"Full Record and Cited References\".";
+  }
+  const Text most = LTRIM(STR(Number(highest)));
+  return "No cited reference occurs more than " + timesText(threshold) + " (the most cited one occurs " +
+         timesText(most) + "): " + result + "; choose a threshold below " + most + ".";
 }
 
 }  // namespace av

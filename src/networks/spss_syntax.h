@@ -29,7 +29,9 @@ Text spssDataListLine(std::string_view d, int64_t k);
 Text spssLabelLine(int64_t column, std::string_view label);
 Text spssSaveLine(std::string_view d);
 
-// The warning for an export without columns; threshold is the number as the user typed it.
-Text spssNoColumnsWarning(std::string_view threshold);
+// The warning for an export without columns, with its cause: no cited references at all (highest,
+// the largest citation count, is 0), or none cited more often than the threshold (the number as
+// the user typed it).
+Text spssNoColumnsWarning(std::string_view threshold, int64_t highest);
 
 }  // namespace av

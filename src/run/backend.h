@@ -24,7 +24,8 @@ class ConsoleBackend {
   virtual void show(const Screen& screen) { (void)screen; }
   // The model is about to be blanked.
   virtual void beforeClear(Screen& screen) { (void)screen; }
-  // An error box stands on rows top..bottom of the model (flush came just before it was drawn).
+  // An error box (with its hint, if any) stands on rows top..bottom of the model (flush came just
+  // before it was drawn).
   virtual void boxShown(const Screen& screen, int top, int bottom) {
     (void)screen;
     (void)top;
@@ -53,7 +54,8 @@ class ConsoleBackend {
 // The console's state, alive for the whole process.
 Screen& consoleScreen();
 ConsoleBackend& consoleBackend();
-// Replaces the back end and starts a blank screen of the given size with the cursor at (row, col).
+// Replaces the back end and starts a blank screen of the given size with the cursor at (row, col),
+// without warnings or notes (a new run).
 void installConsoleBackend(std::unique_ptr<ConsoleBackend> backend, int rows, int cols, int row = 0,
                            int col = 0);
 // The insert mode of the input fields (a run setting changed only by the Insert key).

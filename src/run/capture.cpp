@@ -212,7 +212,7 @@ void copyInParts(int in, int out, int64_t n, std::string_view finalName) {
     done += part;
     if (n > kCopyPart) {
       handleSize(out);  // waits until the part is written
-      showProgress(phase, done, n);
+      showBytesProgress(phase, done, n);
     }
   }
 }

@@ -7,9 +7,11 @@
 
 #include "run/backend.h"
 #include "run/console.h"
+#include "run/free_rows.h"
 #include "run/runtime.h"
 #include "run/scripted.h"
 #include "run/signals.h"
+#include "run/sizes.h"
 #include "run/terminal.h"
 
 namespace av {
@@ -21,6 +23,8 @@ struct ConsoleState {
   std::unique_ptr<ConsoleBackend> backend = makeSilentBackend();
   bool echo = true;
   bool insert = false;
+  LastingLines lasting;
+  bool progressShown = false;
 };
 
 ConsoleState& state() {
@@ -46,9 +50,6 @@ void lineOutput(std::string_view bytes) {
 
 void restoreAtExit() { restoreConsole(); }
 
-constexpr int kProgressRow = 20;
-constexpr int kWarningRow = 18;
-
 // Positioned text on a row of its own that leaves the cursor where it was.
 void showOnRow(int row, std::string_view text) {
   Screen& s = state().screen;
@@ -59,6 +60,24 @@ void showOnRow(int row, std::string_view text) {
   s.put(text);
   s.setPos(atRow, atCol);
   showScreen();
+}
+
+// A clear blanks the free rows too; the lasting lines come back at once.
+void clearScreenModel() {
+  state().backend->beforeClear(state().screen);
+  state().screen.clear();
+  state().lasting.draw(state().screen);
+  state().progressShown = false;
+}
+
+void progressLine(std::string_view phase, int64_t done, int64_t total, const std::string& count) {
+  static int64_t lastShown = -1000;
+  if (!state().backend->showsProgress()) return;
+  const int64_t now = nowMillis();
+  if (now - lastShown < 100 && done != total) return;
+  lastShown = now;
+  showOnRow(kProgressRow, std::string(phase) + "  " + count);
+  state().progressShown = true;
 }
 
 }  // namespace
@@ -74,6 +93,8 @@ void installConsoleBackend(std::unique_ptr<ConsoleBackend> backend, int rows, in
   s.screen = Screen(rows, cols);
   s.screen.keepScrolledRows(s.backend->keepsScrolledRows());
   s.screen.setPos(row, col);
+  s.lasting = LastingLines{};
+  s.progressShown = false;
 }
 
 bool insertModeOn() { return state().insert; }
@@ -164,14 +185,12 @@ int ROW() { return state().screen.row(); }
 int COL() { return state().screen.col(); }
 
 void SCROLL() {
-  state().backend->beforeClear(state().screen);
-  state().screen.clear();
+  clearScreenModel();
   showScreen();
 }
 
 void CLS() {
-  state().backend->beforeClear(state().screen);
-  state().screen.clear();
+  clearScreenModel();
   state().screen.setPos(0, 0);
   showScreen();
 }
@@ -190,22 +209,37 @@ void pollInterrupt() {
 bool keyboardEnded() { return state().backend->inputEnded(); }
 
 void showProgress(std::string_view phase, int64_t done, int64_t total) {
-  static int64_t lastShown = -1000;
-  if (!state().backend->showsProgress()) return;
-  const int64_t now = nowMillis();
-  if (now - lastShown < 100 && done != total) return;
-  lastShown = now;
-  std::string text = std::string(phase) + "  " + std::to_string(done);
-  if (total > 0) text += " of " + std::to_string(total);
-  showOnRow(kProgressRow, text);
+  std::string count = std::to_string(done);
+  if (total > 0) count += " of " + std::to_string(total);
+  progressLine(phase, done, total, count);
 }
 
-void warnUser(std::string_view text) {
-  std::string line(text);
-  line += '\n';
-  writeError(line);
+void showBytesProgress(std::string_view phase, int64_t done, int64_t total) {
+  progressLine(phase, done, total, sizeOfText(done, total));
+}
+
+void clearProgressRow() {
+  if (!state().progressShown) return;
+  showOnRow(kProgressRow, "");
+  state().progressShown = false;
+}
+
+void warn(std::string_view text) {
+  if (!state().lasting.addWarning(text)) return;
+  writeError(std::string(text) + "\n");
   state().backend->errorWritten();
-  showOnRow(kWarningRow, text);
+  state().lasting.draw(state().screen);
+  showScreen();
+}
+
+void note(std::string_view slot, std::string_view text) {
+  state().lasting.setNote(slot, text);
+  state().lasting.draw(state().screen);
+  showScreen();
+}
+
+void repeatWarnings() {
+  for (const std::string& w : state().lasting.warnings()) writeError(w + "\n");
 }
 
 }  // namespace av

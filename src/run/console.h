@@ -56,12 +56,21 @@ void pollInterrupt();
 // counts as Esc, so a question that is asked again until it gets another answer would never end.
 bool keyboardEnded();
 
-// A status line on a screen row that no program screen uses (row 20): shown on a terminal only,
-// at most about ten times a second.
+// The progress row (row 24, see run/free_rows.h): the step under way and how far it is, rows done
+// of a total (0: not known). Shown on a terminal only, at most about ten times a second.
 void showProgress(std::string_view phase, int64_t done, int64_t total);
+// The same for a count of bytes, shown as sizes with the share done: "1.2 of 2.7 GB (44%)".
+void showBytesProgress(std::string_view phase, int64_t done, int64_t total);
 
-// A warning for the user: written to standard error and shown on a free screen row (row 18),
-// without waiting for a key.
-void warnUser(std::string_view text);
+// A warning for the user, kept for the whole run: written to standard error at once and again at
+// the end of the run, and shown on the free rows (wrapped at the screen's width) after every clear
+// of the screen. The same text given again is not repeated. Never waits for a key; a plain function,
+// so that a layer below can be handed it as a hook.
+void warn(std::string_view text);
+// The older name of warn.
+inline void warnUser(std::string_view text) { warn(text); }
+// A lasting line that is no warning (a size, a count): shown on the free rows below the warnings,
+// after every clear, until the run ends; a later note of the same slot replaces it. Screen only.
+void note(std::string_view slot, std::string_view text);
 
 }  // namespace av

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "run/backend.h"
+#include "run/free_rows.h"
 #include "run/runtime.h"
 
 namespace av {
@@ -25,6 +26,8 @@ struct BoxLayout {
   int width = 0;
   int height = 0;
   int buttonsCol = 0;
+  std::vector<std::string> hint;  // rows under the box, from hintRow on
+  int hintRow = 0;
 };
 
 constexpr int kSide = 3;     // border and two blanks on each side of the text
@@ -56,7 +59,24 @@ BoxLayout layout(const Screen& s, const std::vector<std::string>& message, const
   return b;
 }
 
+// The hint's rows: the first free row under the box and those after it, as far as the screen goes.
+void layoutHint(const Screen& s, std::string_view hint, BoxLayout& b) {
+  b.hintRow = std::max(kFirstFreeRow, b.top + b.height);
+  b.hint = wrapText(hint, s.cols());
+  const int room = std::max(s.rows() - b.hintRow, 0);
+  if (static_cast<int>(b.hint.size()) > room) b.hint.resize(static_cast<size_t>(room));
+}
+
+int lastRowShown(const BoxLayout& b) {
+  return b.hint.empty() ? b.top + b.height - 1 : b.hintRow + static_cast<int>(b.hint.size()) - 1;
+}
+
 void drawBox(Screen& s, const BoxLayout& b, const std::vector<Choice>& choices, size_t selected) {
+  for (size_t i = 0; i < b.hint.size(); ++i) {
+    s.clearRow(b.hintRow + static_cast<int>(i));
+    s.setPos(b.hintRow + static_cast<int>(i), 0);
+    s.put(b.hint[i]);
+  }
   const std::string edge = "+" + std::string(b.width - 2, '-') + "+";
   const std::string inside = "|" + std::string(b.width - 2, ' ') + "|";
   for (int r = 0; r < b.height; ++r) {
@@ -95,7 +115,7 @@ int runBox(Screen& s, const BoxLayout& b, const std::vector<Choice>& choices) {
   const size_t n = choices.size();
   consoleBackend().flush(s);
   drawBox(s, b, choices, selected);
-  consoleBackend().boxShown(s, b.top, b.top + b.height - 1);
+  consoleBackend().boxShown(s, b.top, lastRowShown(b));
   for (;;) {
     drawBox(s, b, choices, selected);
     showScreen();
@@ -129,14 +149,16 @@ int runBox(Screen& s, const BoxLayout& b, const std::vector<Choice>& choices) {
 
 }  // namespace
 
-DialogueChoice errorDialogue(const std::vector<std::string>& lines, bool canRetry, bool canDefault) {
+DialogueChoice errorDialogue(const std::vector<std::string>& lines, bool canRetry, bool canDefault,
+                             std::string_view hint) {
   std::vector<Choice> choices{{DialogueChoice::Quit, "Quit"}};
   if (canRetry) choices.push_back({DialogueChoice::Retry, "Retry"});
   if (canDefault) choices.push_back({DialogueChoice::Default, "Default"});
 
   Screen& s = consoleScreen();
   const Screen::Snapshot under = s.snapshot();
-  const BoxLayout b = layout(s, lines, choices);
+  BoxLayout b = layout(s, lines, choices);
+  layoutHint(s, hint, b);
   int taken = -1;
   while (taken < 0) {
     taken = runBox(s, b, choices);

@@ -43,10 +43,27 @@ void writeStandardError(const std::string& text) {
 
 std::string dosError(int osCode) { return "(DOS Error " + std::to_string(osCode) + ")"; }
 
+// Set once the run goes on to the outputs, which read the tables an import made, now or earlier.
+bool g_tablesExpected = false;
+
+bool endsWith(const std::string& s, std::string_view end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// A table that does not exist when the outputs need it: most often the first question was answered
+// with Y (or Enter) in a folder where no import has run yet.
+std::string_view hintFor(const StoreError& error) {
+  const bool missingTable = error.subsystem == "DBFNTX" && error.subCode == 1001 && error.osCode == 2 &&
+                            endsWith(error.target, ".dbf");
+  if (!g_tablesExpected || !missingTable) return {};
+  return "The tables are made by answering N at the first question (with data.txt in this folder).";
+}
+
 ErrorChoice showErrorDialogue(const StoreError& error) {
   std::vector<std::string> lines{error.message()};
   if (error.osCode != 0) lines.push_back(dosError(error.osCode));
-  switch (errorDialogue(lines, error.canRetry, error.canDefault)) {
+  lines.insert(lines.end(), error.details.begin(), error.details.end());
+  switch (errorDialogue(lines, error.canRetry, error.canDefault, hintFor(error))) {
     case DialogueChoice::Retry:
       return ErrorChoice::Retry;
     case DialogueChoice::Default:
@@ -128,6 +145,7 @@ void runSequence(const Phases& phases) {
     runPhase(phases.importRecords);
   }
 
+  g_tablesExpected = true;
   CLS();
   DEVPOS(15, 3);
   DEVOUT("Please, wait.");
@@ -160,11 +178,14 @@ void runSequence(const Phases& phases) {
 
 // The normal end: every table and capture file closed (their failures still reach the dialogue),
 // then the terminal as it was found.
+// The warnings follow on standard error, below the last screen.
 void endRun() {
   DBCLOSEALL();
   closeAlternateCapture();
   SET(24, "");
+  clearProgressRow();
   restoreConsole();
+  repeatWarnings();
 }
 
 }  // namespace
@@ -179,6 +200,7 @@ void resetSession() {
 int MAIN(const Phases& phases) {
   AV_CALL("MAIN");
   initConsole();
+  g_tablesExpected = false;
   ErrorHandler previous = setErrorHandler(&showErrorDialogue);
   setPollHook(&pollInterrupt);
   setProgressHook(&showProgress);
@@ -200,6 +222,7 @@ int MAIN(const Phases& phases) {
 void quitRun(const StoreError& error) {
   std::string text = "\r\n" + error.message();
   if (error.osCode != 0) text += " " + dosError(error.osCode);
+  for (const std::string& detail : error.details) text += "\r\n" + detail;
   if (!error.operation.empty()) text += "\r\nCalled from " + error.operation + "(0)  ";
   const std::vector<TraceEntry>& levels = activeCallLevels();
   for (auto level = levels.rbegin(); level != levels.rend(); ++level) {

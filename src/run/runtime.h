@@ -16,11 +16,15 @@ void restoreConsole();  // leaves the terminal as it was found; safe to call mor
 void setConsoleEcho(bool on);
 bool consoleEcho();
 void flushConsole();    // scripted back end: writes the screen's text that is not yet in the log
+void clearProgressRow();  // the normal end: the last progress text goes
+void repeatWarnings();    // the end of a run: every warning once more on standard error
 
 enum class DialogueChoice { Quit, Retry, Default };
 // The error box: the message lines, then Quit, and Retry / Default when allowed. Restores the
 // screen under the box before it returns. Scripted: the end of input counts as Quit.
-DialogueChoice errorDialogue(const std::vector<std::string>& lines, bool canRetry, bool canDefault);
+// A hint, when given, stands on the first free row under the box (wrapped), while the box is open.
+DialogueChoice errorDialogue(const std::vector<std::string>& lines, bool canRetry, bool canDefault,
+                             std::string_view hint = {});
 
 // Capture side.
 void captureWrite(std::string_view bytes);  // line output bytes, to every channel that is on and has a file

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace av {
 
@@ -19,6 +20,9 @@ struct StoreError {
   std::string operation;    // the store operation that failed, e.g. "DBUSEAREA" (for the call trace)
   bool canRetry = false;
   bool canDefault = false;
+  // Lines that explain the message further, shown under it in the box and after it on standard
+  // error (the program's own errors use them; the store's have none).
+  std::vector<std::string> details;
 
   // "Error DBFNTX/1001  Open error: core.dbf"
   std::string message() const;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "run/backend.h"
 #include "tablestore/error.h"
 
 namespace av::testing {
@@ -35,6 +36,7 @@ class ScratchDirTest : public ::testing::Test {
     char tmpl[] = "/tmp/av_import_XXXXXX";
     dir_ = mkdtemp(tmpl);
     ASSERT_EQ(chdir(dir_.c_str()), 0);
+    installConsoleBackend(makeSilentBackend(), 25, 80);  // a fresh console: no warnings from earlier tests
     setErrorHandler([this](const StoreError& e) {
       raised_.push_back(e.message());
       return ErrorChoice::Default;

@@ -104,10 +104,26 @@ TEST(SpssSyntax, ApostrophesAreDoubledInPathsAndLabels) {
   EXPECT_EQ(spssLabelLine(12, "O'BRIEN J, 1999, X\"Y\""), "   v12 'O''BRIEN J, 1999, X\"Y\"' /");
 }
 
-TEST(SpssSyntax, NoColumnsWarningNamesTheThreshold) {
-  EXPECT_EQ(spssNoColumnsWarning("5"),
-            "No cited reference occurs more than 5 times: mtrx.txt has no columns and mtrx.sps cannot be "
-            "run; choose a lower threshold.");
+TEST(SpssSyntax, NoColumnsWarningSaysTheCause) {
+  const struct {
+    const char* threshold;
+    int64_t highest;
+    const char* text;
+  } cases[] = {
+      {"0", 0,
+       "data.txt holds no cited references: mtrx.txt has no columns and mtrx.sps cannot be run; export the "
+       "records with the content \"Full Record and Cited References\"."},
+      {"5", 3,
+       "No cited reference occurs more than 5 times (the most cited one occurs 3 times): mtrx.txt has no "
+       "columns and mtrx.sps cannot be run; choose a threshold below 3."},
+      {"1", 1,
+       "No cited reference occurs more than once (the most cited one occurs once): mtrx.txt has no columns "
+       "and mtrx.sps cannot be run; choose a threshold below 1."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.threshold);
+    EXPECT_EQ(spssNoColumnsWarning(c.threshold, c.highest), c.text);
+  }
 }
 
 }  // namespace

@@ -97,7 +97,17 @@ TEST_F(SpssExport, NoColumnsWritesTheFilesAndWarns) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(readFile("mtrx.txt"), "\r\n\r\n\r\n\r\n");
   EXPECT_EQ(readFile("mtrx.sps"), syntaxFor({}));
-  EXPECT_NE(err.find(spssNoColumnsWarning("99")), std::string::npos) << err;
+  EXPECT_NE(err.find(spssNoColumnsWarning("99", 3)), std::string::npos) << err;
+}
+
+TEST_F(SpssExport, AnExportWithoutCitedReferencesSaysSo) {
+  makeCr({});
+  twoModeNetwork();
+  resetSession();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(exportWith("y0\r"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("data.txt holds no cited references"), std::string::npos) << err;
 }
 
 TEST_F(SpssExport, ApostrophesInReferencesAreDoubled) {

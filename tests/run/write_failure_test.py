@@ -20,7 +20,8 @@ import tempfile
 BINARY = sys.argv[1]
 EXAMPLE = os.path.join(sys.argv[2], "examples", "data.txt")
 KEYS = b"nxy\r"  # import, the wait key, continue the export, accept the threshold
-ERROR = re.compile(rb"^\r\nError [A-Z]+/\d+  (Write error|Create error): ([^ \r]+)")
+# A disk too small for the export stops it before it writes (RUN/1002, naming mtrx.txt).
+ERROR = re.compile(rb"^\r\nError [A-Z]+/\d+  (Write error|Create error|Not enough disk space for the export): ([^ \r]+)")
 # Files whose bytes depend on the day (table headers) are compared without bytes 1 to 3.
 DATED = (".dbf",)
 
