@@ -1,0 +1,109 @@
+#!/bin/bash
+# The warnings of a run in a real terminal (a tmux pane of 80 x 25): each one stays on the free rows
+# 17-23 (lines 18-24 of the capture), wrapped, through every later screen up to the last one, and is
+# on standard error once when it is given and once more at the end of the run. The exports: a
+# tab-delimited one, an empty one, one without cited references (threshold 0) and one whose
+# references are all cited at most three times (threshold 99). Last, the hint under the error box
+# when the tables are missing.
+# Arguments: the arcvane binary and the source folder. Exit 77 (skipped) without tmux.
+set -u
+binary=$(realpath "$1")
+example="$2/examples/data.txt"
+command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
+
+socket="arcvane-warnings-$$"
+work=$(mktemp -d /tmp/arcvane-warnings.XXXXXX)
+failures=0
+tmx() { tmux -L "$socket" -f /dev/null "$@"; }
+cleanup() { tmx kill-server 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+screen() { tmx capture-pane -p -t "$1"; }
+# The free rows 17-23 as one line, rows joined by a blank (a wrapped text reads as written).
+free_rows() { screen "$1" | sed -n 18,24p | sed 's/ *$//' | paste -sd' ' | sed 's/^ *//; s/ *$//; s/  */ /g'; }
+wait_for() {
+  local session=$1 text=$2
+  for _ in $(seq 150); do
+    screen "$session" | grep -qF -- "$text" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+wait_for_file() {
+  for _ in $(seq 300); do
+    [ -s "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Starts the program in the folder $work/<session>, which the caller has filled.
+start() {
+  tmx new-session -d -s "$1" -x 80 -y 25 "cd '$work/$1' && '$binary' 2> err; echo \$? > rc; sleep 60"
+}
+
+NO_RECORDS='data.txt holds no records in the Plain Text format (no line begins with "PT ").'
+TABBED='data.txt looks like a tab-delimited export; save the records as Plain Text.'
+NO_REFERENCES='data.txt holds no cited references: mtrx.txt has no columns and mtrx.sps cannot be run; export the records with the content "Full Record and Cited References".'
+ABOVE_ALL='No cited reference occurs more than 99 times (the most cited one occurs 3 times): mtrx.txt has no columns and mtrx.sps cannot be run; choose a threshold below 3.'
+
+# Runs one export: $2 the keys of the export form ("n" declines), then the warnings expected.
+run_case() {
+  local session=$1 form=$2
+  shift 2
+  local dir="$work/$session"
+  start "$session"
+  wait_for "$session" "(Y/N)" || { fail "$session: no question: $(screen "$session")"; return; }
+  tmx send-keys -t "$session" n
+  wait_for "$session" "Any key >" || { fail "$session: no import: $(screen "$session")"; return; }
+  tmx send-keys -t "$session" x
+  wait_for "$session" "Do you wish to continue?" || { fail "$session: no export question: $(screen "$session")"; return; }
+  tmx send-keys -t "$session" -l "$form"
+  wait_for_file "$dir/rc" || { fail "$session: the run did not end"; return; }
+  [ "$(cat "$dir/rc")" = 0 ] || fail "$session: exit status $(cat "$dir/rc")"
+  screen "$session" | sed -n 16p | grep -qF "Do you wish to continue?" ||
+    fail "$session: the last screen is not the export's: $(screen "$session")"
+  local shown n=$# i=0
+  shown=$(free_rows "$session")
+  for warning in "$@"; do
+    i=$((i + 1))
+    case "$shown" in
+      *"$warning"*) ;;
+      *) fail "$session: not on the free rows at the end: '$warning' (rows: '$shown')" ;;
+    esac
+    [ "$(grep -cxF -- "$warning" "$dir/err")" = 2 ] || fail "$session: not twice on standard error: '$warning': $(cat "$dir/err")"
+    # The end of standard error repeats the warnings in their order.
+    [ "$(tail -n $((n - i + 1)) "$dir/err" | head -1)" = "$warning" ] ||
+      fail "$session: standard error does not end with the warnings: $(cat "$dir/err")"
+  done
+}
+
+mkdir -p "$work/tabbed" "$work/empty" "$work/uncited" "$work/above"
+printf 'PT\tAU\tTI\tSO\r\nJ\tSmith, J\tA title\tJ X\r\n' > "$work/tabbed/data.txt"
+: > "$work/empty/data.txt"
+# The example without its CR lines and their continuation lines: a "Full Record" export.
+awk '/^CR / { skip = 1; next } skip && /^   / { next } { skip = 0; print }' "$example" > "$work/uncited/data.txt"
+cp "$example" "$work/above/data.txt"
+
+run_case tabbed $'n\r' "$NO_RECORDS" "$TABBED"
+run_case empty $'y0\r' "$NO_RECORDS" "$NO_REFERENCES"
+run_case uncited $'y0\r' "$NO_REFERENCES"
+run_case above y99 "$ABOVE_ALL"
+grep -q '^CR ' "$work/uncited/data.txt" && fail "uncited: the export still has CR lines"
+
+# The hint under the box: "y" in a folder without tables.
+session=hint
+mkdir -p "$work/$session"
+start "$session"
+wait_for "$session" "(Y/N)" || fail "hint: no question"
+tmx send-keys -t "$session" y
+wait_for "$session" "Open error: core.dbf" || fail "hint: no error box: $(screen "$session")"
+hint=$(free_rows "$session")
+[ "$hint" = "The tables are made by answering N at the first question (with data.txt in this folder)." ] ||
+  fail "hint: the free rows under the box hold '$hint'"
+tmx send-keys -t "$session" q
+wait_for_file "$work/$session/rc" || fail "hint: Quit did not end the run"
+[ "$(cat "$work/$session/rc")" = 1 ] || fail "hint: exit status $(cat "$work/$session/rc")"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "warnings stayed, the hint showed"
