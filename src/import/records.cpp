@@ -78,8 +78,8 @@ void loadLines() {
 
   // An export without a single record would otherwise end in empty tables and no message.
   if (!anyRecord) {
-    warnUser("data.txt holds no records in the Plain Text format (no line begins with \"PT \").");
-    if (tabDelimited) warnUser("data.txt looks like a tab-delimited export; save the records as Plain Text.");
+    warn("data.txt holds no records in the Plain Text format (no line begins with \"PT \").");
+    if (tabDelimited) warn("data.txt looks like a tab-delimited export; save the records as Plain Text.");
   }
 
   DBGOTOP();

@@ -158,5 +158,22 @@ TEST_F(ErrorBox, ScriptedLogShowsTheBoxEachTimeItIsShown) {
   EXPECT_EQ(log.find('\x1B'), std::string::npos);
 }
 
+// The hint stands on the first free row under the box (row 17 here), wrapped, in the scripted log
+// too, and goes with the box.
+TEST_F(ErrorBox, HintUnderTheBoxGoesWithIt) {
+  const std::string hint(76, 'h');
+  std::string log;
+  installConsoleBackend(makeScriptedBackend("q", &log), 25, 80);
+  EXPECT_EQ(errorDialogue(kMessage, true, true, hint + " tail"), DialogueChoice::Quit);
+  EXPECT_NE(log.find(hint + "\ntail\n"), std::string::npos) << log;
+  EXPECT_EQ(consoleScreen().rowText(17), "");
+
+  seen_.clear();
+  installConsoleBackend(std::make_unique<RecordingBackend>("q", &seen_), 25, 80);
+  errorDialogue(kMessage, true, true, "Answer N.");
+  ASSERT_EQ(seen_.size(), 1u);
+  EXPECT_EQ(seen_[0].rowText(17), "Answer N.");
+}
+
 }  // namespace
 }  // namespace av

@@ -13,30 +13,9 @@ command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 
 socket="arcvane-warnings-$$"
 work=$(mktemp -d /tmp/arcvane-warnings.XXXXXX)
-failures=0
-tmx() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() { tmx kill-server 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-screen() { tmx capture-pane -p -t "$1"; }
+. "$2/tests/support/tmux.sh"
 # The free rows 17-23 as one line, rows joined by a blank (a wrapped text reads as written).
 free_rows() { screen "$1" | sed -n 18,24p | sed 's/ *$//' | paste -sd' ' | sed 's/^ *//; s/ *$//; s/  */ /g'; }
-wait_for() {
-  local session=$1 text=$2
-  for _ in $(seq 150); do
-    screen "$session" | grep -qF -- "$text" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-wait_for_file() {
-  for _ in $(seq 300); do
-    [ -s "$1" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
 # Starts the program in the folder $work/<session>, which the caller has filled.
 start() {
   tmx new-session -d -s "$1" -x 80 -y 25 "cd '$work/$1' && '$binary' 2> err; echo \$? > rc; sleep 60"
