@@ -29,6 +29,14 @@ wait_for() {
   done
   return 1
 }
+# Waits up to 60 s until the progress row (row 24) shows something: the step is under way.
+wait_for_progress() {
+  for _ in $(seq 600); do
+    tmx capture-pane -p -t "$1" -S 24 -E 24 | grep -q '[^ ]' && return 0
+    sleep 0.1
+  done
+  return 1
+}
 wait_for_file() {
   for _ in $(seq 300); do
     [ -s "$1" ] && return 0
@@ -80,7 +88,7 @@ for key in C-c M-c; do
   wait_for "$session" "Any key >" || fail "$session: no import"
   tmx send-keys -t "$session" x
   wait_for "$session" "Processing. Please wait." || fail "$session: the import did not start"
-  sleep 1
+  wait_for_progress "$session" || fail "$session: the import shows no progress"
   [ -e "$work/$session/rc" ] && fail "$session: the import ended before the key"
   tmx send-keys -t "$session" "$key"
   check_cancelled "$session" ZELM

@@ -21,10 +21,10 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 screen() { tmx capture-pane -p -t "$1"; }
-# Waits up to 15 s until the pane shows the text; false when it never does.
+# Waits up to 60 s until the pane shows the text; false when it never does.
 wait_for() {
   local session=$1 text=$2
-  for _ in $(seq 150); do
+  for _ in $(seq 600); do
     screen "$session" | grep -qF -- "$text" && return 0
     sleep 0.1
   done

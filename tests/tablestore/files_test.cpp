@@ -1,6 +1,9 @@
 // The file functions: handles, in-place reads, write errors, erase rules, FILE and CURDIR.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -17,6 +20,26 @@ class FilesTest : public StoreTest {
   void TearDown() override {
     injectWriteFault(-1, 0);
     StoreTest::TearDown();
+  }
+
+  // Returns once a file written now gets a later status-change time than `path` has, so that the
+  // next change of `path` shows in its time (file times move in the clock's coarse steps).
+  static void awaitLaterFileTime(const std::string& path) {
+    struct stat was {};
+    ASSERT_EQ(stat(path.c_str(), &was), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      writeFile("clock.probe", "x");
+      struct stat now {};
+      ASSERT_EQ(stat("clock.probe", &now), 0);
+      if (later(now.st_ctim, was.st_ctim)) break;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the file time did not move";
+      std::this_thread::yield();
+    }
+    std::remove("clock.probe");
+  }
+  static bool later(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
   }
 };
 
@@ -150,7 +173,7 @@ TEST_F(FilesTest, RecreateKeepsOnlyOwnUnchangedFiles) {
   EXPECT_EQ(readFile("own.bin"), "abc");
 
   // Changed by the program itself through an ordinary open: still its own.
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  awaitLaterFileTime("own.bin");
   OsFile g;
   ASSERT_TRUE(g.open("own.bin", true, true));
   ASSERT_TRUE(g.writeAt(3, "d", 1));
@@ -160,8 +183,8 @@ TEST_F(FilesTest, RecreateKeepsOnlyOwnUnchangedFiles) {
   ASSERT_TRUE(f.close());
   EXPECT_EQ(readFile("own.bin"), "abcd");
 
-  // The file times have the system clock's coarse steps: the change by another program comes later.
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The change by another program comes at a later file time than the program's own close.
+  awaitLaterFileTime("own.bin");
   writeFile("own.bin", "other");
   ASSERT_TRUE(f.recreate("own.bin", true));
   EXPECT_FALSE(f.keptOldBytes());
