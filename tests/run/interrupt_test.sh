@@ -13,7 +13,7 @@ source_dir=$2
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 
 socket="arcvane-interrupt-$$"
-work=$(mktemp -d /tmp/arcvane-interrupt.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}"/arcvane-interrupt.XXXXXX)
 failures=0
 tmx() { tmux -L "$socket" -f /dev/null "$@"; }
 cleanup() { tmx kill-server 2>/dev/null; rm -rf "$work"; }

@@ -13,7 +13,7 @@ binary=$(realpath "$1")
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 
 socket="arcvane-test-$$"
-work=$(mktemp -d /tmp/arcvane-terminal.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}"/arcvane-terminal.XXXXXX)
 failures=0
 tmx() { tmux -L "$socket" -f /dev/null "$@"; }
 cleanup() { tmx kill-server 2>/dev/null; rm -rf "$work"; }
