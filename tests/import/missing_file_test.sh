@@ -1,6 +1,7 @@
 #!/bin/bash
 # The missing-file dialogue of the import in a real terminal (tmux): retries while data.txt is
 # missing, goes on once it exists, and ends the import without tables when the retry is declined.
+# Linux only, like every shell test (tests/CMakeLists.txt registers them on Linux).
 binary="$1"
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 

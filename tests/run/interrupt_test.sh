@@ -7,6 +7,7 @@
 # the same folder then works: the import of the example after a cancelled import, the networks
 # from the tables after cancelled networks.
 # Arguments: the arcvane binary and the source folder. Exit 77 (skipped) without tmux.
+# Linux only, like every shell test (tests/CMakeLists.txt registers them on Linux).
 set -u
 binary=$(realpath "$1")
 source_dir=$2

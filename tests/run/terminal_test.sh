@@ -8,6 +8,7 @@
 #  3. SIGTERM while the question waits ends the run by that signal.
 # Every time the terminal settings afterwards are those from before.
 # Arguments: the arcvane binary and the source folder. Exit 77 (skipped) without tmux.
+# Linux only, like every shell test (tests/CMakeLists.txt registers them on Linux).
 set -u
 binary=$(realpath "$1")
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }

@@ -3,6 +3,7 @@
 # invalid access, no use of an undefined value, and no memory left allocated at the end.
 # Arguments: the arcvane binary and the source folder. Exit 77 (skipped) without valgrind, or when
 # the binary is built with AddressSanitizer or ThreadSanitizer (neither runs under valgrind).
+# Linux only, like every shell test (tests/CMakeLists.txt registers them on Linux).
 set -u
 binary=$(realpath "$1")
 command -v valgrind >/dev/null || { echo "valgrind is not installed"; exit 77; }
