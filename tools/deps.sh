@@ -32,3 +32,9 @@ arcvane_build_root() {
 arcvane_jobs() {
   if [ -n "${ARCVANE_JOBS:-}" ]; then echo "$ARCVANE_JOBS"; else nproc 2>/dev/null || echo 2; fi
 }
+
+# CMake options of the test builds: warnings as errors when ARCVANE_WERROR is ON (tools/test.sh,
+# and so CI, sets it), and the Python of Debian's python3-* packages, which the script tests import.
+arcvane_test_options() {
+  echo "-DARCVANE_WERROR=${ARCVANE_WERROR:-OFF} -DPython3_EXECUTABLE=/usr/bin/python3"
+}

@@ -6,16 +6,16 @@
 set -euo pipefail
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$source_dir/tools/deps.sh"
-arcvane_install_missing clang libclang-rt-14-dev cmake make
+arcvane_install_missing clang libclang-rt-dev cmake make
 
 seconds="${1:-${ARCVANE_FUZZ_SECONDS:-60}}"
 build_dir="$(arcvane_build_root)/build-fuzz"
 work_dir="$(arcvane_build_root)/fuzz-work"
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DARCVANE_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+  -DARCVANE_FUZZ=ON -DBUILD_TESTING=OFF -DARCVANE_WERROR="${ARCVANE_WERROR:-OFF}" >/dev/null
 cmake --build "$build_dir" -j"$(arcvane_jobs)" --target line_preparation_fuzz import_fuzz
 
-scratch="$(mktemp -d /tmp/arcvane-fuzz-XXXXXX)"
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/arcvane-fuzz-XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 for target in line_preparation import; do
   binary="$build_dir/fuzz/${target}_fuzz"

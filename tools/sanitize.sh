@@ -8,7 +8,9 @@ source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 build_dir="$(arcvane_build_root)/build-sanitize"
 jobs="$(arcvane_jobs)"
-cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARCVANE_SANITIZE=ON >/dev/null
+# shellcheck disable=SC2046
+cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARCVANE_SANITIZE=ON \
+  $(arcvane_test_options) >/dev/null
 cmake --build "$build_dir" -j"$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -3,9 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "run/backend.h"
+#include "support/scratch_folder.h"
 #include "tablestore/error.h"
 
 namespace av::testing {
@@ -31,11 +30,7 @@ inline void writeBytes(const std::string& path, const std::string& bytes) {
 class ScratchDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char buf[4096];
-    old_ = getcwd(buf, sizeof buf);
-    char tmpl[] = "/tmp/av_import_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    scratch_.enter("av_import");
     installConsoleBackend(makeSilentBackend(), 25, 80);  // a fresh console: no warnings from earlier tests
     setErrorHandler([this](const StoreError& e) {
       raised_.push_back(e.message());
@@ -44,12 +39,10 @@ class ScratchDirTest : public ::testing::Test {
   }
   void TearDown() override {
     setErrorHandler(nullptr);
-    ASSERT_EQ(chdir(old_.c_str()), 0);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    scratch_.leave();
   }
 
-  std::string dir_;
-  std::string old_;
+  ScratchFolder scratch_;
   std::vector<std::string> raised_;
 };
 

@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.join(sys.argv[2], "tests", "support"))
 import runs  # noqa: E402
 
 if runs.dbfread is None:
-    print("python3-dbfread is missing (run with /usr/bin/python3)")
+    print("python3-dbfread is missing (configure with -DPython3_EXECUTABLE=/usr/bin/python3)")
     sys.exit(77)
 
 BINARY = sys.argv[1]

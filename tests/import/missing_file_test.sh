@@ -1,10 +1,11 @@
 #!/bin/bash
 # The missing-file dialogue of the import in a real terminal (tmux): retries while data.txt is
 # missing, goes on once it exists, and ends the import without tables when the retry is declined.
+# Linux only, like every shell test (tests/CMakeLists.txt registers them on Linux).
 binary="$1"
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 
-scratch=$(mktemp -d /tmp/av_missing_XXXXXX)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}"/av_missing_XXXXXX)
 # A server of its own, so that tests running side by side never share or stop each other's panes;
 # an idle session holds it, so it does not exit when one run's session is killed before the next.
 socket="arcvane-missing-$$"
@@ -46,7 +47,7 @@ tmx send-keys -t "$session" n Enter
 for _ in $(seq 600); do [ -s "$scratch/rc" ] && break; sleep 0.1; done
 [ "$(cat "$scratch/rc" 2>/dev/null)" = 0 ] || { echo "the run did not end well after the retry"; screen; exit 1; }
 [ -s "$scratch/au.ntx" ] || { echo "the import did not run after the retry"; screen; exit 1; }
-/usr/bin/python3 - "$scratch" <<'PY' || exit 1
+"${ARCVANE_PYTHON:-python3}" - "$scratch" <<'PY' || exit 1
 import sys, dbfread
 rows = list(dbfread.DBF(sys.argv[1] + "/core.dbf"))
 assert [r["NR"] for r in rows] == ["n1", "n2"], rows

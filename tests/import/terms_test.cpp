@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -293,7 +294,7 @@ TEST_F(TermPassTest, TempFileThatCannotBeOpenedIsRaisedAndRetried) {
 
 TEST_F(TermPassTest, AbstractFileThatCannotBeCreatedIsRaised) {
   writeBytes("temp.txt", "\r\nn1      | text");
-  ASSERT_EQ(system("mkdir abstract.txt"), 0);  // a folder of that name: neither erased nor created
+  ASSERT_TRUE(std::filesystem::create_directory("abstract.txt"));  // a folder of that name: neither erased nor created
   copyAbstracts();
   EXPECT_EQ(raised_, std::vector<std::string>{"Error FILE/1004  Create error: abstract.txt"});
 }

@@ -1,8 +1,5 @@
 #include "networks/network_fixture.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -49,13 +46,7 @@ void defineTable(const std::string& name, const std::vector<std::tuple<const cha
 }  // namespace
 
 void NetworkTest::SetUp() {
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  previousDir_ = cwd;
-  char pattern[] = "/tmp/arcvane-networks-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  dir_ = pattern;
-  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  scratch_.enter("arcvane-networks");
   setErrorHandler([this](const StoreError& e) {
     errors_.push_back(e.message());
     return ErrorChoice::Default;
@@ -68,13 +59,11 @@ void NetworkTest::TearDown() {
   DBCLOSEALL();
   setErrorHandler(nullptr);
   installConsoleBackend(makeSilentBackend(), 25, 80);
-  EXPECT_EQ(chdir(previousDir_.c_str()), 0);
-  if (!HasFailure()) {
-    std::string command = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-  } else {
-    std::fprintf(stderr, "files kept in %s\n", dir_.c_str());
+  if (HasFailure()) {
+    scratch_.keep();
+    std::fprintf(stderr, "files kept in %s\n", scratch_.path().string().c_str());
   }
+  scratch_.leave();
 }
 
 void NetworkTest::makeCoreWithIds(const std::vector<std::pair<std::string, std::string>>& records) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/scratch_folder.h"
 #include "tablestore/text.h"
 
 namespace av {
@@ -48,8 +49,7 @@ class NetworkTest : public testing::Test {
   std::vector<std::string> errors_;
 
  private:
-  std::string dir_;
-  std::string previousDir_;
+  ScratchFolder scratch_;
 };
 
 // One arc line of the two-mode network, for the expected bytes.

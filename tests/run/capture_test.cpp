@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "run/console.h"
 #include "run/driver.h"
 #include "run/runtime.h"
+#include "support/scratch_folder.h"
 #include "tablestore/error.h"
 #include "tablestore/files.h"
 
@@ -38,12 +38,7 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 class CaptureTest : public testing::Test {
  protected:
   void SetUp() override {
-    old_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("arcvane-capture-" + std::to_string(getpid()) + "-" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
+    scratch_.enter("arcvane-capture");
     SET(17, "off");
     previous_ = setErrorHandler([this](const StoreError& e) {
       errors_.push_back(e);
@@ -55,8 +50,7 @@ class CaptureTest : public testing::Test {
     SET(23, "off");
     SET(17, "on");
     setErrorHandler(std::move(previous_));
-    fs::current_path(old_);
-    fs::remove_all(dir_);
+    scratch_.leave();
   }
 
   // Captures the lines through the channel (alternate: 18/19, printer: 23/24), as the program does.
@@ -75,7 +69,7 @@ class CaptureTest : public testing::Test {
     return readFile("final.net");
   }
 
-  fs::path old_, dir_;
+  ScratchFolder scratch_;
   ErrorHandler previous_;
   std::vector<StoreError> errors_;
   std::function<ErrorChoice(const StoreError&)> answer_;

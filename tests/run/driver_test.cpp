@@ -1,7 +1,6 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "run/driver.h"
 #include "run/runtime.h"
 #include "run/trace.h"
+#include "support/scratch_folder.h"
 #include "tablestore/error.h"
 #include "tablestore/store.h"
 
@@ -29,9 +29,7 @@ std::string readFile(const fs::path& path) {
 // Standard input becomes the given bytes, so that the console reads them as a scripted run.
 void feedKeys(const std::string& keys) {
   std::ofstream("keys.bin", std::ios::binary) << keys;
-  const int fd = open("keys.bin", O_RDONLY);
-  dup2(fd, 0);
-  close(fd);
+  ASSERT_NE(std::freopen("keys.bin", "rb", stdin), nullptr);
 }
 
 void record(const char* call) { std::ofstream("calls.log", std::ios::app) << call << ' '; }
@@ -60,23 +58,13 @@ Phases fakePhases() {
 }
 
 // Each test runs in a fresh folder; the runs themselves happen in child processes (death tests),
-// because a run ends its process.
+// because a run ends its process. A child works in its parent's folder.
 class DriverTest : public testing::Test {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("arcvane-driver-" + std::to_string(getpid()) + "-" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { scratch_.enter("arcvane-driver"); }
+  void TearDown() override { scratch_.leave(); }
 
-  fs::path old_, dir_;
+  ScratchFolder scratch_;
 };
 
 TEST_F(DriverTest, FirstAnswerDecidesImportAndExportDecidesSecondNetwork) {

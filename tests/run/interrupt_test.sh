@@ -7,13 +7,14 @@
 # the same folder then works: the import of the example after a cancelled import, the networks
 # from the tables after cancelled networks.
 # Arguments: the arcvane binary and the source folder. Exit 77 (skipped) without tmux.
+# Linux only, like every shell test (tests/CMakeLists.txt registers them on Linux).
 set -u
 binary=$(realpath "$1")
 source_dir=$2
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 
 socket="arcvane-interrupt-$$"
-work=$(mktemp -d /tmp/arcvane-interrupt.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}"/arcvane-interrupt.XXXXXX)
 failures=0
 tmx() { tmux -L "$socket" -f /dev/null "$@"; }
 cleanup() { tmx kill-server 2>/dev/null; rm -rf "$work"; }

@@ -8,12 +8,13 @@
 #  3. SIGTERM while the question waits ends the run by that signal.
 # Every time the terminal settings afterwards are those from before.
 # Arguments: the arcvane binary and the source folder. Exit 77 (skipped) without tmux.
+# Linux only, like every shell test (tests/CMakeLists.txt registers them on Linux).
 set -u
 binary=$(realpath "$1")
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 
 socket="arcvane-test-$$"
-work=$(mktemp -d /tmp/arcvane-terminal.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}"/arcvane-terminal.XXXXXX)
 failures=0
 tmx() { tmux -L "$socket" -f /dev/null "$@"; }
 cleanup() { tmx kill-server 2>/dev/null; rm -rf "$work"; }

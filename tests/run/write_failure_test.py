@@ -7,15 +7,20 @@ swept from a few kilobytes to more than the run needs, so that the failure lands
 run writes in turn. Each run must either end with exit status 1 after the error dialogue, the
 message on standard error naming the file, or end with status 0 with every output byte for byte as
 in a run without a limit. A read-only folder must stop the run at its first create.
+POSIX only (tmpfs or RLIMIT_FSIZE); elsewhere it exits 77 (skipped).
 Arguments: the arcvane binary and the source folder.
 """
 import os
 import re
-import resource
 import shutil
 import subprocess
 import sys
 import tempfile
+
+if os.name != "posix":
+    print("needs a POSIX system")
+    sys.exit(77)
+import resource  # noqa: E402
 
 BINARY = sys.argv[1]
 EXAMPLE = os.path.join(sys.argv[2], "examples", "data.txt")

@@ -1,7 +1,7 @@
 """Helpers of the script tests that run the real program in a folder and read its tables back.
 
-Tables are read with dbfread (Debian's python3-dbfread, so the scripts run under /usr/bin/python3)
-in raw mode: field values are the bytes of the file.
+Tables are read with dbfread (Debian's python3-dbfread, for the Python that tools/test.sh hands to
+CMake) in raw mode: field values are the bytes of the file.
 """
 import os
 import subprocess

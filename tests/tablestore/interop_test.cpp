@@ -1,5 +1,5 @@
-// Tables written by the store, read back by a dBASE reader from Debian (python3-dbfread).
-#include <cstdio>
+// Tables written by the store, read back by a dBASE reader from Debian (python3-dbfread), run by
+// the Python that CMake found.
 #include <cstdlib>
 #include <string>
 
@@ -23,9 +23,14 @@ for r in t.deleted:
     print('deleted', repr([r[f.name] for f in t.fields]))
 )";
 
+// Runs the Python with the arguments, its output going to out.txt; true when it ended with 0.
+bool runPython(const std::string& arguments) {
+  return std::system(("\"" ARCVANE_PYTHON "\" " + arguments + " >out.txt 2>&1").c_str()) == 0;
+}
+
 TEST_F(InteropTest, DbfreadReadsEveryValue) {
-  if (std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "/usr/bin/python3 without dbfread (apt-get install python3-dbfread)";
+  if (!runPython("-c \"import dbfread\""))
+    GTEST_SKIP() << ARCVANE_PYTHON " without dbfread (apt-get install python3-dbfread)";
   makeTable("mix", {{"nr", "c", 8, 0}, {"au", "c", 20, 0}, {"freq", "n", 6, 0}, {"ab", "m", 0, 0}, {"pr", "n", 7, 2}});
   DBAPPEND();
   FIELDPUT("nr", "n1");
@@ -41,13 +46,9 @@ TEST_F(InteropTest, DbfreadReadsEveryValue) {
   DBDELETE();
   DBCLOSEALL();
   writeFile("reader.py", kReader);
-  FILE* pipe = popen("/usr/bin/python3 reader.py mix.dbf 2>&1", "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  EXPECT_EQ(pclose(pipe), 0) << out;
+  const bool ran = runPython("reader.py mix.dbf");
+  const std::string out = readFile("out.txt");
+  EXPECT_TRUE(ran) << out;
   const std::string expected =
       "[('NR', 'C', 8, 0), ('AU', 'C', 20, 0), ('FREQ', 'N', 6, 0), ('AB', 'M', 10, 0), ('PR', 'N', 7, 2)]\n"
       "['n1', 'Müller, Émilie', -42, '" + std::string(600, 'a') + "\\r\\nend é', 3.14]\n"

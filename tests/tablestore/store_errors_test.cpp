@@ -1,9 +1,10 @@
 // Failures of the table store reach the handler with their fields; Retry and Default act as stated.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "store_fixture.h"
 #include "tablestore/file_io.h"
@@ -64,33 +65,21 @@ TEST_F(StoreErrorsTest, TableHeldElsewhereIsSkippedSilently) {
   EXPECT_FALSE(areaInUse());
   DBCLOSEALL();
 
-  int ready[2];
-  int release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    OsFile held;
-    const bool ok = held.open("t.dbf", true, true);
-    char c = ok ? 'y' : 'n';
-    (void)!write(ready[1], &c, 1);
-    (void)!read(release[0], &c, 1);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  EXPECT_EQ(c, 'y');
+  // Another process holds the table until it finds release.flag.
+  int holderStatus = -1;
+  std::thread holder([&] { holderStatus = std::system("\"" ARCVANE_HOLD_TABLE "\" t"); });
+  for (int k = 0; k < 6000 && !std::filesystem::exists("held.flag"); ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(readFile("held.flag"), "held");
   DBUSEAREA("t");
   EXPECT_FALSE(areaInUse());
   EXPECT_EQ(FERASE("t.dbf"), -1);
-  (void)!write(release[1], &c, 1);
-  int status = 0;
-  waitpid(child, &status, 0);
+  writeFile("release.flag", "");
+  holder.join();
+  EXPECT_EQ(holderStatus, 0);
   EXPECT_TRUE(errors.empty());
   DBUSEAREA("t");
   EXPECT_TRUE(areaInUse());
-  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 }
 
 TEST_F(StoreErrorsTest, CreateAndCorruptionErrors) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <deque>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
 #include "tablestore/error.h"
 #include "tablestore/store.h"
 
@@ -21,11 +21,7 @@ namespace av::testing {
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_ = std::filesystem::current_path();
-    char tmpl[] = "/tmp/av-store-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    std::filesystem::current_path(dir_);
+    scratch_.enter("av-store");
     setErrorHandler([this](const StoreError& e) {
       errors.push_back(e);
       if (!answers.empty()) {
@@ -41,8 +37,7 @@ class StoreTest : public ::testing::Test {
     storeSet(8, "on");
     storeSet(10, "off");
     setErrorHandler(nullptr);
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
+    scratch_.leave();
   }
 
   static std::string readFile(const std::string& path) {
@@ -76,8 +71,7 @@ class StoreTest : public ::testing::Test {
 
   std::vector<StoreError> errors;
   std::deque<ErrorChoice> answers;
-  std::filesystem::path old_;
-  std::filesystem::path dir_;
+  ScratchFolder scratch_;
 };
 
 }  // namespace av::testing
