@@ -13,6 +13,7 @@
 #include "run/runtime.h"
 #include "tablestore/error.h"
 #include "tablestore/file_errors.h"
+#include "tablestore/file_names.h"
 #include "tablestore/files.h"
 #include "tablestore/store.h"
 
@@ -53,21 +54,9 @@ int lastOsCode() { return osErrorCode(errno); }
 
 // "on" / "off" in any case: 1 / 0; any other text -1 (the switch stays as it was).
 int switchValue(std::string_view value) {
-  const Text v = UPPER(value);
-  if (v == "ON") return 1;
-  if (v == "OFF") return 0;
+  if (equalIgnoringCase(value, "on")) return 1;
+  if (equalIgnoringCase(value, "off")) return 0;
   return -1;
-}
-
-// A name without an extension receives the channel's default extension.
-std::string withExtension(std::string_view name, const char* extension) {
-  const size_t slash = name.find_last_of("/\\");
-  const size_t dot = name.find_last_of('.');
-  std::string result(name);
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
-    result += extension;
-  }
-  return result;
 }
 
 void flush(Channel& c) {

@@ -2,6 +2,7 @@
 // up to date when records are written, and DBSEEK.
 #include <cstring>
 
+#include "tablestore/file_names.h"
 #include "tablestore/progress.h"
 #include "tablestore/store_errors.h"
 #include "tablestore/work_area.h"
@@ -10,7 +11,6 @@ namespace av {
 
 namespace {
 
-constexpr int kMaxKeyWidth = 256;
 constexpr size_t kSinkBlock = 1 << 20;
 
 // Collects the sequentially written pages into large writes, and tells the progress how many of
@@ -70,7 +70,7 @@ void parseKeyExpression(std::string_view text, const TableFile& table, AreaIndex
   std::string t;
   for (char c : text) {
     if (c == ' ') continue;
-    t.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+    t.push_back(lowerByte(c));
   }
   bool upper = false;
   if (t.size() > 7 && t.compare(0, 6, "upper(") == 0 && t.back() == ')') {

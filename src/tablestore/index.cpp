@@ -19,7 +19,6 @@ namespace av {
 namespace {
 
 constexpr int kPrefixBytes = 8;
-constexpr int kMaxKeyWidth = 256;
 constexpr int kArenaBlockBits = 20;  // 1 MB blocks; a key tail never straddles two blocks
 constexpr uint64_t kArenaBlockSize = uint64_t(1) << kArenaBlockBits;
 

@@ -36,13 +36,9 @@ void select(int n) {
   s.area = &areaNumber(n);
 }
 
-bool isOn(std::string_view v) {
-  return v.size() == 2 && (v[0] == 'o' || v[0] == 'O') && (v[1] == 'n' || v[1] == 'N');
-}
+bool isOn(std::string_view v) { return equalIgnoringCase(v, "on"); }
 
-bool isOff(std::string_view v) {
-  return v.size() == 3 && (v[0] == 'o' || v[0] == 'O') && (v[1] == 'f' || v[1] == 'F') && (v[2] == 'f' || v[2] == 'F');
-}
+bool isOff(std::string_view v) { return equalIgnoringCase(v, "off"); }
 
 // The field position in the used current area, raising for an unknown name; 0 when there is none.
 int fieldIn(WorkArea* a, std::string_view field) {

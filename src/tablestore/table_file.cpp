@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tablestore/file_names.h"
 #include "tablestore/le.h"
 #include "tablestore/store_errors.h"
+#include "tablestore/text.h"
 
 namespace av {
 
@@ -15,8 +17,6 @@ constexpr size_t kJumpBlockBytes = 512;       // read after a jump (seek, goto):
 constexpr size_t kAppendBlockBytes = 2 << 20;  // appends collected before one write
 constexpr int64_t kFlagTestsBeforeScan = 4096;  // and a thirty-second of the records
 constexpr size_t kHeldBytes = size_t(256) << 20;  // records changed after jumps, held before writing
-
-char upperByte(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 bool isLeadingSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -31,31 +31,11 @@ std::string normaliseName(std::string_view raw) {
   return name;
 }
 
-std::string memoPathFor(const std::string& tablePath) {
-  const size_t slash = tablePath.rfind('/');
-  const size_t dot = tablePath.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return tablePath + ".dbt";
-  return tablePath.substr(0, dot) + ".dbt";
-}
+std::string memoPathFor(const std::string& tablePath) { return std::string(withoutExtension(tablePath)) + ".dbt"; }
 
 }  // namespace
 
-std::string withExtension(std::string_view name, std::string_view ext) {
-  const size_t slash = name.rfind('/');
-  const size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) return std::string(name);
-  return std::string(name) + std::string(ext);
-}
-
-std::string aliasOf(std::string_view name) {
-  const size_t slash = name.rfind('/');
-  std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  const size_t dot = base.rfind('.');
-  if (dot != std::string_view::npos) base = base.substr(0, dot);
-  std::string alias;
-  for (char c : base) alias.push_back(upperByte(c));
-  return alias;
-}
+std::string aliasOf(std::string_view name) { return UPPER(withoutExtension(lastPart(name))); }
 
 bool normaliseFields(const std::vector<FieldDef>& defs, std::vector<Field>* out) {
   out->clear();

@@ -161,8 +161,6 @@ class TableFile {
   int64_t flagTests_ = 0;  // deletion tests that had to read a record
 };
 
-// ".dbf" (or the given extension) added when the name has none.
-std::string withExtension(std::string_view name, std::string_view ext);
 // The name without directory and extension, in upper case.
 std::string aliasOf(std::string_view name);
 

@@ -15,32 +15,11 @@ command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 
 socket="arcvane-interrupt-$$"
 work=$(mktemp -d "${TMPDIR:-/tmp}"/arcvane-interrupt.XXXXXX)
-failures=0
-tmx() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() { tmx kill-server 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-screen() { tmx capture-pane -p -t "$1"; }
-# Waits up to 60 s until the pane shows the text.
-wait_for() {
-  for _ in $(seq 600); do
-    screen "$1" | grep -qF -- "$2" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+. "$source_dir/tests/support/tmux.sh"
 # Waits up to 60 s until the progress row (row 24) shows something: the step is under way.
 wait_for_progress() {
   for _ in $(seq 600); do
     tmx capture-pane -p -t "$1" -S 24 -E 24 | grep -q '[^ ]' && return 0
-    sleep 0.1
-  done
-  return 1
-}
-wait_for_file() {
-  for _ in $(seq 300); do
-    [ -s "$1" ] && return 0
     sleep 0.1
   done
   return 1
