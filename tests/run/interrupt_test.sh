@@ -1,9 +1,9 @@
 #!/bin/bash
 # The interrupt key in a real terminal (a tmux pane) while the program works on a big export (the
 # example export repeated 8,000 times: a long import, and a within-set network that lasts over a
-# second, so that its progress line is seen between two captures of the screen): Ctrl+C and Alt+C
-# during the import and Ctrl+C during the within-set network each end the run at once with "Cancelled at: " and the steps that
-# were running on standard error, exit status 0 and the terminal settings as before. A later run in
+# second after it made its first work table): Ctrl+C and Alt+C during the import and Ctrl+C during
+# the within-set network each end the run at once with "Cancelled at: " and the steps that were
+# running on standard error, exit status 0 and the terminal settings as before. A later run in
 # the same folder then works: the import of the example after a cancelled import, the networks
 # from the tables after cancelled networks.
 # Arguments: the arcvane binary and the source folder. Exit 77 (skipped) without tmux.
@@ -76,14 +76,24 @@ for key in C-c M-c; do
   check_later_run "$session" 'nxn'
 done
 
-# Ctrl+C while the within-set network works (its progress line is on the screen).
+# Waits up to 300 s until the file exists.
+wait_for_path() {
+  for _ in $(seq 3000); do
+    [ -e "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Ctrl+C while the within-set network works: core_lcs.dbf is its first work table.
 session=networks
 start "$session" 8000
 wait_for "$session" "(Y/N)" || fail "$session: no question"
 tmx send-keys -t "$session" n
 wait_for "$session" "Any key >" || fail "$session: no import"
 tmx send-keys -t "$session" x
-wait_for "$session" "Within-set network" || fail "$session: the networks did not start"
+wait_for_path "$work/$session/core_lcs.dbf" || fail "$session: the within-set network did not start"
+[ -e "$work/$session/rc" ] && fail "$session: the run ended before the key"
 tmx send-keys -t "$session" C-c
 check_cancelled "$session" withinSetNetwork
 check_later_run "$session" 'yn'
