@@ -48,14 +48,32 @@ OsFile* fileOf(int handle) {
 }  // namespace
 
 int FOPEN(std::string_view name) {
-  auto file = std::make_unique<OsFile>();
-  if (!file->open(std::string(name), false, false)) return -1;
-  return keep(std::move(file));
+  int systemError = 0;
+  return FOPEN(name, &systemError);
 }
 
 int FCREATE(std::string_view name) {
+  int systemError = 0;
+  return FCREATE(name, &systemError);
+}
+
+int FOPEN(std::string_view name, int* systemError) {
   auto file = std::make_unique<OsFile>();
-  if (!file->create(std::string(name), true)) return -1;
+  *systemError = 0;
+  if (!file->open(std::string(name), false, false)) {
+    *systemError = file->error();
+    return -1;
+  }
+  return keep(std::move(file));
+}
+
+int FCREATE(std::string_view name, int* systemError) {
+  auto file = std::make_unique<OsFile>();
+  *systemError = 0;
+  if (!file->create(std::string(name), true)) {
+    *systemError = file->error();
+    return -1;
+  }
   return keep(std::move(file));
 }
 

@@ -15,6 +15,9 @@ namespace av {
 
 int FOPEN(std::string_view name);
 int FCREATE(std::string_view name);
+// The same, leaving the system's error number of a failure in *systemError.
+int FOPEN(std::string_view name, int* systemError);
+int FCREATE(std::string_view name, int* systemError);
 // Reads up to n bytes into the start of buffer (in place); returns the count, 0 at the end or on failure.
 int64_t FREAD(int handle, Text& buffer, int64_t n);
 int64_t FWRITE(int handle, std::string_view s);
