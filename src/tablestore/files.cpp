@@ -144,11 +144,29 @@ bool FFILE(std::string_view name) {
   return isOrdinaryFile(std::string(name));
 }
 
+namespace {
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The length of a drive designator at the start of path: a letter and a colon.
+size_t driveLength(const std::string& path) {
+  const bool letter = !path.empty() && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return letter && path.size() >= 2 && path[1] == ':' ? 2 : 0;
+}
+
+}  // namespace
+
 Text CURDIR() {
   std::string path = currentDirectoryPath();
-  if (!path.empty() && path.front() == '/') path.erase(0, 1);
-  if (!path.empty() && path.back() == '/') path.pop_back();
+  path.erase(0, driveLength(path));
+  if (!path.empty() && isSeparator(path.front())) path.erase(0, 1);
+  if (!path.empty() && isSeparator(path.back())) path.pop_back();
   return path;
+}
+
+Text currentDrive() {
+  const std::string path = currentDirectoryPath();
+  return path.substr(0, driveLength(path));
 }
 
 }  // namespace av

@@ -31,6 +31,8 @@ int64_t handleSize(int handle);
 int64_t copyBetween(int from, int to, int64_t n);
 int FERASE(std::string_view name);  // 0 when deleted, -1 otherwise (missing, in use, wildcard)
 bool FFILE(std::string_view name);  // FILE(): an ordinary file of that name exists
-Text CURDIR();                      // the current directory without its leading and trailing "/"
+// The current directory without its drive designator ("C:") and its leading and trailing separator.
+Text CURDIR();
+Text currentDrive();  // the drive designator of the current directory; empty without drives
 
 }  // namespace av
