@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds arcvane with its tests and runs every test (unit, script and real-reader tests), then the
-# same suite under ASan and UBSan and each fuzz target for about a minute.
+# same suite under ASan and UBSan, with clang on the portable POSIX path (as on macOS), and built for
+# Windows under wine with whole runs compared to this build's, and each fuzz target for about a minute.
 set -euo pipefail
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$source_dir/tools/deps.sh"
@@ -14,4 +15,6 @@ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/n
 cmake --build "$build_dir" -j"$jobs"
 ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure </dev/null
 bash "$source_dir/tools/sanitize.sh"
+bash "$source_dir/tools/portable_test.sh"
+bash "$source_dir/tools/windows_test.sh" "$build_dir/arcvane"
 bash "$source_dir/tools/fuzz.sh" "${ARCVANE_FUZZ_SECONDS:-60}"

@@ -69,7 +69,6 @@ void releaseFolder(FileHandle folder);
 int isDirectoryError();
 int ioError();
 int diskFullError();
-int fileTooLargeError();
 int accessDeniedError();
 
 // The program's number for a system error: 0 none, 2 not found, 5 access denied, 32 in use,

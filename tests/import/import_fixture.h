@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -43,7 +44,8 @@ class ScratchDirTest : public ::testing::Test {
   void TearDown() override {
     setErrorHandler(nullptr);
     ASSERT_EQ(chdir(old_.c_str()), 0);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    std::error_code error;
+    std::filesystem::remove_all(dir_, error);
   }
 
   std::string dir_;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -70,8 +71,9 @@ void NetworkTest::TearDown() {
   installConsoleBackend(makeSilentBackend(), 25, 80);
   EXPECT_EQ(chdir(previousDir_.c_str()), 0);
   if (!HasFailure()) {
-    std::string command = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::error_code error;
+    std::filesystem::remove_all(dir_, error);
+    EXPECT_FALSE(error) << error.message();
   } else {
     std::fprintf(stderr, "files kept in %s\n", dir_.c_str());
   }

@@ -85,7 +85,9 @@ TEST_F(FilesTest, FileCountsOnlyOrdinaryVisibleFiles) {
 }
 
 TEST_F(FilesTest, CurdirDropsLeadingAndTrailingSlash) {
-  const std::string expected = std::filesystem::current_path().string().substr(1);
+  std::string expected = std::filesystem::current_path().string();
+  if (expected.size() >= 2 && expected[1] == ':') expected.erase(0, 2);  // the drive on Windows
+  expected.erase(0, 1);
   EXPECT_EQ(CURDIR(), expected);
   const auto here = std::filesystem::current_path();
   std::filesystem::current_path("/");
@@ -115,7 +117,7 @@ TEST_F(FilesTest, RefusedWriteIsRaisedByTheNextCallAndRetryWritesItAgain) {
   // The next refusal is seen by the next FWRITE or, when the writer thread comes to the refused
   // bytes only after that call, by FCLOSE. Either way Default gives up the refused bytes and those
   // held behind them.
-  injectWriteFault(1, sys::fileTooLargeError(), 1);
+  injectWriteFault(1, sys::diskFullError(), 1);
   answers = {ErrorChoice::Default};
   EXPECT_EQ(FWRITE(h, "jkl"), 3);
   const int64_t held = FWRITE(h, "mno");  // 3: queued behind the refused bytes; 0: given up here

@@ -189,7 +189,6 @@ void releaseFolder(FileHandle folder) {
 int isDirectoryError() { return EISDIR; }
 int ioError() { return EIO; }
 int diskFullError() { return ENOSPC; }
-int fileTooLargeError() { return EFBIG; }
 int accessDeniedError() { return EACCES; }
 
 int programErrorCode(int e) {

@@ -197,7 +197,6 @@ void releaseFolder(FileHandle folder) {
 int isDirectoryError() { return ERROR_DIRECTORY; }
 int ioError() { return ERROR_READ_FAULT; }
 int diskFullError() { return ERROR_DISK_FULL; }
-int fileTooLargeError() { return ERROR_FILE_TOO_LARGE; }
 int accessDeniedError() { return ERROR_ACCESS_DENIED; }
 
 int programErrorCode(int e) {

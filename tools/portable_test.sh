@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The path macOS takes, exercised on Linux: clang, and the Linux-only fast paths switched off
+# (copy_file_range, poll on a terminal, floating from_chars), in a build folder of its own; the
+# whole suite runs there.
+set -euo pipefail
+source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$source_dir/tools/deps.sh"
+
+arcvane_install_missing clang
+
+build_dir="$(arcvane_build_root)/build-portable"
+jobs="$(arcvane_jobs)"
+CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DARCVANE_PORTABLE_POSIX=ON >/dev/null
+cmake --build "$build_dir" -j"$jobs"
+ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure </dev/null
