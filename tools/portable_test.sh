@@ -10,7 +10,8 @@ arcvane_install_missing clang
 
 build_dir="$(arcvane_build_root)/build-portable"
 jobs="$(arcvane_jobs)"
+# DWARF 4: the distribution's valgrind does not read the DWARF 5 that clang writes by default.
 CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DARCVANE_PORTABLE_POSIX=ON >/dev/null
+  -DARCVANE_PORTABLE_POSIX=ON -DCMAKE_CXX_FLAGS=-gdwarf-4 >/dev/null
 cmake --build "$build_dir" -j"$jobs"
 ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure </dev/null
