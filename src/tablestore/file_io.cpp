@@ -60,6 +60,7 @@ struct QueuedWrite {
   std::vector<char> bytes;
   uint64_t n;
   uint64_t ticket;
+  int sourceError = 0;  // a kept copy whose source could not be read: every retry fails with it
 };
 
 // The writer thread behind OsFile's writes. It does every file's writes and copies in the order
@@ -141,6 +142,7 @@ class WriteBehind {
   }
 
   static int run(Job& job) {
+    if (job.sourceError != 0) return job.sourceError;
     return job.source ? job.file->copyNow(*job.source, job.sourceOffset, job.offset, job.n)
                       : job.file->writeNow(job.offset, job.bytes.data(), static_cast<size_t>(job.n));
   }
@@ -180,12 +182,28 @@ class WriteBehind {
     if (file->failed_.empty()) {
       lock.unlock();
       const int err = run(job);
+      if (err != 0) keepSourceBytes(job);
       lock.lock();
       if (err == 0) return false;
       file->failedErrno_ = err;
+    } else {
+      lock.unlock();
+      keepSourceBytes(job);
+      lock.lock();
     }
     file->failed_.push_back(std::move(job));
     return true;
+  }
+
+  // A copy that is kept for a retry takes its bytes from the source now, while the source is still
+  // open (its close waits for this job): the source may be closed before the retry comes.
+  static void keepSourceBytes(Job& job) {
+    if (job.source == nullptr) return;
+    job.bytes.resize(static_cast<size_t>(job.n));
+    size_t got = 0;
+    const int err = job.source->readNow(job.sourceOffset, job.bytes.data(), job.bytes.size(), &got);
+    if (err != 0 || got != job.bytes.size()) job.sourceError = err != 0 ? err : sys::ioError();
+    job.source = nullptr;
   }
 
   void start() {

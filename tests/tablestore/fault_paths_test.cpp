@@ -4,6 +4,7 @@
 #include <string>
 
 #include "store_fixture.h"
+#include "support/write_faults.h"
 #include "tablestore/file_errors.h"
 #include "tablestore/file_io.h"
 #include "tablestore/file_system.h"
@@ -95,6 +96,27 @@ TEST_F(FaultPathsTest, RefusedRenameAndEraseLeaveTheFiles) {
   refuse(Refused::Erase);
   EXPECT_EQ(FERASE("a.txt"), -1);
   EXPECT_TRUE(FFILE("a.txt"));
+}
+
+// A copy refused by the system waits for Retry with its own bytes: the file it came from may be
+// closed (and its handle used again) before the retry.
+TEST_F(FaultPathsTest, FailedCopyRetriedAfterItsSourceIsClosed) {
+  writeFile("in.txt", "abcdefgh");
+  const int in = FOPEN("in.txt");
+  const int out = FCREATE("out.txt");
+  ASSERT_GE(in, 0);
+  ASSERT_GE(out, 0);
+  injectWriteFault(1, sys::diskFullError());
+  EXPECT_EQ(copyBetween(in, out, 8), 8);
+  FCLOSE(in);
+  const int other = FOPEN("in.txt");  // may take the closed handle's place
+  writeFile("in.txt", "XXXXXXXX");
+  answers = {ErrorChoice::Retry};
+  EXPECT_TRUE(FCLOSE(out));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].osCode, 112);
+  EXPECT_EQ(readFile("out.txt"), "abcdefgh");
+  FCLOSE(other);
 }
 
 }  // namespace
