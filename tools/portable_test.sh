@@ -14,4 +14,7 @@ jobs="$(arcvane_jobs)"
 CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DARCVANE_PORTABLE_POSIX=ON -DCMAKE_CXX_FLAGS=-gdwarf-4 >/dev/null
 cmake --build "$build_dir" -j"$jobs"
-ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure </dev/null
+# The interrupt test times a key against a phase of about a second: it runs alone, after the rest,
+# so that the suite's other tests do not slow the screen it watches.
+ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure -E '^run\.interrupt_test$' </dev/null
+ctest --test-dir "$build_dir" --output-on-failure -R '^run\.interrupt_test$' </dev/null

@@ -57,8 +57,8 @@ int eraseUnheldFile(const std::string& path, FileStamp* erased);
 int renameFile(const std::string& from, const std::string& to);
 // True when an ordinary (not hidden) file of that name exists.
 bool isOrdinaryFile(const std::string& path);
-// The current directory with "/" between its parts ("/" for the root on POSIX, "C:/" on Windows);
-// empty when the system does not give it.
+// The current directory as the system writes it ("/home/u/wos"; "C:\data\wos" on Windows); empty
+// when the system does not give it.
 std::string currentDirectory();
 
 // The exclusive hold on the current directory of a run; kNoFile in *out on failure.
