@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "support/write_faults.h"
 #include "store_fixture.h"
 #include "tablestore/file_io.h"
 #include "tablestore/files.h"
@@ -84,7 +85,9 @@ TEST_F(FilesTest, FileCountsOnlyOrdinaryVisibleFiles) {
 }
 
 TEST_F(FilesTest, CurdirDropsLeadingAndTrailingSlash) {
-  const std::string expected = std::filesystem::current_path().string().substr(1);
+  std::string expected = std::filesystem::current_path().string();
+  if (expected.size() >= 2 && expected[1] == ':') expected.erase(0, 2);  // the drive on Windows
+  expected.erase(0, 1);
   EXPECT_EQ(CURDIR(), expected);
   const auto here = std::filesystem::current_path();
   std::filesystem::current_path("/");
@@ -97,7 +100,7 @@ TEST_F(FilesTest, CurdirDropsLeadingAndTrailingSlash) {
 // what the system took. (handleSize waits for the file's writes, which fixes when the refusal is seen.)
 TEST_F(FilesTest, RefusedWriteIsRaisedByTheNextCallAndRetryWritesItAgain) {
   const int h = FCREATE("w.txt");
-  injectWriteFault(1, ENOSPC, 2);
+  injectWriteFault(1, sys::diskFullError(), 2);
   answers = {ErrorChoice::Retry};
   EXPECT_EQ(FWRITE(h, "abcdef"), 6);
   EXPECT_EQ(handleSize(h), 2);
@@ -114,7 +117,7 @@ TEST_F(FilesTest, RefusedWriteIsRaisedByTheNextCallAndRetryWritesItAgain) {
   // The next refusal is seen by the next FWRITE or, when the writer thread comes to the refused
   // bytes only after that call, by FCLOSE. Either way Default gives up the refused bytes and those
   // held behind them.
-  injectWriteFault(1, EFBIG, 1);
+  injectWriteFault(1, sys::diskFullError(), 1);
   answers = {ErrorChoice::Default};
   EXPECT_EQ(FWRITE(h, "jkl"), 3);
   const int64_t held = FWRITE(h, "mno");  // 3: queued behind the refused bytes; 0: given up here
@@ -127,7 +130,7 @@ TEST_F(FilesTest, RefusedWriteIsRaisedByTheNextCallAndRetryWritesItAgain) {
 
   // A refusal seen only by FCLOSE, retried there.
   const int k = FCREATE("x.txt");
-  injectWriteFault(1, EIO);
+  injectWriteFault(1, sys::ioError());
   EXPECT_EQ(FWRITE(k, "pq"), 2);
   answers = {ErrorChoice::Retry};
   EXPECT_TRUE(FCLOSE(k));
