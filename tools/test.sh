@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds arcvane with its tests, warnings counting as errors, and runs every test (unit, script and
 # real-reader tests); then builds and checks the Debian package, runs the same suite under ASan and
-# UBSan and under ThreadSanitizer, and each fuzz target for about a minute.
+# UBSan and under ThreadSanitizer, with clang on the portable POSIX path (as on macOS), and built for
+# Windows under wine with whole runs compared to this build's, and each fuzz target for about a minute.
 set -euo pipefail
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$source_dir/tools/deps.sh"
@@ -20,4 +21,6 @@ ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure </dev/null
 bash "$source_dir/tools/package.sh"
 bash "$source_dir/tools/sanitize.sh"
 bash "$source_dir/tools/tsan.sh"
+bash "$source_dir/tools/portable_test.sh"
+bash "$source_dir/tools/windows_test.sh" "$build_dir/arcvane"
 bash "$source_dir/tools/fuzz.sh" "${ARCVANE_FUZZ_SECONDS:-60}"

@@ -173,7 +173,7 @@ void writeMatrixRows(int64_t k) {
 // The syntax file: the kept references in ascending text order, through the filter on cr1.
 void writeSyntax(int64_t k, const Number& threshold) {
   AV_CALL("writeSyntax");
-  const Text d = spssDataPath(CURDIR());
+  const Text d = spssDataPath(CURDIR(), currentDrive());
   QOUT(spssDataListLine(d, k));
   QOUT("Variable labels");
   DBSELECTAREA(2);

@@ -6,9 +6,9 @@
 
 namespace av {
 
-Text spssDataPath(std::string_view curdir) {
-  if (curdir.empty()) return "/mtrx.";
-  return "/" + STRTRAN(curdir, "\\", "/") + "/mtrx.";
+Text spssDataPath(std::string_view curdir, std::string_view drive) {
+  if (curdir.empty()) return Text(drive) + "/mtrx.";
+  return Text(drive) + "/" + STRTRAN(curdir, "\\", "/") + "/mtrx.";
 }
 
 Text spssQuoted(std::string_view text) { return STRTRAN(text, "'", "''"); }

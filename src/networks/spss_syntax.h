@@ -17,9 +17,10 @@
 
 namespace av {
 
-// d of the syntax lines from CURDIR(): "/" + the path with "\" as "/", then "/mtrx.";
-// "/mtrx." in the root directory (CURDIR() empty).
-Text spssDataPath(std::string_view curdir);
+// d of the syntax lines from CURDIR(): the drive ("C:" on Windows, nothing elsewhere), "/", the
+// path with "\" as "/", then "/mtrx."; the drive and "/mtrx." in a root directory (CURDIR() empty).
+// The file then runs from any folder.
+Text spssDataPath(std::string_view curdir, std::string_view drive = {});
 
 // An apostrophe doubled, the quoting rule inside an SPSS string in apostrophes.
 Text spssQuoted(std::string_view text);

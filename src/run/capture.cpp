@@ -6,7 +6,6 @@
 // buffer is flushed when the file is closed. Closing the alternate file appends the end-of-file
 // mark 0x1A; the printer file never receives it.
 #include <algorithm>
-#include <cerrno>
 #include <string>
 
 #include "run/console.h"
@@ -49,9 +48,6 @@ Channel& printerChannel() {
   return channel;
 }
 
-// The system's error number of the last failed file call, in the program's numbering.
-int lastOsCode() { return osErrorCode(errno); }
-
 // "on" / "off" in any case: 1 / 0; any other text -1 (the switch stays as it was).
 int switchValue(std::string_view value) {
   if (equalIgnoringCase(value, "on")) return 1;
@@ -85,8 +81,8 @@ void openFile(Channel& c, std::string_view name) {
   closeFile(c);
   const std::string fileName = withExtension(name, c.defaultExtension);
   while (true) {
-    errno = 0;
-    const int handle = FCREATE(fileName);
+    int systemError = 0;
+    const int handle = FCREATE(fileName, &systemError);
     if (handle >= 0) {
       c.handle = handle;
       c.name = fileName;
@@ -97,7 +93,7 @@ void openFile(Channel& c, std::string_view name) {
     error.genCode = 20;
     error.description = "Create error";
     error.subCode = c.createCode;
-    error.osCode = lastOsCode();
+    error.osCode = osErrorCode(systemError);
     error.target = fileName;
     error.operation = "SET";
     error.canRetry = true;

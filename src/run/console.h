@@ -4,6 +4,7 @@
 // Rows and columns count from 0. Texts are bytes and reach the screen unchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -36,6 +37,7 @@ void GET(Text& variable);
 void GET(Number& variable, std::string_view picture);  // picture "99"
 void READMODAL();
 void CLEARGETS();
+size_t pendingFieldCount();
 
 // The wait prompt: line output of the prompt, then one key.
 void WAIT(std::string_view prompt);

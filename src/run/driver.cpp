@@ -24,20 +24,35 @@ void writeStandardError(const std::string& text) {
   std::fflush(stderr);
 }
 
-// The way out of a run that does not return through MAIN: the terminal first, so that the
-// message stays visible, then the message, then the files.
-// A second way out that starts while the first one runs (an interrupt during the closing) only
-// ends the process.
-[[noreturn]] void leaveRun(const std::string& text, int status) {
-  static bool leaving = false;
-  if (leaving) std::exit(status);
-  leaving = true;
+// An early end of the run on its way up to MAIN: thrown where Quit or the interrupt key is seen,
+// so that every step between unwinds before the files are closed.
+struct RunEnd {
+  std::string text;
+  int status;
+};
+
+bool g_runActive = false;  // MAIN is running and catches RunEnd
+bool g_leaving = false;    // an early end is being finished
+
+// The one way out of an early end: the tables and the captures closed in order (quietly: nothing
+// more is asked), the terminal as it was found, then the message.
+void finishEarly(const std::string& text) {
+  g_leaving = true;
   setPollHook(nullptr);
   setProgressHook(nullptr);
-  restoreConsole();
-  writeStandardError(text);
   closeAllQuietly();
   closeCapturesQuietly();
+  CLEARGETS();  // fields of a prompt that was left point at variables that are gone
+  restoreConsole();
+  writeStandardError(text);
+}
+
+// Inside MAIN the end unwinds to it. Called outside a run, or while a destructor runs during an
+// unwinding, or a second time while the first end is being finished, it cannot unwind: it then
+// finishes here and ends the process.
+[[noreturn]] void leaveRun(const std::string& text, int status) {
+  if (g_runActive && !g_leaving && std::uncaught_exceptions() == 0) throw RunEnd{text, status};
+  if (!g_leaving) finishEarly(text);
   std::exit(status);
 }
 
@@ -118,6 +133,7 @@ Text askForTables() {
   SETPOS(ROW(), COL() + 1);
   GET(v1);
   READMODAL();
+  CLEARGETS();  // the field points at v1, which ends here
   return v1;
 }
 
@@ -204,19 +220,30 @@ int MAIN(const Phases& phases) {
   ErrorHandler previous = setErrorHandler(&showErrorDialogue);
   setPollHook(&pollInterrupt);
   setProgressHook(&showProgress);
-  try {
-    FolderLock folder;
-    holdFolder(folder);
-    runSequence(phases);
-    AV_AT();
-    endRun();
-  } catch (const std::exception& e) {
-    leaveRun(std::string("\r\nError BASE/9999  Internal failure: ") + e.what(), 1);
+  g_runActive = true;
+  g_leaving = false;
+  int status = 0;
+  {
+    FolderLock folder;  // held until every file is closed, on every way out
+    try {
+      holdFolder(folder);
+      runSequence(phases);
+      AV_AT();
+      endRun();
+    } catch (const RunEnd& end) {
+      finishEarly(end.text);
+      status = end.status;
+    } catch (const std::exception& e) {
+      finishEarly(std::string("\r\nError BASE/9999  Internal failure: ") + e.what());
+      status = 1;
+    }
   }
+  g_runActive = false;
+  g_leaving = false;
   setPollHook(nullptr);
   setProgressHook(nullptr);
   setErrorHandler(std::move(previous));
-  return 0;
+  return status;
 }
 
 void quitRun(const StoreError& error) {

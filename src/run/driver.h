@@ -12,8 +12,9 @@ struct Phases {
   bool (*spssExport)() = nullptr;      // true when the user chose to continue
 };
 
-// Runs the whole program and returns the exit status (0; Quit in the error dialogue ends the process
-// with 1 and the interrupt key with 0 without returning).
+// Runs the whole program and returns the exit status: 0, also after the interrupt key, and 1 after
+// Quit in the error dialogue. Both early ends unwind to here; the tables and captures are closed,
+// the console restored and the message written before MAIN returns.
 int MAIN(const Phases& phases);
 
 // Closes every table, releases the working values, empties the pending input fields and closes the

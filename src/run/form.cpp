@@ -221,6 +221,8 @@ void READMODAL() {
 
 void CLEARGETS() { pending().clear(); }
 
+size_t pendingFieldCount() { return pending().size(); }
+
 void WAIT(std::string_view prompt) {
   QOUT(prompt);
   for (;;) {

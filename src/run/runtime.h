@@ -31,9 +31,10 @@ void captureWrite(std::string_view bytes);  // line output bytes, to every chann
 void closeAlternateCapture();               // resetSession step 4 and every way out: switch off, close with 0x1A
 void closeCapturesQuietly();                // on the way out; never raises
 
-// The interrupt key: "Cancelled at: " with the call levels on standard error, files closed, exit 0.
+// The interrupt key: "Cancelled at: " with the call levels on standard error, files closed, status 0.
+// Quit in the error dialogue: the message and "Called from" lines on standard error, files closed,
+// status 1. Within MAIN both unwind to it, which ends the run; elsewhere they end the process.
 [[noreturn]] void cancelRun();
-// Quit in the error dialogue: the message and "Called from" lines on standard error, files closed, exit 1.
 [[noreturn]] void quitRun(const StoreError& error);
 
 }  // namespace av

@@ -1,68 +1,38 @@
 #include "run/terminal.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "run/signals.h"
 
 namespace av {
 
 namespace {
 
-constexpr int kInput = 0;
 constexpr int kEscWaitMs = 50;     // a sequence's bytes arrive together; a lone ESC does not
 constexpr int kCursorReplyMs = 300;
 
 // What restoreTerminalNow needs, kept where a signal handler can reach it.
 struct RawState {
-  struct termios saved {};
-  int outFd = 1;
-  volatile sig_atomic_t raw = 0;
-  volatile sig_atomic_t shapeChanged = 0;
+  std::atomic<bool> raw{false};
+  std::atomic<bool> shapeChanged{false};
 };
 RawState g_raw;
 
-void writeAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-}
+void writeAll(std::string_view s) { sys::writeTerminal(s.data(), s.size()); }
 
-void writeAll(int fd, std::string_view s) { writeAll(fd, s.data(), s.size()); }
-
-// 1 when input is ready, 0 after the timeout, -1 when a signal came first. -1 ms waits for ever.
-int waitForInput(int timeoutMs) {
-  struct pollfd p {};
-  p.fd = kInput;
-  p.events = POLLIN;
-  const int r = ::poll(&p, 1, timeoutMs);
-  if (r < 0) return -1;
-  return r > 0 ? 1 : 0;
-}
+int waitForInput(int timeoutMs) { return sys::waitForInput(timeoutMs); }
 
 // Appends what can be read without waiting; false at the end of input.
 bool readAvailable(std::string& into) {
   char buf[256];
-  const ssize_t n = ::read(kInput, buf, sizeof buf);
+  const long n = sys::readInput(buf, sizeof buf);
   if (n == 0) return false;
-  if (n < 0) return errno == EINTR || errno == EAGAIN;
-  into.append(buf, static_cast<size_t>(n));
+  if (n > 0) into.append(buf, static_cast<size_t>(n));
   return true;
 }
 
@@ -125,7 +95,7 @@ class TerminalBackend : public ConsoleBackend {
     drawChanges(screen, out);
     appendMove(out, std::min(screen.row(), termRows_ - 1), std::min(screen.col(), termCols_ - 1));
     out += "\x1B[?25h";
-    writeAll(g_raw.outFd, out);
+    writeAll(out);
   }
 
   bool interruptTyped() override {
@@ -146,16 +116,16 @@ class TerminalBackend : public ConsoleBackend {
   bool inputEnded() const override { return ended_ && input_.empty(); }
 
   void errorWritten() override {
-    if (::isatty(2)) invalidate();
+    if (sys::errorIsTerminal()) invalidate();
   }
 
   void insertMode(bool on) override {
-    g_raw.shapeChanged = 1;
-    writeAll(g_raw.outFd, on ? "\x1B[5 q" : "\x1B[0 q");
+    g_raw.shapeChanged = true;
+    writeAll(on ? "\x1B[5 q" : "\x1B[0 q");
   }
 
   void restore(Screen& screen) override {
-    if (restored_ || !g_raw.raw) return;
+    if (restored_ || !g_raw.raw.load()) return;
     show(screen);
     // Leave the cursor on the row below everything shown, so the shell's prompt follows it.
     int last = screen.row();
@@ -172,7 +142,7 @@ class TerminalBackend : public ConsoleBackend {
       appendMove(out, termRows_ - 1, 0);
       out += "\n";
     }
-    writeAll(g_raw.outFd, out);
+    writeAll(out);
     restoreTerminalNow();
     restored_ = true;
   }
@@ -198,11 +168,7 @@ class TerminalBackend : public ConsoleBackend {
 
   void redrawAfterResize() {
     if (!takeResizeSignal()) return;
-    struct winsize ws {};
-    if (::ioctl(g_raw.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-      termRows_ = ws.ws_row;
-      termCols_ = ws.ws_col;
-    }
+    sys::screenSize(&termRows_, &termCols_);
     invalidate();
     if (last_ != nullptr) show(*last_);
   }
@@ -267,7 +233,7 @@ class TerminalBackend : public ConsoleBackend {
 // Asks the terminal where its cursor is ("ESC [ row ; col R"); other bytes that arrive meanwhile
 // stay in `other`.
 bool queryCursor(int& row, int& col, std::string& other) {
-  writeAll(g_raw.outFd, "\x1B[6n");
+  writeAll("\x1B[6n");
   std::string in;
   for (int waited = 0; waited < kCursorReplyMs; waited += 20) {
     if (waitForInput(20) > 0 && !readAvailable(in)) break;
@@ -289,36 +255,14 @@ bool queryCursor(int& row, int& col, std::string& other) {
 
 }  // namespace
 
-bool inputIsTerminal() { return ::isatty(kInput) == 1; }
+bool inputIsTerminal() { return sys::inputIsTerminal(); }
 
 std::unique_ptr<ConsoleBackend> makeTerminalBackend(int& rows, int& cols, int& row, int& col) {
-  if (!inputIsTerminal()) return nullptr;
-  int outFd = 1;
-  if (::isatty(1) != 1) {
-    outFd = ::open("/dev/tty", O_WRONLY | O_CLOEXEC);
-    if (outFd < 0) return nullptr;
-  }
-  struct termios raw {};
-  if (::tcgetattr(kInput, &g_raw.saved) != 0) return nullptr;
-  raw = g_raw.saved;
-  // Raw input, bytes as they come; output processing stays on so that "\n" from anywhere keeps
-  // meaning a new line.
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(kInput, TCSADRAIN, &raw) != 0) return nullptr;
-  g_raw.outFd = outFd;
-  g_raw.raw = 1;
-
-  struct winsize ws {};
+  if (!inputIsTerminal() || !sys::enterRawMode()) return nullptr;
+  g_raw.raw = true;
   int termRows = 25;
   int termCols = 80;
-  if (::ioctl(outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    termRows = ws.ws_row;
-    termCols = ws.ws_col;
-  }
+  sys::screenSize(&termRows, &termCols);
   rows = std::max(termRows, 25);
   cols = std::max(termCols, 80);
 
@@ -327,7 +271,7 @@ std::unique_ptr<ConsoleBackend> makeTerminalBackend(int& rows, int& cols, int& r
   col = 0;
   if (!queryCursor(row, col, typed)) {
     // Without the cursor's place the screen cannot be trusted: start from a blank one.
-    writeAll(outFd, std::string(colourSequence(Colour::Standard)) + "\x1B[H\x1B[2J");
+    writeAll(std::string(colourSequence(Colour::Standard)) + "\x1B[H\x1B[2J");
     row = 0;
     col = 0;
   }
@@ -339,30 +283,26 @@ std::unique_ptr<ConsoleBackend> makeTerminalBackend(int& rows, int& cols, int& r
 }
 
 void restoreTerminalNow() {
-  if (!g_raw.raw) return;
+  if (!g_raw.raw.exchange(false)) return;
   static const char kReset[] = "\x1B[0m\x1B[?25h";
-  writeAll(g_raw.outFd, kReset, sizeof kReset - 1);
+  sys::writeTerminal(kReset, sizeof kReset - 1);
   if (g_raw.shapeChanged) {
     static const char kShape[] = "\x1B[0 q";
-    writeAll(g_raw.outFd, kShape, sizeof kShape - 1);
+    sys::writeTerminal(kShape, sizeof kShape - 1);
   }
-  ::tcsetattr(kInput, TCSADRAIN, &g_raw.saved);
-  g_raw.raw = 0;
+  sys::leaveRawMode();
 }
 
 int readInputByte() {
-  unsigned char b = 0;
   for (;;) {
-    const ssize_t n = ::read(kInput, &b, 1);
-    if (n == 1) return b;
-    if (n == 0) return -1;
-    if (errno != EINTR) return -1;
+    const int b = sys::readInputByte();
+    if (b != -2) return b;
     if (interruptSignalled()) return -2;
   }
 }
 
-void writeOutput(std::string_view bytes) { writeAll(1, bytes); }
+void writeOutput(std::string_view bytes) { sys::writeStandardOutput(bytes.data(), bytes.size()); }
 
-void writeError(std::string_view bytes) { writeAll(2, bytes); }
+void writeError(std::string_view bytes) { sys::writeStandardError(bytes.data(), bytes.size()); }
 
 }  // namespace av

@@ -1,7 +1,8 @@
 #include "tablestore/error.h"
 
-#include <cerrno>
 #include <utility>
+
+#include "platform/files.h"
 
 namespace av {
 
@@ -35,15 +36,6 @@ ErrorChoice raiseError(const StoreError& error) {
   }
 }
 
-int osErrorCode(int e) {
-  switch (e) {
-    case 0: return 0;
-    case ENOENT: case ENOTDIR: return 2;
-    case EWOULDBLOCK: case EBUSY: case ETXTBSY: return 32;
-    case EACCES: case EPERM: case EROFS: return 5;
-    case ENOSPC: case EFBIG: case EDQUOT: return 112;
-    default: return 1000 + e;
-  }
-}
+int osErrorCode(int systemError) { return sys::programErrorCode(systemError); }
 
 }  // namespace av

@@ -41,8 +41,8 @@ ErrorHandler setErrorHandler(ErrorHandler handler);
 ErrorChoice raiseError(const StoreError& error);
 
 // The system's error numbers mapped onto the program's: a missing file is 2, a file held by another
-// program (or another instance) is 32, access denied 5, disk full 112; anything else keeps its errno
-// plus 1000 so that it never collides with those.
-int osErrorCode(int errnoValue);
+// program (or another instance) is 32, access denied 5, disk full 112; anything else keeps its own
+// number plus 1000 so that it never collides with those.
+int osErrorCode(int systemError);
 
 }  // namespace av

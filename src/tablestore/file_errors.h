@@ -2,7 +2,6 @@
 // be written, raised to the error dialogue instead of yielding an empty or missing file quietly.
 #pragma once
 
-#include <cerrno>
 #include <string_view>
 
 #include "tablestore/error.h"
@@ -42,11 +41,11 @@ inline StoreError fileCreateError(std::string_view name) {
 // Returns the handle, or -1 when the user gave up (Default).
 inline int openForReading(std::string_view name) {
   for (;;) {
-    errno = 0;
-    const int handle = FOPEN(name);
+    int systemError = 0;
+    const int handle = FOPEN(name, &systemError);
     if (handle >= 0) return handle;
     StoreError error = fileOpenError(name);
-    error.osCode = errno != 0 ? osErrorCode(errno) : 0;
+    error.osCode = osErrorCode(systemError);
     if (raiseError(error) != ErrorChoice::Retry) return -1;
   }
 }
@@ -54,11 +53,11 @@ inline int openForReading(std::string_view name) {
 // FCREATE, raising the create error while the file cannot be created and the user retries.
 inline int createForWriting(std::string_view name) {
   for (;;) {
-    errno = 0;
-    const int handle = FCREATE(name);
+    int systemError = 0;
+    const int handle = FCREATE(name, &systemError);
     if (handle >= 0) return handle;
     StoreError error = fileCreateError(name);
-    error.osCode = errno != 0 ? osErrorCode(errno) : 0;
+    error.osCode = osErrorCode(systemError);
     if (raiseError(error) != ErrorChoice::Retry) return -1;
   }
 }

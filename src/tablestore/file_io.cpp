@@ -1,19 +1,10 @@
 #include "tablestore/file_io.h"
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <new>
 #include <map>
@@ -21,64 +12,38 @@
 #include <utility>
 #include <vector>
 
+#include "platform/system.h"
+#include "tablestore/file_system.h"
+
 namespace av {
 
 namespace {
 
-struct WriteFault {
-  int remaining = -1;
-  int err = 0;
-  size_t partial = 0;
-};
-
-// The fault is counted by the writer thread and by sequential writes, so it is kept under a lock.
-std::mutex& faultMutex() {
-  static std::mutex m;
-  return m;
-}
-
-WriteFault& fault() {
-  static WriteFault f;
-  return f;
-}
-
-// True when the injected fault fires on this write; *take is how many bytes still go through and
-// *err the errno to report.
-bool faultFires(size_t n, size_t* take, int* err) {
-  std::lock_guard<std::mutex> lock(faultMutex());
-  WriteFault& f = fault();
-  if (f.remaining < 0) return false;
-  if (--f.remaining > 0) return false;
-  f.remaining = -1;
-  *take = f.partial < n ? f.partial : n;
-  *err = f.err;
-  return true;
-}
-
-bool faultArmed() {
-  std::lock_guard<std::mutex> lock(faultMutex());
-  return fault().remaining >= 0;
-}
-
-bool lockExclusive(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
-
-// The files (device, inode) this process has created for recreate, each with its status-change
-// time when this process last closed or renamed it. A file whose time differs was changed by someone
-// else since, or is another file that got the inode number of a deleted one: it is not kept.
-using FileId = std::pair<dev_t, ino_t>;
-std::map<FileId, struct timespec>& ownFiles() {
-  static std::map<FileId, struct timespec> files;
+FileSystem& systemFiles() {
+  static FileSystem files;
   return files;
 }
 
-bool sameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+std::atomic<FileSystem*>& filesInUse() {
+  static std::atomic<FileSystem*> files{&systemFiles()};
+  return files;
+}
+
+// The files (device, file number) this process has created for recreate, each with its stamp when
+// this process last closed or renamed it. A file whose time differs was changed by someone else
+// since, or is another file that got the number of a deleted one: it is not kept.
+using FileId = std::pair<uint64_t, uint64_t>;
+FileId idOf(const sys::FileStamp& stamp) { return FileId{stamp.device, stamp.file}; }
+
+std::map<FileId, sys::FileStamp>& ownFiles() {
+  static std::map<FileId, sys::FileStamp> files;
+  return files;
 }
 
 // Notes the file's present status-change time, when it is one of this process's own files.
-void noteOwnFile(const struct stat& st) {
-  auto it = ownFiles().find(FileId{st.st_dev, st.st_ino});
-  if (it != ownFiles().end()) it->second = st.st_ctim;
+void noteOwnFile(const sys::FileStamp& stamp) {
+  auto it = ownFiles().find(idOf(stamp));
+  if (it != ownFiles().end()) it->second = stamp;
 }
 
 constexpr int kDifferingWritesBeforeGivingUp = 64;
@@ -95,6 +60,7 @@ struct QueuedWrite {
   std::vector<char> bytes;
   uint64_t n;
   uint64_t ticket;
+  int sourceError = 0;  // a kept copy whose source could not be read: every retry fails with it
 };
 
 // The writer thread behind OsFile's writes. It does every file's writes and copies in the order
@@ -111,7 +77,7 @@ class WriteBehind {
   static WriteBehind& instance() {
     alignas(WriteBehind) static unsigned char storage[sizeof(WriteBehind)];
     static WriteBehind* self = [] {
-      ::pthread_atfork(&beforeFork, &afterForkInParent, &afterForkInChild);
+      sys::atFork(&beforeFork, &afterForkInParent, &afterForkInChild);
       std::atexit(&finishAtExit);
       return new (storage) WriteBehind();
     }();
@@ -154,7 +120,7 @@ class WriteBehind {
     done_.wait(lock, [&] { return doneTicket_ >= ticket; });
   }
 
-  // The errno of the file's first failed write while failed writes are kept, else 0.
+  // The system error of the file's first failed write while failed writes are kept, else 0.
   int failure(OsFile* file) {
     std::lock_guard<std::mutex> lock(mutex_);
     return file->failed_.empty() ? 0 : file->failedErrno_;
@@ -176,6 +142,7 @@ class WriteBehind {
   }
 
   static int run(Job& job) {
+    if (job.sourceError != 0) return job.sourceError;
     return job.source ? job.file->copyNow(*job.source, job.sourceOffset, job.offset, job.n)
                       : job.file->writeNow(job.offset, job.bytes.data(), static_cast<size_t>(job.n));
   }
@@ -215,22 +182,34 @@ class WriteBehind {
     if (file->failed_.empty()) {
       lock.unlock();
       const int err = run(job);
+      if (err != 0) keepSourceBytes(job);
       lock.lock();
       if (err == 0) return false;
       file->failedErrno_ = err;
+    } else {
+      lock.unlock();
+      keepSourceBytes(job);
+      lock.lock();
     }
     file->failed_.push_back(std::move(job));
     return true;
   }
 
+  // A copy that is kept for a retry takes its bytes from the source now, while the source is still
+  // open (its close waits for this job): the source may be closed before the retry comes.
+  static void keepSourceBytes(Job& job) {
+    if (job.source == nullptr) return;
+    job.bytes.resize(static_cast<size_t>(job.n));
+    size_t got = 0;
+    const int err = job.source->readNow(job.sourceOffset, job.bytes.data(), job.bytes.size(), &got);
+    if (err != 0 || got != job.bytes.size()) job.sourceError = err != 0 ? err : sys::ioError();
+    job.source = nullptr;
+  }
+
   void start() {
     // The thread takes no signals: the console's handlers run on the program's own thread.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    sys::SignalsBlocked blocked;
     thread_ = std::thread(&WriteBehind::work, this);
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
 
   void work() {
@@ -324,12 +303,11 @@ class WriteBehind {
 
 WriteBehind* WriteBehind::current_ = nullptr;
 
-void injectWriteFault(int nth, int err, size_t partial) {
-  WriteBehind::instance().waitForAll();  // the count starts with the writes given from now on
-  std::lock_guard<std::mutex> lock(faultMutex());
-  fault().remaining = nth;
-  fault().err = err;
-  fault().partial = partial;
+FileSystem& fileSystem() { return *filesInUse().load(std::memory_order_acquire); }
+
+void replaceFileSystem(FileSystem* fs) {
+  WriteBehind::instance().waitForAll();
+  filesInUse().store(fs != nullptr ? fs : &systemFiles(), std::memory_order_release);
 }
 
 void OsFile::waitForWrites() {
@@ -378,29 +356,19 @@ OsFile::OsFile() = default;
 OsFile::~OsFile() {
   waitForWrites();
   waitForCopiesOut();
-  if (fd_ >= 0) ::close(fd_);
+  if (file_ != sys::kNoFile) sys::closeFile(file_);
 }
 
 bool OsFile::open(const std::string& path, bool writable, bool lock) {
   close();
   path_ = path;
-  const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) {
-    error_ = errno;
+  sys::FileHandle file = sys::kNoFile;
+  const int err = fileSystem().open(path, writable ? sys::OpenMode::ReadWrite : sys::OpenMode::Read, lock, &file);
+  if (err != 0) {
+    error_ = err;
     return false;
   }
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    error_ = EISDIR;
-    return false;
-  }
-  if (lock && !lockExclusive(fd)) {
-    error_ = errno;
-    ::close(fd);
-    return false;
-  }
-  fd_ = fd;
+  file_ = file;
   error_ = 0;
   pos_ = 0;
   return true;
@@ -415,30 +383,27 @@ bool OsFile::recreate(const std::string& path, bool lock) { return openForWritin
 bool OsFile::openForWriting(const std::string& path, bool lock, bool keepOwn) {
   close();
   path_ = path;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error_ = errno;
+  sys::FileHandle file = sys::kNoFile;
+  int err = fileSystem().open(path, sys::OpenMode::CreateOrOpen, lock, &file);
+  if (err != 0) {
+    error_ = err;
     return false;
   }
-  struct stat st;
-  if ((lock && !lockExclusive(fd)) || ::fstat(fd, &st) != 0) {
-    error_ = errno;
-    ::close(fd);
+  sys::FileStamp stamp;
+  err = sys::fileStamp(file, &stamp);
+  const auto own = err == 0 ? ownFiles().find(idOf(stamp)) : ownFiles().end();
+  const bool keep = keepOwn && own != ownFiles().end() && own->second.sameTime(stamp);
+  if (err == 0 && !keep) err = fileSystem().cut(file, 0);
+  if (err != 0) {
+    error_ = err;
+    sys::closeFile(file);
     return false;
   }
-  const FileId id{st.st_dev, st.st_ino};
-  const auto own = ownFiles().find(id);
-  const bool keep = keepOwn && own != ownFiles().end() && sameTime(own->second, st.st_ctim);
-  if (!keep && ::ftruncate(fd, 0) != 0) {
-    error_ = errno;
-    ::close(fd);
-    return false;
-  }
-  if (keepOwn) ownFiles()[id] = st.st_ctim;  // the time is noted again at close
-  fd_ = fd;
+  if (keepOwn) ownFiles()[idOf(stamp)] = stamp;  // the time is noted again at close
+  file_ = file;
   error_ = 0;
   keptOld_ = keep;
-  oldSize_ = keep ? static_cast<uint64_t>(st.st_size) : 0;
+  oldSize_ = keep ? stamp.size : 0;
   differing_ = 0;
   pos_ = 0;
   return true;
@@ -463,13 +428,13 @@ bool OsFile::close() {
   waitForCopiesOut();
   keptOld_ = false;
   oldSize_ = 0;
-  if (fd_ < 0) return written;
-  struct stat st;
-  if (::fstat(fd_, &st) == 0) noteOwnFile(st);  // the program's own changes keep the file its own
-  const int rc = ::close(fd_);
-  fd_ = -1;
-  if (rc != 0) {
-    if (written) error_ = errno;
+  if (file_ == sys::kNoFile) return written;
+  sys::FileStamp stamp;
+  if (sys::fileStamp(file_, &stamp) == 0) noteOwnFile(stamp);  // the program's own changes keep the file its own
+  const int err = sys::closeFile(file_);
+  file_ = sys::kNoFile;
+  if (err != 0) {
+    if (written) error_ = err;
     return false;
   }
   return written;
@@ -483,20 +448,7 @@ bool OsFile::readAt(uint64_t offset, void* data, size_t n, size_t* got) {
 }
 
 int OsFile::readNow(uint64_t offset, void* data, size_t n, size_t* got) {
-  size_t done = 0;
-  char* p = static_cast<char*>(data);
-  while (done < n) {
-    const ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      *got = done;
-      return errno;
-    }
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
-  }
-  *got = done;
-  return 0;
+  return fileSystem().readAt(file_, offset, data, n, got);
 }
 
 bool OsFile::writeAt(uint64_t offset, const void* data, size_t n) {
@@ -523,46 +475,23 @@ int OsFile::writeNow(uint64_t offset, const void* data, size_t n) {
     }
     ++differing_;
   }
-  size_t take = n;
-  int injected = 0;
-  const bool fails = faultFires(n, &take, &injected);
-  size_t done = 0;
-  const char* p = static_cast<const char*>(data);
-  while (done < take) {
-    const ssize_t r = ::pwrite(fd_, p + done, take - done, static_cast<off_t>(offset + done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<size_t>(r);
-  }
-  return fails ? injected : 0;
+  return fileSystem().writeAt(file_, offset, data, n);
 }
 
 // Runs on the writer thread (or on a retry). The system copies between the two files where it can;
-// otherwise, and while a write fault is armed for a test, the bytes go through a buffer.
+// the rest goes through a buffer.
 int OsFile::copyNow(OsFile& source, uint64_t sourceOffset, uint64_t offset, uint64_t n) {
   uint64_t done = 0;
-  if (!faultArmed()) {
-    while (done < n) {
-      loff_t in = static_cast<loff_t>(sourceOffset + done);
-      loff_t out = static_cast<loff_t>(offset + done);
-      const uint64_t left = n - done;
-      const size_t chunk = left < (uint64_t{1} << 30) ? static_cast<size_t>(left) : size_t{1} << 30;
-      const ssize_t r = ::copy_file_range(source.fd_, &in, fd_, &out, chunk, 0);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      done += static_cast<uint64_t>(r);
-    }
-  }
+  const int err = fileSystem().copyRange(source.file_, sourceOffset, file_, offset, n, &done);
+  if (err != 0) return err;
   std::vector<char> buffer;
   while (done < n) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(n - done, kCompareChunk * 16));
     buffer.resize(want);
     size_t got = 0;
-    const int err = source.readNow(sourceOffset + done, buffer.data(), want, &got);
-    if (err != 0) return err;
-    if (got == 0) return EIO;  // the source ended early
+    const int rerr = source.readNow(sourceOffset + done, buffer.data(), want, &got);
+    if (rerr != 0) return rerr;
+    if (got == 0) return sys::ioError();  // the source ended early
     const int werr = writeNow(offset + done, buffer.data(), got);
     if (werr != 0) return werr;
     done += got;
@@ -606,8 +535,9 @@ bool OsFile::write(const void* data, size_t n) {
 
 bool OsFile::truncate(uint64_t length) {
   if (!flushWrites()) return false;
-  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
-    error_ = errno;
+  const int err = fileSystem().cut(file_, length);
+  if (err != 0) {
+    error_ = err;
     return false;
   }
   oldSize_ = std::min(oldSize_, length);
@@ -618,96 +548,52 @@ bool OsFile::truncateHere() { return truncate(pos_); }
 
 int64_t OsFile::size() {
   waitForWrites();
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) {
-    error_ = errno;
+  sys::FileStamp stamp;
+  const int err = sys::fileStamp(file_, &stamp);
+  if (err != 0) {
+    error_ = err;
     return -1;
   }
-  return static_cast<int64_t>(st.st_size);
+  return static_cast<int64_t>(stamp.size);
 }
 
 bool eraseUnheldFile(const std::string& path, int* err) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
-    *err = errno;
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *err = EISDIR;
-    return false;
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *err = errno;
-    return false;
-  }
-  if (!lockExclusive(fd)) {
-    *err = errno;
-    ::close(fd);
-    return false;
-  }
-  const bool ok = ::unlink(path.c_str()) == 0;
-  if (ok) ownFiles().erase(FileId{st.st_dev, st.st_ino});
-  if (!ok) *err = errno;
-  ::close(fd);
-  return ok;
-}
-
-bool renameFile(const std::string& from, const std::string& to, int* err) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) {
-    *err = errno;
-    return false;
-  }
-  struct stat st;
-  if (::stat(to.c_str(), &st) == 0) noteOwnFile(st);  // a rename changes the time too
+  sys::FileStamp erased;
+  *err = fileSystem().erase(path, &erased);
+  if (*err != 0) return false;
+  ownFiles().erase(idOf(erased));
   return true;
 }
 
-bool isOrdinaryFile(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t base = slash == std::string::npos ? 0 : slash + 1;
-  if (base < path.size() && path[base] == '.') return false;
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+bool renameFile(const std::string& from, const std::string& to, int* err) {
+  *err = fileSystem().rename(from, to);
+  if (*err != 0) return false;
+  sys::FileStamp stamp;
+  if (sys::pathStamp(to, &stamp) == 0) noteOwnFile(stamp);  // a rename changes the time too
+  return true;
 }
 
-std::string currentDirectoryPath() {
-  std::string buf(4096, '\0');
-  while (::getcwd(&buf[0], buf.size()) == nullptr) {
-    if (errno != ERANGE) return std::string();
-    buf.resize(buf.size() * 2);
-  }
-  buf.resize(std::char_traits<char>::length(buf.c_str()));
-  return buf;
-}
+bool isOrdinaryFile(const std::string& path) { return sys::isOrdinaryFile(path); }
+
+std::string currentDirectoryPath() { return sys::currentDirectory(); }
 
 bool FolderLock::acquire() {
   release();
-  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    error_ = errno;
-    return false;
-  }
-  if (!lockExclusive(fd)) {
-    error_ = errno;
-    ::close(fd);
-    return false;
-  }
-  fd_ = fd;
-  error_ = 0;
+  sys::FileHandle folder = sys::kNoFile;
+  error_ = sys::holdCurrentFolder(&folder);
+  if (error_ != 0) return false;
+  folder_ = folder;
   return true;
 }
 
 void FolderLock::release() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  sys::releaseFolder(folder_);
+  folder_ = sys::kNoFile;
 }
 
 CalendarDate today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  ::localtime_r(&now, &tm);
-  return CalendarDate{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+  const sys::LocalDate d = sys::localDate();
+  return CalendarDate{d.year, d.month, d.day};
 }
 
 }  // namespace av

@@ -1,7 +1,7 @@
-// The platform file layer: the only code that makes system calls for files. A file opened or
-// created with `lock` holds an exclusive lock on its own open file description, so another process,
-// or another open of the same file in this process, is refused with EWOULDBLOCK (the program's 32).
-// Every failing call leaves its errno in error(); callers map it with osErrorCode (error.h).
+// The table store's files over the file system (file_system.h). A file opened or created with
+// `lock` is held for this open alone, so another process, or another open of the same file in this
+// process, is refused as in use (the program's 32). Every failing call leaves the system's error
+// number, taken at the failing call, in error(); callers map it with osErrorCode (error.h).
 //
 // writeAt hands its bytes to a writer thread and returns at once, so that the program goes on while
 // the system copies them into the file. The writes of all files are done in the order they were
@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace av {
 
@@ -38,7 +40,7 @@ class OsFile {
   bool recreate(const std::string& path, bool lock);
   bool keptOldBytes() const { return keptOld_; }
   bool close();  // false when the system or an earlier write reports a failure; closed in any case
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return file_ != sys::kNoFile; }
   int error() const { return error_; }
   const std::string& path() const { return path_; }
   void setPath(const std::string& path) { path_ = path; }  // after the file was renamed
@@ -70,11 +72,11 @@ class OsFile {
   bool openForWriting(const std::string& path, bool lock, bool keepOwn);
   void waitForWrites();
   void waitForCopiesOut();
-  int readNow(uint64_t offset, void* data, size_t n, size_t* got);  // 0 or the errno
-  int writeNow(uint64_t offset, const void* data, size_t n);         // 0 or the errno
+  int readNow(uint64_t offset, void* data, size_t n, size_t* got);  // 0 or the system error
+  int writeNow(uint64_t offset, const void* data, size_t n);         // 0 or the system error
   int copyNow(OsFile& source, uint64_t sourceOffset, uint64_t offset, uint64_t n);
   bool sameAsFile(uint64_t offset, const char* data, size_t n);
-  int fd_ = -1;
+  sys::FileHandle file_ = sys::kNoFile;
   int error_ = 0;
   std::string path_;
   bool keptOld_ = false;   // opened by recreate over a file of this process
@@ -87,7 +89,8 @@ class OsFile {
   int failedErrno_ = 0;
 };
 
-// Deletes the file when it is an existing file that nobody holds locked; false otherwise, with errno.
+// Deletes the file when it is an existing file that nobody holds locked; false otherwise, with the
+// system error.
 bool eraseUnheldFile(const std::string& path, int* err);
 bool renameFile(const std::string& from, const std::string& to, int* err);
 // True when an ordinary (not hidden) file of that name exists.
@@ -96,8 +99,8 @@ bool isOrdinaryFile(const std::string& path);
 std::string currentDirectoryPath();
 
 // An exclusive lock on the current directory, held until release or destruction, so that two runs
-// of the program never work in one folder at the same time. acquire() is false, with errno in
-// error(), when another process holds the folder.
+// of the program never work in one folder at the same time. acquire() is false, with the system
+// error in error(), when another process holds the folder.
 class FolderLock {
  public:
   FolderLock() = default;
@@ -109,7 +112,7 @@ class FolderLock {
   int error() const { return error_; }
 
  private:
-  int fd_ = -1;
+  sys::FileHandle folder_ = sys::kNoFile;
   int error_ = 0;
 };
 
@@ -119,9 +122,5 @@ struct CalendarDate {
   int day;    // 1 to 31
 };
 CalendarDate today();
-
-// Test support: makes the write call number `nth` from now (1 = the next one) fail with errno `err`
-// after taking `partial` bytes. A negative nth switches the fault off.
-void injectWriteFault(int nth, int err, size_t partial = 0);
 
 }  // namespace av

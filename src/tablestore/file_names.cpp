@@ -4,11 +4,7 @@ namespace av {
 
 namespace {
 
-#ifdef _WIN32
 constexpr std::string_view kSeparators = "/\\";
-#else
-constexpr std::string_view kSeparators = "/";
-#endif
 
 // The position of the extension's ".", npos when the name has no extension.
 size_t extensionAt(std::string_view name) {

@@ -1,5 +1,6 @@
-// File names as the program's steps give them: the folder part ends at the last separator ("/",
-// and on Windows also "\"), and the extension is the last part's text from its last "." on.
+// File names as the program's steps give them: the folder part ends at the last separator, "/" or
+// "\\" on every system (on Windows either one separates; CURDIR trims the same two), and the
+// extension is the last part's text from its last "." on.
 #pragma once
 
 #include <string>
@@ -7,6 +8,7 @@
 
 namespace av {
 
+inline bool isSeparator(char c) { return c == '/' || c == '\\'; }
 // True when the last part of the name holds a ".".
 bool hasExtension(std::string_view name);
 // The name with ext (".dbf", ".txt", ...) added when it has no extension.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tablestore/file_io.h"
+#include "tablestore/file_names.h"
 #include "tablestore/store_errors.h"
 
 namespace av {
@@ -48,14 +49,32 @@ OsFile* fileOf(int handle) {
 }  // namespace
 
 int FOPEN(std::string_view name) {
-  auto file = std::make_unique<OsFile>();
-  if (!file->open(std::string(name), false, false)) return -1;
-  return keep(std::move(file));
+  int systemError = 0;
+  return FOPEN(name, &systemError);
 }
 
 int FCREATE(std::string_view name) {
+  int systemError = 0;
+  return FCREATE(name, &systemError);
+}
+
+int FOPEN(std::string_view name, int* systemError) {
   auto file = std::make_unique<OsFile>();
-  if (!file->create(std::string(name), true)) return -1;
+  *systemError = 0;
+  if (!file->open(std::string(name), false, false)) {
+    *systemError = file->error();
+    return -1;
+  }
+  return keep(std::move(file));
+}
+
+int FCREATE(std::string_view name, int* systemError) {
+  auto file = std::make_unique<OsFile>();
+  *systemError = 0;
+  if (!file->create(std::string(name), true)) {
+    *systemError = file->error();
+    return -1;
+  }
   return keep(std::move(file));
 }
 
@@ -126,11 +145,27 @@ bool FFILE(std::string_view name) {
   return isOrdinaryFile(std::string(name));
 }
 
+namespace {
+
+// The length of a drive designator at the start of path: a letter and a colon.
+size_t driveLength(const std::string& path) {
+  const bool letter = !path.empty() && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return letter && path.size() >= 2 && path[1] == ':' ? 2 : 0;
+}
+
+}  // namespace
+
 Text CURDIR() {
   std::string path = currentDirectoryPath();
-  if (!path.empty() && path.front() == '/') path.erase(0, 1);
-  if (!path.empty() && path.back() == '/') path.pop_back();
+  path.erase(0, driveLength(path));
+  if (!path.empty() && isSeparator(path.front())) path.erase(0, 1);
+  if (!path.empty() && isSeparator(path.back())) path.pop_back();
   return path;
+}
+
+Text currentDrive() {
+  const std::string path = currentDirectoryPath();
+  return path.substr(0, driveLength(path));
 }
 
 }  // namespace av

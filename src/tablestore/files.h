@@ -15,6 +15,9 @@ namespace av {
 
 int FOPEN(std::string_view name);
 int FCREATE(std::string_view name);
+// The same, leaving the system's error number of a failure in *systemError.
+int FOPEN(std::string_view name, int* systemError);
+int FCREATE(std::string_view name, int* systemError);
 // Reads up to n bytes into the start of buffer (in place); returns the count, 0 at the end or on failure.
 int64_t FREAD(int handle, Text& buffer, int64_t n);
 int64_t FWRITE(int handle, std::string_view s);
@@ -28,6 +31,8 @@ int64_t handleSize(int handle);
 int64_t copyBetween(int from, int to, int64_t n);
 int FERASE(std::string_view name);  // 0 when deleted, -1 otherwise (missing, in use, wildcard)
 bool FFILE(std::string_view name);  // FILE(): an ordinary file of that name exists
-Text CURDIR();                      // the current directory without its leading and trailing "/"
+// The current directory without its drive designator ("C:") and its leading and trailing separator.
+Text CURDIR();
+Text currentDrive();  // the drive designator of the current directory; empty without drives
 
 }  // namespace av

@@ -1,5 +1,4 @@
 // The free space of the disk that holds a folder: the bytes an ordinary user may still write there.
-// One system call in one small function, so that it can move to the platform layer as it stands.
 #pragma once
 
 #include <cstdint>

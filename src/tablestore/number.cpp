@@ -1,11 +1,32 @@
 #include "tablestore/number.h"
 
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace av {
+
+namespace {
+
+// Digits with at most one point as the nearest double; 0 when out of range. from_chars where the
+// C++ library has its floating form; elsewhere (libc++ on macOS, and the portable build) strtod,
+// which reads such digits the same way in the "C" locale that the program never changes.
+double decimalValue(const std::string& text) {
+#if defined(__cpp_lib_to_chars) && !defined(ARCVANE_PORTABLE_POSIX)
+  double v = 0.0;
+  std::from_chars(text.data(), text.data() + text.size(), v);
+  return v;
+#else
+  errno = 0;
+  const double v = std::strtod(text.c_str(), nullptr);
+  return errno == ERANGE ? 0.0 : v;
+#endif
+}
+
+}  // namespace
 
 int Number::widthFor(double v) { return (v > 9999999999.0 || v < -999999999.0) ? 20 : 10; }
 
@@ -100,8 +121,7 @@ Number VAL(std::string_view s) {
   if (hasPoint) {
     double v = 0.0;
     if (!digits.empty() || !fraction.empty()) {
-      const std::string text = (digits.empty() ? "0" : digits) + "." + (fraction.empty() ? "0" : fraction);
-      std::from_chars(text.data(), text.data() + text.size(), v);
+      v = decimalValue((digits.empty() ? "0" : digits) + "." + (fraction.empty() ? "0" : fraction));
     }
     if (negative) v = -v;
     n.isFloat = true;
@@ -109,8 +129,7 @@ Number VAL(std::string_view s) {
   } else if (!integerValue(digits, negative, &n.i)) {
     // Digits beyond the 64-bit range: keep the value approximately rather than cut digits off.
     n.isFloat = true;
-    double v = 0.0;
-    std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    const double v = decimalValue(std::string(digits));
     n.f = negative ? -v : v;
   }
   if (width > 10) width = Number::widthFor(n.value());

@@ -42,7 +42,7 @@ void raiseTableWriteError(OsFile& file);
 
 namespace errors {
 
-// err is an errno value (0 when the system reported none).
+// err is the system's error number (0 when the system reported none).
 StoreError createTable(const std::string& file, int err);
 StoreError createMemo(const std::string& file, int err);
 StoreError createIndex(const std::string& file, int err);

@@ -543,14 +543,17 @@ void TableFile::pack() {
   changed_ = true;
   if (rebuilt) {
     rebuilt->finishPacked();
+    // The old memo file is closed first: Windows replaces no file that is open. The records point
+    // at the rebuilt blocks now, so the rebuilt file stays the table's memo file even when the
+    // rename fails (under its temporary name).
+    memo_->close();
     int err = 0;
     if (!renameFile(memoPath + ".tmp", memoPath, &err)) {
       raiseStoreError(errors::writeTable(memoPath, err));
     } else {
       rebuilt->file().setPath(memoPath);
-      memo_->close();
-      memo_ = std::move(rebuilt);
     }
+    memo_ = std::move(rebuilt);
   }
   if (dropped) {
     writeHeader();

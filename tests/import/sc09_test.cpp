@@ -1,3 +1,4 @@
+#include "support/write_faults.h"
 #include "import/categories.h"
 #include "import/sc09.h"
 
@@ -181,7 +182,7 @@ TEST_F(Sc09Test, EveryWriteFaultIsRaisedAndRetryRecovers) {
       throw QuitChosen{};
     });
     bool quit = false;
-    injectWriteFault(nth, ENOSPC);
+    injectWriteFault(nth, sys::diskFullError());
     try {
       SC09();
     } catch (const QuitChosen&) {

@@ -1,3 +1,4 @@
+#include "support/write_faults.h"
 #include "import/terms.h"
 
 #include <gtest/gtest.h>
@@ -241,7 +242,7 @@ TEST_F(TermPassTest, EveryWriteFaultIsRaisedAndRetryRecovers) {
       throw QuitChosen{};
     });
     bool quit = false;
-    injectWriteFault(nth, ENOSPC);
+    injectWriteFault(nth, sys::diskFullError());
     try {
       termListsKeysAbstracts();
     } catch (const QuitChosen&) {

@@ -75,16 +75,19 @@ TEST(PajekLines, CharacterCutAtTheLabelEndIsDropped) {
 TEST(SpssSyntax, DataPathIsAbsoluteWithSlashes) {
   struct Case {
     const char* curdir;
+    const char* drive;
     const char* d;
   } cases[] = {
-      {"home/u/wos", "/home/u/wos/mtrx."},
-      {"work\\wos", "/work/wos/mtrx."},
-      {"data", "/data/mtrx."},
-      {"", "/mtrx."},
+      {"home/u/wos", "", "/home/u/wos/mtrx."},
+      {"work\\wos", "", "/work/wos/mtrx."},
+      {"data", "", "/data/mtrx."},
+      {"", "", "/mtrx."},
+      {"data\\wos", "C:", "C:/data/wos/mtrx."},
+      {"", "D:", "D:/mtrx."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.curdir);
-    EXPECT_EQ(spssDataPath(c.curdir), c.d);
+    EXPECT_EQ(spssDataPath(c.curdir, c.drive), c.d);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "networks/network_fixture.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>

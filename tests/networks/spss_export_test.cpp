@@ -1,6 +1,8 @@
 // spssExport on small tables, with the form answered by scripted keys.
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "networks/network_fixture.h"
 #include "networks/networks.h"
 #include "networks/spss_syntax.h"
@@ -36,7 +38,8 @@ class SpssExport : public NetworkTest {
   std::string syntaxFor(const std::vector<std::string>& labels) {
     char cwd[4096];
     EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    const std::string d = std::string(cwd) + "/mtrx.";
+    std::string d = std::string(cwd) + "/mtrx.";
+    std::replace(d.begin(), d.end(), '\\', '/');  // Windows: "C:/data/wos/mtrx."
     std::string s = "Data list file= '" + d + "txt'  / v1 to v" + std::to_string(labels.size()) + " 1-" +
                     std::to_string(labels.size()) + " .\r\nVariable labels\r\n";
     for (size_t i = 0; i < labels.size(); ++i) s += "   v" + std::to_string(i + 1) + " '" + labels[i] + "' /\r\n";

@@ -81,8 +81,8 @@ TEST_F(CaptureTest, AlternateFileGetsLineBreaksFirstAndEndOfFileMark) {
 }
 
 TEST_F(CaptureTest, PrinterFileGetsSameBytesWithoutMark) {
-  capture(23, 24, "prn.txt", {"a", "bc"});
-  EXPECT_EQ(readFile("prn.txt"), "\r\na\r\nbc");
+  capture(23, 24, "printer.txt", {"a", "bc"});
+  EXPECT_EQ(readFile("printer.txt"), "\r\na\r\nbc");
 }
 
 TEST_F(CaptureTest, LineOutputWithoutItemsAddsLineBreakOnly) {
@@ -100,7 +100,7 @@ TEST_F(CaptureTest, LineOutputWithoutItemsAddsLineBreakOnly) {
 
 TEST_F(CaptureTest, BothChannelsReceiveTheSameLines) {
   SET(19, "alt.txt", false);
-  SET(24, "prn.txt", false);
+  SET(24, "printer.txt", false);
   SET(18, "on");
   SET(23, "on");
   QOUT("both");
@@ -110,7 +110,7 @@ TEST_F(CaptureTest, BothChannelsReceiveTheSameLines) {
   SET(19, "");
   SET(24, "");
   EXPECT_EQ(readFile("alt.txt"), std::string("\r\nboth\x1A"));
-  EXPECT_EQ(readFile("prn.txt"), "\r\nboth\r\nprinter only");
+  EXPECT_EQ(readFile("printer.txt"), "\r\nboth\r\nprinter only");
 }
 
 TEST_F(CaptureTest, SwitchTakesOnAndOffInAnyCaseAndIgnoresOtherTexts) {
@@ -166,14 +166,14 @@ TEST_F(CaptureTest, ResetSessionClosesAlternateFileWithMarkEvenWhenSwitchedOff) 
 }
 
 TEST_F(CaptureTest, ResetSessionLeavesPrinterCaptureAlone) {
-  SET(24, "prn.txt", false);
+  SET(24, "printer.txt", false);
   SET(23, "on");
   QOUT("before");
   resetSession();
   QOUT("after");
   SET(23, "off");
   SET(24, "");
-  EXPECT_EQ(readFile("prn.txt"), "\r\nbefore\r\nafter");
+  EXPECT_EQ(readFile("printer.txt"), "\r\nbefore\r\nafter");
 }
 
 TEST_F(CaptureTest, LargeCaptureIsWrittenCompletely) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/write_faults.h"
 #include "store_fixture.h"
 #include "tablestore/file_io.h"
 #include "tablestore/files.h"
@@ -201,7 +202,7 @@ TEST_F(ExchangeTest, RefusedDelimitedExportIsAWriteError) {
     DBAPPEND();
     FIELDPUT("cr", "SMITH J, 1999");
   }
-  injectWriteFault(1, ENOSPC);
+  injectWriteFault(1, sys::diskFullError());
   DBDELIM(Exchange::Export, "cr.txt");
   injectWriteFault(-1, 0);
   ASSERT_EQ(errors.size(), 1u);

@@ -1,12 +1,12 @@
 // The file functions: handles, in-place reads, write errors, erase rules, FILE and CURDIR.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 
+#include "platform/files.h"
+#include "support/write_faults.h"
 #include "store_fixture.h"
 #include "tablestore/file_io.h"
 #include "tablestore/files.h"
@@ -22,24 +22,21 @@ class FilesTest : public StoreTest {
     StoreTest::TearDown();
   }
 
-  // Returns once a file written now gets a later status-change time than `path` has, so that the
+  // Returns once a file written now gets another status-change time than `path` has, so that the
   // next change of `path` shows in its time (file times move in the clock's coarse steps).
   static void awaitLaterFileTime(const std::string& path) {
-    struct stat was {};
-    ASSERT_EQ(stat(path.c_str(), &was), 0);
+    sys::FileStamp was;
+    ASSERT_EQ(sys::pathStamp(path, &was), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
       writeFile("clock.probe", "x");
-      struct stat now {};
-      ASSERT_EQ(stat("clock.probe", &now), 0);
-      if (later(now.st_ctim, was.st_ctim)) break;
+      sys::FileStamp now;
+      ASSERT_EQ(sys::pathStamp("clock.probe", &now), 0);
+      if (!now.sameTime(was)) break;
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the file time did not move";
       std::this_thread::yield();
     }
     std::remove("clock.probe");
-  }
-  static bool later(const timespec& a, const timespec& b) {
-    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
   }
 };
 
@@ -107,7 +104,9 @@ TEST_F(FilesTest, FileCountsOnlyOrdinaryVisibleFiles) {
 }
 
 TEST_F(FilesTest, CurdirDropsLeadingAndTrailingSlash) {
-  const std::string expected = std::filesystem::current_path().string().substr(1);
+  std::string expected = std::filesystem::current_path().string();
+  if (expected.size() >= 2 && expected[1] == ':') expected.erase(0, 2);  // the drive on Windows
+  expected.erase(0, 1);
   EXPECT_EQ(CURDIR(), expected);
   const auto here = std::filesystem::current_path();
   std::filesystem::current_path("/");
@@ -120,7 +119,7 @@ TEST_F(FilesTest, CurdirDropsLeadingAndTrailingSlash) {
 // what the system took. (handleSize waits for the file's writes, which fixes when the refusal is seen.)
 TEST_F(FilesTest, RefusedWriteIsRaisedByTheNextCallAndRetryWritesItAgain) {
   const int h = FCREATE("w.txt");
-  injectWriteFault(1, ENOSPC, 2);
+  injectWriteFault(1, sys::diskFullError(), 2);
   answers = {ErrorChoice::Retry};
   EXPECT_EQ(FWRITE(h, "abcdef"), 6);
   EXPECT_EQ(handleSize(h), 2);
@@ -137,7 +136,7 @@ TEST_F(FilesTest, RefusedWriteIsRaisedByTheNextCallAndRetryWritesItAgain) {
   // The next refusal is seen by the next FWRITE or, when the writer thread comes to the refused
   // bytes only after that call, by FCLOSE. Either way Default gives up the refused bytes and those
   // held behind them.
-  injectWriteFault(1, EFBIG, 1);
+  injectWriteFault(1, sys::diskFullError(), 1);
   answers = {ErrorChoice::Default};
   EXPECT_EQ(FWRITE(h, "jkl"), 3);
   const int64_t held = FWRITE(h, "mno");  // 3: queued behind the refused bytes; 0: given up here
@@ -150,7 +149,7 @@ TEST_F(FilesTest, RefusedWriteIsRaisedByTheNextCallAndRetryWritesItAgain) {
 
   // A refusal seen only by FCLOSE, retried there.
   const int k = FCREATE("x.txt");
-  injectWriteFault(1, EIO);
+  injectWriteFault(1, sys::ioError());
   EXPECT_EQ(FWRITE(k, "pq"), 2);
   answers = {ErrorChoice::Retry};
   EXPECT_TRUE(FCLOSE(k));

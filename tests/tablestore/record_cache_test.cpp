@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/write_faults.h"
 #include "store_fixture.h"
 #include "tablestore/file_io.h"
 #include "tablestore/store.h"
@@ -214,7 +215,7 @@ TEST_F(RecordCacheTest, RecordsChangedAfterJumpsAreHeldUntilClose) {
   DBGOTO(2000);
   FIELDPUT("f", "held");
   DBGOTO(4000);
-  injectWriteFault(1, ENOSPC);
+  injectWriteFault(1, sys::diskFullError());
   DBCLOSEALL();
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ(errors[0].message(), "Error DBFNTX/1011  Write error: t.dbf");
@@ -225,7 +226,7 @@ TEST_F(RecordCacheTest, FailedWriteBackOfChangedRecordsIsAWriteError) {
   DBGOTO(10);
   FIELDPUT("f", "changed");
   DBSKIP();
-  injectWriteFault(1, ENOSPC);
+  injectWriteFault(1, sys::diskFullError());
   DBCLOSEALL();
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ(errors[0].message(), "Error DBFNTX/1011  Write error: t.dbf");

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "support/write_faults.h"
 #include "store_fixture.h"
 #include "tablestore/file_io.h"
 #include "tablestore/files.h"
@@ -111,7 +112,7 @@ TEST_F(StoreErrorsTest, CreateAndCorruptionErrors) {
 TEST_F(StoreErrorsTest, FailedTableWriteIsAWriteError) {
   makeTable("t", {{"nr", "c", 3, 0}});
   DBAPPEND();
-  injectWriteFault(1, ENOSPC);
+  injectWriteFault(1, sys::diskFullError());
   DBCLOSEALL();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].message(), "Error DBFNTX/1011  Write error: t.dbf");
@@ -125,7 +126,7 @@ TEST_F(StoreErrorsTest, QuietCloseWritesPendingRecordsWithoutRaising) {
   makeTable("t", {{"nr", "c", 3, 0}});
   DBAPPEND();
   FIELDPUT("nr", "n1");
-  injectWriteFault(2, EIO);
+  injectWriteFault(2, sys::ioError());
   closeAllQuietly();
   EXPECT_TRUE(errors.empty());
   EXPECT_FALSE(areaInUse());

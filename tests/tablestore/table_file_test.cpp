@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/write_faults.h"
 #include "store_fixture.h"
 #include "tablestore/file_io.h"
 #include "tablestore/store.h"
@@ -142,7 +143,7 @@ TEST_F(TableFileTest, CollectedMemoTextsReachTheFileAndAFailedWriteIsRaised) {
   DBGOTO(2);
   FIELDPUT("t", "changed");
   DBSKIP();
-  injectWriteFault(1, ENOSPC);
+  injectWriteFault(1, sys::diskFullError());
   DBGOTO(2);
   FIELDTEXT("t");  // the read writes the collected text first
   injectWriteFault(-1, 0);

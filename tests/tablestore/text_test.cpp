@@ -104,11 +104,8 @@ TEST(FileNames, ExtensionsStandInTheLastPartOnly) {
       {"withoutExtension(a.b/x)", std::string(withoutExtension("a.b/x")), "a.b/x"},
       {"lastPart(a/b/core.dbf)", std::string(lastPart("a/b/core.dbf")), "core.dbf"},
       {"lastPart(core)", std::string(lastPart("core")), "core"},
-#ifdef _WIN32
       {"withExtension(a.b\\x, .dbf)", withExtension("a.b\\x", ".dbf"), "a.b\\x.dbf"},
-#else
-      {"withExtension(a.b\\c, .dbf): a backslash is no separator", withExtension("a.b\\c", ".dbf"), "a.b\\c"},
-#endif
+      {"lastPart(a\\b/c.txt)", std::string(lastPart("a\\b/c.txt")), "c.txt"},
   };
   for (const Row& r : rows) EXPECT_EQ(r.got, r.want) << r.expr;
 }

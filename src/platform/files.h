@@ -1,0 +1,81 @@
+// The system's file calls, the one place that knows the operating system. Every call returns 0 or
+// the system's own error number (errno on POSIX, the Win32 error code on Windows), taken at the
+// failing call; programErrorCode turns such a number into the program's numbering. One
+// implementation per system lives under platform/posix and platform/windows.
+//
+// A file opened with `hold` is this process's alone: another open of it with `hold`, in this or
+// another process, is refused with the system's "in use" number (the program's 32).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace av::sys {
+
+// An open file: a descriptor on POSIX, a HANDLE on Windows; kNoFile when none.
+using FileHandle = std::intptr_t;
+constexpr FileHandle kNoFile = -1;
+
+enum class OpenMode {
+  Read,          // an existing file, read only
+  ReadWrite,     // an existing file
+  CreateOrOpen,  // created when missing, kept as it is otherwise
+};
+
+// Who a file is and when its status last changed: a file that keeps its identity and its time was
+// changed by nobody else. Equal only for the same file in the same state.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  std::int64_t changeSeconds = 0;
+  std::int64_t changeNanos = 0;
+  std::uint64_t size = 0;
+  bool sameFile(const FileStamp& o) const { return device == o.device && file == o.file; }
+  bool sameTime(const FileStamp& o) const {
+    return changeSeconds == o.changeSeconds && changeNanos == o.changeNanos;
+  }
+};
+
+// Opens path; a folder is refused (isDirectoryError). `hold` takes the exclusive hold.
+int openFile(const std::string& path, OpenMode mode, bool hold, FileHandle* out);
+int closeFile(FileHandle file);
+// Reads up to n bytes at offset; *got is the count read, less than n only at the end of the file.
+int readAt(FileHandle file, std::uint64_t offset, void* data, std::size_t n, std::size_t* got);
+// Writes all n bytes at offset.
+int writeAt(FileHandle file, std::uint64_t offset, const void* data, std::size_t n);
+// Lets the system copy up to n bytes between two files; *done is the count copied, which may be 0
+// where the system has no such call (the caller copies the rest through a buffer).
+int copyRange(FileHandle from, std::uint64_t fromOffset, FileHandle to, std::uint64_t toOffset,
+              std::uint64_t n, std::uint64_t* done);
+int cutFile(FileHandle file, std::uint64_t length);  // sets the length
+int fileStamp(FileHandle file, FileStamp* stamp);     // identity, change time and size
+int pathStamp(const std::string& path, FileStamp* stamp);
+// Deletes an ordinary file that nobody holds; *erased is its stamp just before.
+int eraseUnheldFile(const std::string& path, FileStamp* erased);
+// Renames, replacing an existing file of the new name.
+int renameFile(const std::string& from, const std::string& to);
+// True when an ordinary (not hidden) file of that name exists.
+bool isOrdinaryFile(const std::string& path);
+// The current directory as the system writes it ("/home/u/wos"; "C:\data\wos" on Windows); empty
+// when the system does not give it.
+std::string currentDirectory();
+// The bytes an ordinary user may still write on the disk that holds a folder; -1 when the system
+// cannot tell.
+std::int64_t freeDiskBytes(const std::string& folder);
+
+// The exclusive hold on the current directory of a run; kNoFile in *out on failure.
+int holdCurrentFolder(FileHandle* out);
+void releaseFolder(FileHandle folder);
+
+// The system's numbers of a few failures, for callers and tests that make them.
+int isDirectoryError();
+int ioError();
+int diskFullError();
+int accessDeniedError();
+
+// The program's number for a system error: 0 none, 2 not found, 5 access denied, 32 in use,
+// 112 disk full; any other keeps its own number plus 1000.
+int programErrorCode(int systemError);
+
+}  // namespace av::sys

@@ -1,0 +1,212 @@
+// The file calls on POSIX systems (Linux and macOS). The hold is flock on the open file
+// description. Linux copies between files with copy_file_range; elsewhere, and in the portable
+// build that exercises the path other systems take, copyRange copies nothing and the caller
+// copies through a buffer.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#if defined(__linux__) && !defined(ARCVANE_PORTABLE_POSIX)
+#define ARCVANE_COPY_FILE_RANGE 1
+#endif
+
+namespace av::sys {
+
+namespace {
+
+int fdOf(FileHandle file) { return static_cast<int>(file); }
+
+int takeHold(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
+
+void stampOf(const struct stat& st, FileStamp* stamp) {
+  stamp->device = static_cast<std::uint64_t>(st.st_dev);
+  stamp->file = static_cast<std::uint64_t>(st.st_ino);
+#if defined(__APPLE__)
+  stamp->changeSeconds = st.st_ctimespec.tv_sec;
+  stamp->changeNanos = st.st_ctimespec.tv_nsec;
+#else
+  stamp->changeSeconds = st.st_ctim.tv_sec;
+  stamp->changeNanos = st.st_ctim.tv_nsec;
+#endif
+  stamp->size = static_cast<std::uint64_t>(st.st_size);
+}
+
+}  // namespace
+
+int openFile(const std::string& path, OpenMode mode, bool hold, FileHandle* out) {
+  *out = kNoFile;
+  int flags = O_CLOEXEC;
+  if (mode == OpenMode::Read) flags |= O_RDONLY;
+  if (mode == OpenMode::ReadWrite) flags |= O_RDWR;
+  if (mode == OpenMode::CreateOrOpen) flags |= O_RDWR | O_CREAT;
+  const int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) return errno;
+  struct stat st;
+  int err = ::fstat(fd, &st) == 0 ? 0 : errno;
+  if (err == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
+  if (err == 0 && hold) err = takeHold(fd);
+  if (err != 0) {
+    ::close(fd);
+    return err;
+  }
+  *out = fd;
+  return 0;
+}
+
+int closeFile(FileHandle file) { return ::close(fdOf(file)) == 0 ? 0 : errno; }
+
+int readAt(FileHandle file, std::uint64_t offset, void* data, std::size_t n, std::size_t* got) {
+  std::size_t done = 0;
+  char* p = static_cast<char*>(data);
+  while (done < n) {
+    const ssize_t r = ::pread(fdOf(file), p + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      *got = done;
+      return errno;
+    }
+    if (r == 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  *got = done;
+  return 0;
+}
+
+int writeAt(FileHandle file, std::uint64_t offset, const void* data, std::size_t n) {
+  std::size_t done = 0;
+  const char* p = static_cast<const char*>(data);
+  while (done < n) {
+    const ssize_t r = ::pwrite(fdOf(file), p + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(r);
+  }
+  return 0;
+}
+
+int copyRange(FileHandle from, std::uint64_t fromOffset, FileHandle to, std::uint64_t toOffset,
+              std::uint64_t n, std::uint64_t* done) {
+  *done = 0;
+#if ARCVANE_COPY_FILE_RANGE
+  while (*done < n) {
+    loff_t in = static_cast<loff_t>(fromOffset + *done);
+    loff_t out = static_cast<loff_t>(toOffset + *done);
+    const std::uint64_t left = n - *done;
+    const size_t chunk = left < (std::uint64_t{1} << 30) ? static_cast<size_t>(left) : size_t{1} << 30;
+    const ssize_t r = ::copy_file_range(fdOf(from), &in, fdOf(to), &out, chunk, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    *done += static_cast<std::uint64_t>(r);
+  }
+#else
+  (void)from;
+  (void)fromOffset;
+  (void)to;
+  (void)toOffset;
+  (void)n;
+#endif
+  return 0;
+}
+
+int cutFile(FileHandle file, std::uint64_t length) {
+  return ::ftruncate(fdOf(file), static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+
+int fileStamp(FileHandle file, FileStamp* stamp) {
+  struct stat st;
+  if (::fstat(fdOf(file), &st) != 0) return errno;
+  stampOf(st, stamp);
+  return 0;
+}
+
+int pathStamp(const std::string& path, FileStamp* stamp) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  stampOf(st, stamp);
+  return 0;
+}
+
+int eraseUnheldFile(const std::string& path, FileStamp* erased) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EISDIR;
+  stampOf(st, erased);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = takeHold(fd);
+  if (err == 0 && ::unlink(path.c_str()) != 0) err = errno;
+  ::close(fd);
+  return err;
+}
+
+int renameFile(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+bool isOrdinaryFile(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  if (base < path.size() && path[base] == '.') return false;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string currentDirectory() {
+  std::string buf(4096, '\0');
+  while (::getcwd(&buf[0], buf.size()) == nullptr) {
+    if (errno != ERANGE) return std::string();
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  return buf;
+}
+
+std::int64_t freeDiskBytes(const std::string& folder) {
+  struct statvfs s {};
+  if (::statvfs(folder.c_str(), &s) != 0) return -1;
+  return static_cast<std::int64_t>(s.f_bavail) * static_cast<std::int64_t>(s.f_frsize);
+}
+
+int holdCurrentFolder(FileHandle* out) {
+  *out = kNoFile;
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int err = takeHold(fd);
+  if (err != 0) {
+    ::close(fd);
+    return err;
+  }
+  *out = fd;
+  return 0;
+}
+
+void releaseFolder(FileHandle folder) {
+  if (folder != kNoFile) ::close(fdOf(folder));
+}
+
+int isDirectoryError() { return EISDIR; }
+int ioError() { return EIO; }
+int diskFullError() { return ENOSPC; }
+int accessDeniedError() { return EACCES; }
+
+int programErrorCode(int e) {
+  switch (e) {
+    case 0: return 0;
+    case ENOENT: case ENOTDIR: return 2;
+    case EWOULDBLOCK: case EBUSY: case ETXTBSY: return 32;
+    case EACCES: case EPERM: case EROFS: return 5;
+    case ENOSPC: case EFBIG: case EDQUOT: return 112;
+    default: return 1000 + e;
+  }
+}
+
+}  // namespace av::sys

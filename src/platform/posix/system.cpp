@@ -1,0 +1,39 @@
+// The clock, signal masks of threads and fork hooks on POSIX systems.
+#include "platform/system.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstring>
+#include <ctime>
+
+namespace av::sys {
+
+static_assert(sizeof(sigset_t) <= 128, "SignalsBlocked keeps the previous mask in place");
+
+LocalDate localDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  return LocalDate{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+SignalsBlocked::SignalsBlocked() {
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  std::memcpy(saved_, &previous, sizeof previous);
+}
+
+SignalsBlocked::~SignalsBlocked() {
+  sigset_t previous;
+  std::memcpy(&previous, saved_, sizeof previous);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void atFork(void (*before)(), void (*inParent)(), void (*inChild)()) {
+  ::pthread_atfork(before, inParent, inChild);
+}
+
+}  // namespace av::sys

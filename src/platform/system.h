@@ -1,0 +1,30 @@
+// The system's clock and the few process matters the portable code needs: a thread that takes no
+// signals, and hooks around fork (POSIX only; nothing on Windows).
+#pragma once
+
+namespace av::sys {
+
+struct LocalDate {
+  int year;   // e.g. 2024
+  int month;  // 1 to 12
+  int day;    // 1 to 31
+};
+LocalDate localDate();  // today, in the local time zone
+
+// While one of these lives, the calling thread takes no signals, and threads it starts inherit
+// that; the console's handlers then always run on the program's own thread.
+class SignalsBlocked {
+ public:
+  SignalsBlocked();
+  ~SignalsBlocked();
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  unsigned char saved_[128];
+};
+
+// Registers functions run around a fork: before it, then in the parent and in the child.
+void atFork(void (*before)(), void (*inParent)(), void (*inChild)());
+
+}  // namespace av::sys

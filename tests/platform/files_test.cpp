@@ -1,0 +1,113 @@
+// The system's file calls: the program's error numbers, the hold, and reads, writes, cuts, stamps
+// and renames at the level of the platform itself, on whichever system the suite runs.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "platform/files.h"
+
+namespace av::sys {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PlatformFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("arcvane-platform-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(dir_, error);
+  }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+TEST(ProgramErrorCode, SystemNumbersMapOntoTheProgramsOwn) {
+  struct Case {
+    int system;
+    int program;
+  } cases[] = {
+#ifdef _WIN32
+      {2, 2}, {3, 2}, {5, 5}, {32, 32}, {33, 32}, {112, 112}, {39, 112}, {87, 1087}, {0, 0},
+#else
+      {ENOENT, 2}, {ENOTDIR, 2}, {EACCES, 5}, {EPERM, 5}, {EROFS, 5}, {EWOULDBLOCK, 32}, {EBUSY, 32},
+      {ENOSPC, 112}, {EFBIG, 112}, {EDQUOT, 112}, {EIO, 1000 + EIO}, {0, 0},
+#endif
+  };
+  for (const Case& c : cases) EXPECT_EQ(programErrorCode(c.system), c.program) << c.system;
+  EXPECT_EQ(programErrorCode(diskFullError()), 112);
+  EXPECT_EQ(programErrorCode(accessDeniedError()), 5);
+}
+
+TEST_F(PlatformFiles, HoldRefusesASecondHoldAndAnEraseButNotAReader) {
+  FileHandle held = kNoFile;
+  ASSERT_EQ(openFile(path("t.dbf"), OpenMode::CreateOrOpen, true, &held), 0);
+  FileHandle second = kNoFile;
+  EXPECT_EQ(programErrorCode(openFile(path("t.dbf"), OpenMode::ReadWrite, true, &second)), 32);
+  EXPECT_EQ(second, kNoFile);
+  FileStamp erased;
+  EXPECT_EQ(programErrorCode(eraseUnheldFile(path("t.dbf"), &erased)), 32);
+  FileHandle reader = kNoFile;
+  ASSERT_EQ(openFile(path("t.dbf"), OpenMode::Read, false, &reader), 0);
+  EXPECT_EQ(closeFile(reader), 0);
+  EXPECT_EQ(closeFile(held), 0);
+  EXPECT_EQ(eraseUnheldFile(path("t.dbf"), &erased), 0);
+  EXPECT_EQ(programErrorCode(eraseUnheldFile(path("t.dbf"), &erased)), 2);
+  EXPECT_EQ(programErrorCode(openFile(path("t.dbf"), OpenMode::Read, false, &reader)), 2);
+  EXPECT_EQ(programErrorCode(openFile(path("none/t.dbf"), OpenMode::CreateOrOpen, false, &reader)), 2);
+  EXPECT_NE(openFile(dir_.string(), OpenMode::Read, false, &reader), 0);  // a folder is no file
+}
+
+TEST_F(PlatformFiles, OffsetsCutStampAndRename) {
+  FileHandle f = kNoFile;
+  ASSERT_EQ(openFile(path("a.txt"), OpenMode::CreateOrOpen, true, &f), 0);
+  ASSERT_EQ(writeAt(f, 4, "xyz", 3), 0);
+  ASSERT_EQ(writeAt(f, 0, "ab", 2), 0);
+  char buf[16] = {};
+  size_t got = 0;
+  ASSERT_EQ(readAt(f, 0, buf, sizeof buf, &got), 0);
+  EXPECT_EQ(std::string(buf, got), std::string("ab\0\0xyz", 7));
+  ASSERT_EQ(readAt(f, 5, buf, 8, &got), 0);
+  EXPECT_EQ(std::string(buf, got), "yz");
+  ASSERT_EQ(cutFile(f, 3), 0);
+  FileStamp before;
+  ASSERT_EQ(fileStamp(f, &before), 0);
+  EXPECT_EQ(before.size, 3u);
+  EXPECT_EQ(closeFile(f), 0);
+
+  ASSERT_EQ(renameFile(path("a.txt"), path("b.txt")), 0);
+  FileStamp after;
+  ASSERT_EQ(pathStamp(path("b.txt"), &after), 0);
+  EXPECT_TRUE(after.sameFile(before));
+  EXPECT_TRUE(isOrdinaryFile(path("b.txt")));
+  EXPECT_FALSE(isOrdinaryFile(path("a.txt")));
+  EXPECT_FALSE(isOrdinaryFile(dir_.string()));
+  EXPECT_EQ(programErrorCode(renameFile(path("a.txt"), path("c.txt"))), 2);
+}
+
+TEST(PlatformFolder, CurrentDirectoryIsHeldOnce) {
+  const fs::path old = fs::current_path();
+  const fs::path dir = fs::temp_directory_path() / ("arcvane-folder-" + std::to_string(std::random_device{}()));
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  FileHandle first = kNoFile;
+  FileHandle second = kNoFile;
+  EXPECT_EQ(holdCurrentFolder(&first), 0);
+  EXPECT_EQ(programErrorCode(holdCurrentFolder(&second)), 32);
+  releaseFolder(first);
+  EXPECT_EQ(holdCurrentFolder(&second), 0);
+  releaseFolder(second);
+  EXPECT_FALSE(currentDirectory().empty());
+  fs::current_path(old);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace av::sys

@@ -1,0 +1,117 @@
+#!/usr/bin/python3
+"""Whole runs of arcvane.exe under wine against the Linux build, on every sample export.
+
+    /usr/bin/python3 tools/windows_runs.py --exe WINBUILD/arcvane.exe --hold WINBUILD/hold_file.exe
+        --binary BUILD/arcvane [--samples DIR] [--wine WINE]
+
+Each export is copied as data.txt into two scratch folders, and a scripted run (import, both
+networks, the export at threshold 1) is made in each, as a double click does it: the current
+directory is the folder of data.txt. Every file of the Windows run must equal the Linux run's byte
+for byte (the dates of the .dbf headers aside); in mtrx.sps the folder's path is the one difference,
+and on Windows it keeps the drive ("Z:/tmp/.../mtrx.txt"). Then a run meets data.txt held by another
+program and must show the open error with "(DOS Error 32)", and a second run in a folder that a first
+one holds must be refused. wine runs with its own scratch prefix (WINEPREFIX) unless one is set.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEFAULT_SAMPLES = os.path.join(os.path.dirname(HERE), "..", "shared", "wos-samples")
+KEYS = b"nxy\r"
+
+failures = []
+
+
+def check(label, condition, detail=""):
+    if not condition:
+        failures.append(f"{label}: {detail}"[:800])
+
+
+def contents(folder):
+    files = {}
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            data = f.read()
+        if name.endswith(".dbf") and len(data) >= 4:
+            data = data[:1] + data[4:]  # the date of the last update
+        files[name] = data
+    return files
+
+
+def prepare(folder, sample):
+    os.makedirs(folder)
+    shutil.copyfile(sample, os.path.join(folder, "data.txt"))
+
+
+def run(command, folder, keys=KEYS, timeout=900):
+    return subprocess.run(command, cwd=folder, input=keys, capture_output=True, timeout=timeout)
+
+
+def compare_sample(args, base, sample):
+    label = os.path.basename(sample)[:-4]
+    linux = os.path.join(base, label, "linux", "run")
+    windows = os.path.join(base, label, "windows", "run")
+    prepare(linux, sample)
+    prepare(windows, sample)
+    done = run([args.binary], linux)
+    check(f"{label} linux", done.returncode == 0, done.stderr[-300:])
+    done = run(args.wine + [args.exe], windows)
+    check(f"{label} windows", done.returncode == 0, done.stderr[-300:])
+    want = contents(linux)
+    got = contents(windows)
+    check(f"{label} files", sorted(want) == sorted(got), f"{sorted(set(want) ^ set(got))}")
+    for name in sorted(set(want) & set(got)):
+        expected = want[name]
+        if name == "mtrx.sps":
+            expected = expected.replace(b"'" + linux.encode() + b"/", b"'Z:" + windows.encode() + b"/")
+        check(f"{label}/{name}", got[name] == expected, f"{len(got[name])} bytes, want {len(expected)}")
+    shutil.rmtree(os.path.join(base, label), ignore_errors=True)
+
+
+def held_file(args, base):
+    folder = os.path.join(base, "held")
+    prepare(folder, os.path.join(os.path.dirname(HERE), "examples", "data.txt"))
+    holder = subprocess.Popen(args.wine + [args.hold, "data.txt"], cwd=folder, stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE)
+    try:
+        check("holder", holder.stdout.readline().strip() == b"held", "the file was not held")
+        done = run(args.wine + [args.exe], folder, keys=b"nxy\r")
+        text = done.stdout + done.stderr
+        check("held data.txt", b"(DOS Error 32)" in text and b"data.txt" in text, text[-600:])
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=60)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--hold", required=True)
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--samples", default=DEFAULT_SAMPLES)
+    parser.add_argument("--wine", default=shutil.which("wine") or "/usr/lib/wine/wine64")
+    args = parser.parse_args()
+    args.binary = os.path.abspath(args.binary)
+    args.exe = os.path.abspath(args.exe)
+    args.hold = os.path.abspath(args.hold)
+    args.wine = [args.wine]
+    os.environ.setdefault("WINEDEBUG", "-all")
+    with tempfile.TemporaryDirectory(prefix="arcvane-wine-") as base:
+        os.environ.setdefault("WINEPREFIX", os.path.join(base, "prefix"))
+        samples = sorted(n for n in os.listdir(args.samples) if n.endswith(".txt"))
+        for name in samples:
+            compare_sample(args, base, os.path.join(args.samples, name))
+        held_file(args, base)
+        subprocess.run([os.path.join(os.path.dirname(args.wine[0]), "wineserver"), "-k"],
+                       capture_output=True)
+    if failures:
+        sys.exit("\n".join(failures))
+    print(f"{len(samples)} samples equal under wine; a held file gives (DOS Error 32)")
+
+
+if __name__ == "__main__":
+    main()

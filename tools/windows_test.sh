@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The Windows build, tested here: arcvane.exe and the GoogleTest programs cross-built with Debian's
+# mingw-w64 (static runtime), the tests run under Debian's wine in a scratch prefix, then whole runs
+# of arcvane.exe on every sample compared byte for byte with the Linux build (tools/windows_runs.py).
+# Usage: tools/windows_test.sh LINUX_ARCVANE   (the Linux program the runs are compared with)
+set -euo pipefail
+source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$source_dir/tools/deps.sh"
+linux_binary="$1"
+
+arcvane_install_missing g++-mingw-w64-x86-64-posix wine64 googletest python3
+
+build_dir="$(arcvane_build_root)/build-windows"
+jobs="$(arcvane_jobs)"
+cmake -S "$source_dir" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build_dir" -j"$jobs"
+
+wine=$(command -v wine || echo /usr/lib/wine/wine64)
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/arcvane-wineprefix.XXXXXX")
+cleanup() { WINEPREFIX="$prefix" "$(dirname "$wine")/wineserver" -k 2>/dev/null || true; rm -rf "$prefix"; }
+trap cleanup EXIT
+export WINEPREFIX="$prefix" WINEDEBUG=-all
+
+# Tests that need what Windows does not have, each covered there in another way:
+# - a forked second process (StoreErrorsTest.TableHeldElsewhere...): the hold is tested in process by
+#   PlatformFiles.HoldRefuses... and against a second Windows program by windows_runs.py;
+# - setrlimit for a full disk (CaptureTest.Failing*Write*): write faults come from the test file
+#   system (support/write_faults.h) in the other write-error tests;
+# - death tests that read the files of the dying process from a folder named by its process id
+#   (DriverTest.*), and SIGINT raised in process (InputForm.InterruptSignal...): Windows death tests
+#   run in a new process with another id, and Ctrl+C arrives there through SetConsoleCtrlHandler.
+posix_only="StoreErrorsTest.TableHeldElsewhereIsSkippedSilently:CaptureTest.Failing*Write*"
+posix_only+=":DriverTest.*:InputForm.InterruptSignalIsNoticedByThePoll"
+
+failed=0
+for layer in platform tablestore run import networks; do
+  (cd "$build_dir/tests" && "$wine" "./test_$layer.exe" --gtest_brief=1 --gtest_filter="-$posix_only") ||
+    { echo "FAILED under wine: test_$layer.exe"; failed=1; }
+done
+/usr/bin/env python3 "$source_dir/tools/windows_runs.py" --exe "$build_dir/arcvane.exe" \
+  --hold "$build_dir/hold_file.exe" --binary "$linux_binary" || failed=1
+(cd "$build_dir" && cpack -G ZIP >/dev/null && python3 -m zipfile -l arcvane-*-windows-x86_64.zip) || failed=1
+exit "$failed"
