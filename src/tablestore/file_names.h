@@ -1,5 +1,5 @@
 // File names as the program's steps give them: the folder part ends at the last separator, "/" or
-// "\\" on every system (on Windows either one separates; CURDIR trims the same two), and the
+// "\" on every system (on Windows either one separates; CURDIR trims the same two), and the
 // extension is the last part's text from its last "." on.
 #pragma once
 
