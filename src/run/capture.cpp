@@ -15,6 +15,7 @@
 #include "tablestore/file_names.h"
 #include "tablestore/files.h"
 #include "tablestore/store.h"
+#include "tablestore/store_errors.h"
 
 namespace av {
 
@@ -88,17 +89,7 @@ void openFile(Channel& c, std::string_view name) {
       c.name = fileName;
       return;
     }
-    StoreError error;
-    error.subsystem = "TERM";
-    error.genCode = 20;
-    error.description = "Create error";
-    error.subCode = c.createCode;
-    error.osCode = osErrorCode(systemError);
-    error.target = fileName;
-    error.operation = "SET";
-    error.canRetry = true;
-    error.canDefault = true;
-    if (raiseError(error) == ErrorChoice::Default) return;
+    if (raiseError(errors::captureCreate(c.createCode, fileName, systemError)) == ErrorChoice::Default) return;
   }
 }
 
