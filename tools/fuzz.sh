@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan + UBSan) and runs each one for a bounded time:
 # first on the kept crash inputs of fuzz/regressions/<target>/, then fuzzing from a corpus seeded
-# with the malformed-input fixtures and the example export.
+# with the malformed-input fixtures and the example export (the store model check starts from its
+# kept inputs alone: its inputs are operation sequences, not exports).
 # Usage: bash tools/fuzz.sh [seconds per target, default 60]
 set -euo pipefail
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,16 +14,18 @@ build_dir="$(arcvane_build_root)/build-fuzz"
 work_dir="$(arcvane_build_root)/fuzz-work"
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DARCVANE_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build_dir" -j"$(arcvane_jobs)" --target line_preparation_fuzz import_fuzz
+cmake --build "$build_dir" -j"$(arcvane_jobs)" --target line_preparation_fuzz import_fuzz store_model_fuzz
 
 scratch="$(mktemp -d /tmp/arcvane-fuzz-XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
-for target in line_preparation import; do
+for target in line_preparation import store_model; do
   binary="$build_dir/fuzz/${target}_fuzz"
   corpus="$work_dir/$target-corpus"
   artifacts="$work_dir/$target-crashes"
   mkdir -p "$corpus" "$artifacts"
-  cp "$source_dir"/tests/import/malformed/*.txt "$source_dir/examples/data.txt" "$corpus/" 2>/dev/null || true
+  if [ "$target" != store_model ]; then
+    cp "$source_dir"/tests/import/malformed/*.txt "$source_dir/examples/data.txt" "$corpus/" 2>/dev/null || true
+  fi
   regressions=("$source_dir/fuzz/regressions/$target"/*)
   if [ -e "${regressions[0]}" ]; then
     echo "== $target: replaying ${#regressions[@]} kept inputs"
