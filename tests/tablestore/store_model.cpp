@@ -232,7 +232,7 @@ class Run {
   }
 
   std::string memoText() {
-    static const size_t lengths[] = {0, 1, 7, 100, 509, 510, 511, 512, 513, 1000, 1100};
+    static const size_t lengths[] = {0, 1, 7, 100, 509, 510, 511, 512, 513, 1000, 4500};  // 4500: read in parts
     const size_t n = lengths[in_.next() % 11];
     return std::string(n, static_cast<char>('a' + in_.next() % 26));
   }
