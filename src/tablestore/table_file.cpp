@@ -494,7 +494,7 @@ void TableFile::writeRecord(int64_t recno, const char* bytes) {
     hold(recno, slot, bytes);
     return;
   }
-  // The block's write-back writes it and drops its held entry.
+  if (!held_.empty()) dropHeld(recno, 1);  // the block's write-back writes it
   if (slot != bytes) std::memcpy(slot, bytes, r);
   if (dirtyEnd_ <= dirtyFirst_) {
     dirtyFirst_ = recno;
