@@ -152,6 +152,7 @@ bool TableFile::writeHeader() {
   putLe32(h + 4, static_cast<uint32_t>(count_));
   putLe16(h + 8, static_cast<uint32_t>(headerLength_));
   putLe16(h + 10, static_cast<uint32_t>(recordLength_));
+  unconfirmedWrites_ = true;
   if (!file_.writeAt(0, h, sizeof h)) {
     writeFailed();
     return false;
@@ -178,6 +179,7 @@ void TableFile::writeDescriptors() {
   d[end] = 0x0D;
   d[end + 1] = 0x00;
   d[end + 2] = 0x1A;
+  unconfirmedWrites_ = true;
   if (!file_.writeAt(kHeaderPrefix, d.data(), d.size())) writeFailed();
 }
 
@@ -396,6 +398,7 @@ void TableFile::writeHeld() {
 bool TableFile::putRecords(int64_t first, const char* bytes, int64_t n) {
   if (!held_.empty()) dropHeld(first, n);
   const size_t r = static_cast<size_t>(recordLength_);
+  unconfirmedWrites_ = true;
   if (file_.writeAt(recordOffset(first), bytes, static_cast<size_t>(n) * r)) return true;
   writeFailed();
   return false;
@@ -419,8 +422,11 @@ void TableFile::dropHeld(int64_t first, int64_t n) {
   }
 }
 
-// A read must not show bytes older than a write that failed: the failure is raised first.
+// A read must not show bytes older than a write that failed: the failure is raised first. A table
+// that wrote nothing since the last check (a search on an unchanged table) does not ask again.
 bool TableFile::writesLanded() {
+  if (!unconfirmedWrites_) return true;
+  unconfirmedWrites_ = false;
   if (file_.flushWrites()) return true;
   writeFailed();
   return false;

@@ -149,6 +149,7 @@ class TableFile {
   int64_t diskCount_ = 0;  // records held in the file; the rest sit in the append block
   bool exclusive_ = true;
   bool changed_ = false;
+  bool unconfirmedWrites_ = false;  // writes given since writesLanded last saw them all done
   std::vector<char> blank_;
 
   std::vector<char> cache_;
