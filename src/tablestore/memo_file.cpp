@@ -6,12 +6,11 @@
 
 #include "tablestore/le.h"
 #include "tablestore/store_errors.h"
+#include "tablestore/store_limits.h"
 
 namespace av {
 
 namespace {
-
-constexpr size_t kPendingBytes = 1 << 20;
 
 std::vector<unsigned char> headerBytes(uint32_t nextFree) {
   std::vector<unsigned char> h(kMemoBlock, 0);
@@ -62,6 +61,10 @@ Text MemoFile::read(uint32_t block) {
   if (block == 0 || !file_.isOpen()) return out;
   uint64_t off = static_cast<uint64_t>(block) * kMemoBlock;
   if (!pending_.empty() && off + 4096 > pendingStart_ && !flush(true)) return out;
+  if (!file_.flushWrites()) {  // the failure of an earlier write is raised before the read
+    raiseTableWriteError(file_);
+    return out;
+  }
   char buf[4096];
   while (true) {
     size_t got = 0;
@@ -86,7 +89,7 @@ Text MemoFile::read(uint32_t block) {
 void MemoFile::collect(uint64_t offset, std::string_view text, std::string_view ending) {
   const uint64_t pendingEnd = pendingStart_ + pending_.size();
   if (!pending_.empty() && (offset < pendingEnd || (offset > pendingEnd && pendingEnd < fileEnd_) ||
-                            pending_.size() >= kPendingBytes)) {
+                            pending_.size() >= storeLimits().memoPendingBytes)) {
     flush();
   }
   if (pending_.empty()) pendingStart_ = offset;

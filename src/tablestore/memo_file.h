@@ -9,8 +9,9 @@
 // A text of L bytes is written at the start of the next free block followed by 0x1A 0x1A and takes
 // floor((L + 512) / 512) blocks; blocks are never reused. A text reads up to its first 0x1A.
 // Appended texts are collected and written in large writes, with the header, before a read that
-// may reach them and at close; the bytes between two texts past the old end of the file are zero
-// either way.
+// may reach them, when they reach their budget, and at close; the bytes between two texts past the
+// old end of the file are zero either way, so the file is the one that single writes would make. A
+// read raises a failed write of the file before it reads.
 #pragma once
 
 #include <cstdint>

@@ -5,18 +5,13 @@
 
 #include "tablestore/file_names.h"
 #include "tablestore/le.h"
+#include "tablestore/store_limits.h"
 #include "tablestore/store_errors.h"
 #include "tablestore/text.h"
 
 namespace av {
 
 namespace {
-
-constexpr size_t kScanBlockBytes = 1 << 20;   // read-ahead for sequential scans, at most
-constexpr size_t kJumpBlockBytes = 512;       // read after a jump (seek, goto): one record or a few
-constexpr size_t kAppendBlockBytes = 2 << 20;  // appends collected before one write
-constexpr int64_t kFlagTestsBeforeScan = 4096;  // and a thirty-second of the records
-constexpr size_t kHeldBytes = size_t(256) << 20;  // records changed after jumps, held before writing
 
 bool isLeadingSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -34,6 +29,11 @@ std::string normaliseName(std::string_view raw) {
 std::string memoPathFor(const std::string& tablePath) { return std::string(withoutExtension(tablePath)) + ".dbt"; }
 
 }  // namespace
+
+StoreLimits& storeLimits() {
+  static StoreLimits limits;
+  return limits;
+}
 
 std::string aliasOf(std::string_view name) { return UPPER(withoutExtension(lastPart(name))); }
 
@@ -98,9 +98,13 @@ void TableFile::finishFields() {
 // opening a small table costs no more than its header.
 void TableFile::sizeBuffers() {
   const size_t r = static_cast<size_t>(recordLength_);
+  const StoreLimits& limits = storeLimits();
   blank_.assign(r, ' ');
-  cacheCapacity_ = static_cast<int64_t>(std::max<size_t>(kScanBlockBytes / r, 1));
-  appendCapacity_ = static_cast<int64_t>(std::max<size_t>(kAppendBlockBytes / r, 1));
+  cacheCapacity_ = static_cast<int64_t>(std::max<size_t>(limits.scanBlockBytes / r, 1));
+  jumpRecords_ = static_cast<int64_t>(std::max<size_t>(limits.jumpBlockBytes / r, 1));
+  appendCapacity_ = static_cast<int64_t>(std::max<size_t>(limits.appendBlockBytes / r, 1));
+  heldLimit_ = limits.heldBytes;
+  flagTestsBeforeScan_ = limits.flagTestsBeforeScan;
   cache_.clear();
   appends_.clear();
 }
@@ -128,6 +132,7 @@ bool TableFile::writeHeader() {
   putLe32(h + 4, static_cast<uint32_t>(count_));
   putLe16(h + 8, static_cast<uint32_t>(headerLength_));
   putLe16(h + 10, static_cast<uint32_t>(recordLength_));
+  unconfirmedWrites_ = true;
   if (!file_.writeAt(0, h, sizeof h)) {
     writeFailed();
     return false;
@@ -154,6 +159,7 @@ void TableFile::writeDescriptors() {
   d[end] = 0x0D;
   d[end + 1] = 0x00;
   d[end + 2] = 0x1A;
+  unconfirmedWrites_ = true;
   if (!file_.writeAt(kHeaderPrefix, d.data(), d.size())) writeFailed();
 }
 
@@ -274,8 +280,8 @@ bool TableFile::loadBlock(int64_t recno) {
   writeBack();
   const bool forward = cacheCount_ > 0 && recno == cacheFirst_ + cacheCount_;
   const bool backward = cacheCount_ > 0 && recno == cacheFirst_ - 1;
-  const int64_t jump = std::max<int64_t>(1, static_cast<int64_t>(kJumpBlockBytes) / recordLength_);
-  int64_t n = (forward || backward) ? std::min<int64_t>(cacheCapacity_, 2 * cacheCount_) : std::min(cacheCapacity_, jump);
+  int64_t n = (forward || backward) ? std::min<int64_t>(cacheCapacity_, 2 * cacheCount_)
+                                    : std::min(cacheCapacity_, jumpRecords_);
   int64_t first = backward ? std::max<int64_t>(1, recno - n + 1) : recno;
   n = std::min<int64_t>(n, diskCount_ - first + 1);
   cacheCount_ = 0;
@@ -283,6 +289,7 @@ bool TableFile::loadBlock(int64_t recno) {
   size_t got = 0;
   const size_t want = static_cast<size_t>(n) * recordLength_;
   if (cache_.size() < want) cache_.resize(want);
+  if (!writesLanded()) return false;
   const bool ok = file_.readAt(recordOffset(first), cache_.data(), want, &got);
   if (!ok || got < want) {
     raiseStoreError(errors::readRecord(file_.path(), ok ? 0 : file_.error()));
@@ -336,7 +343,7 @@ void TableFile::hold(int64_t recno, char* slot, const char* bytes) {
   }
   h.now.assign(bytes, r);
   std::memcpy(slot, bytes, r);
-  if (heldBytes_ > kHeldBytes) writeHeld();
+  if (heldBytes_ > heldLimit_) writeHeld();
 }
 
 // Writes the held records that differ from what they replaced, in record order, neighbours in one write.
@@ -349,34 +356,70 @@ void TableFile::writeHeld() {
   }
   std::sort(order.begin(), order.end());
   const size_t r = static_cast<size_t>(recordLength_);
+  const size_t runLimit = static_cast<size_t>(cacheCapacity_) * r;
   std::string run;
   int64_t runFirst = 0;
-  bool ok = true;
-  const auto writeRun = [&] {
-    if (!run.empty() && ok) ok = file_.writeAt(recordOffset(runFirst), run.data(), run.size());
-    run.clear();
-  };
   for (const int64_t recno : order) {
-    if (run.empty() || recno != runFirst + static_cast<int64_t>(run.size() / r) || run.size() >= kScanBlockBytes) {
-      writeRun();
+    if (run.empty() || recno != runFirst + static_cast<int64_t>(run.size() / r) || run.size() >= runLimit) {
+      if (!run.empty() && !putRecords(runFirst, run.data(), run.size() / r)) break;
+      run.clear();
       runFirst = recno;
     }
     run += held_[recno].now;
   }
-  writeRun();
+  if (!run.empty()) putRecords(runFirst, run.data(), run.size() / r);
   held_.clear();
   heldBytes_ = 0;
-  if (!ok) writeFailed();
+}
+
+// The one way record bytes reach the disk. What is written is what the records hold now, so a held
+// entry in the range is dropped: the bytes it remembers as replaced are no longer those on disk, and
+// a later change back would wrongly look like no change at all.
+bool TableFile::putRecords(int64_t first, const char* bytes, int64_t n) {
+  if (!held_.empty()) dropHeld(first, n);
+  const size_t r = static_cast<size_t>(recordLength_);
+  unconfirmedWrites_ = true;
+  if (file_.writeAt(recordOffset(first), bytes, static_cast<size_t>(n) * r)) return true;
+  writeFailed();
+  return false;
+}
+
+void TableFile::dropHeld(int64_t first, int64_t n) {
+  const size_t r = static_cast<size_t>(recordLength_);
+  const auto drop = [&](std::unordered_map<int64_t, HeldRecord>::iterator it) {
+    heldBytes_ -= r + it->second.replaced.size() + 64;
+    return held_.erase(it);
+  };
+  if (static_cast<size_t>(n) < held_.size()) {
+    for (int64_t recno = first; recno < first + n; ++recno) {
+      const auto it = held_.find(recno);
+      if (it != held_.end()) drop(it);
+    }
+    return;
+  }
+  for (auto it = held_.begin(); it != held_.end();) {
+    it = it->first >= first && it->first < first + n ? drop(it) : std::next(it);
+  }
+}
+
+// A read must not show bytes older than a write that failed: the failure is raised first. A table
+// that wrote nothing since the last check (a search on an unchanged table) does not ask again.
+bool TableFile::writesLanded() {
+  if (!unconfirmedWrites_) return true;
+  unconfirmedWrites_ = false;
+  if (file_.flushWrites()) return true;
+  writeFailed();
+  return false;
 }
 
 void TableFile::writeBack() {
   if (dirtyEnd_ <= dirtyFirst_) return;
   const size_t r = static_cast<size_t>(recordLength_);
   const char* from = cache_.data() + static_cast<size_t>(dirtyFirst_ - cacheFirst_) * r;
-  const uint64_t offset = recordOffset(dirtyFirst_);
-  const size_t n = static_cast<size_t>(dirtyEnd_ - dirtyFirst_) * r;
+  const int64_t first = dirtyFirst_;
+  const int64_t n = dirtyEnd_ - dirtyFirst_;
   dirtyFirst_ = dirtyEnd_ = 0;
-  if (!file_.writeAt(offset, from, n)) writeFailed();
+  putRecords(first, from, n);
 }
 
 const char* TableFile::record(int64_t recno) {
@@ -391,7 +434,7 @@ const char* TableFile::record(int64_t recno) {
 bool TableFile::deleted(int64_t recno) {
   if (recno < 1 || recno > count_) return false;
   if (recno > diskCount_ || (recno >= cacheFirst_ && recno < cacheFirst_ + cacheCount_)) return record(recno)[0] == '*';
-  if (!flagsKnown_ && ++flagTests_ > std::max(kFlagTestsBeforeScan, count_ / 32) && !readDeletionFlags()) {
+  if (!flagsKnown_ && ++flagTests_ > std::max(flagTestsBeforeScan_, count_ / 32) && !readDeletionFlags()) {
     flagTests_ = INT64_MIN;  // a failed read is raised where the record itself is read
   }
   if (flagsKnown_) return deletedFlags_[static_cast<size_t>(recno - 1)];
@@ -404,6 +447,7 @@ bool TableFile::readDeletionFlags() {
   const size_t r = static_cast<size_t>(recordLength_);
   std::vector<char> block(static_cast<size_t>(cacheCapacity_) * r);
   std::vector<bool> flags(static_cast<size_t>(count_));
+  if (!writesLanded()) return false;
   for (int64_t first = 1; first <= diskCount_; first += cacheCapacity_) {
     const int64_t n = std::min<int64_t>(cacheCapacity_, diskCount_ - first + 1);
     size_t got = 0;
@@ -427,17 +471,16 @@ void TableFile::writeRecord(int64_t recno, const char* bytes) {
     return;
   }
   if (recno < cacheFirst_ || recno >= cacheFirst_ + cacheCount_) {
-    held_.erase(recno);
-    if (!file_.writeAt(recordOffset(recno), bytes, r)) writeFailed();
+    putRecords(recno, bytes, 1);
     return;
   }
   char* slot = cache_.data() + static_cast<size_t>(recno - cacheFirst_) * r;
   const bool inDirtyRange = recno >= dirtyFirst_ && recno < dirtyEnd_;
-  if (cacheCount_ <= std::max<int64_t>(1, static_cast<int64_t>(kJumpBlockBytes) / recordLength_) && !inDirtyRange) {
+  if (cacheCount_ <= jumpRecords_ && !inDirtyRange) {
     hold(recno, slot, bytes);
     return;
   }
-  if (!held_.empty()) held_.erase(recno);  // the block's write-back writes it
+  if (!held_.empty()) dropHeld(recno, 1);  // the block's write-back writes it
   if (slot != bytes) std::memcpy(slot, bytes, r);
   if (dirtyEnd_ <= dirtyFirst_) {
     dirtyFirst_ = recno;
@@ -466,8 +509,7 @@ void TableFile::append(const char* bytes) {
 void TableFile::flush() {
   writeBack();
   if (appendCount_ == 0) return;
-  if (!file_.writeAt(recordOffset(diskCount_ + 1), appends_.data(), static_cast<size_t>(appendCount_) * recordLength_))
-    writeFailed();
+  putRecords(diskCount_ + 1, appends_.data(), appendCount_);
   diskCount_ += appendCount_;
   appendCount_ = 0;
 }
@@ -530,12 +572,12 @@ void TableFile::pack() {
     }
     ++kept;
     if (++outCount * r >= out.size()) {
-      if (!file_.writeAt(recordOffset(written + 1), out.data(), outCount * r)) writeFailed();
+      putRecords(written + 1, out.data(), static_cast<int64_t>(outCount));
       written += static_cast<int64_t>(outCount);
       outCount = 0;
     }
   }
-  if (outCount > 0 && !file_.writeAt(recordOffset(written + 1), out.data(), outCount * r)) writeFailed();
+  if (outCount > 0) putRecords(written + 1, out.data(), static_cast<int64_t>(outCount));
   const bool dropped = kept != count_;
   count_ = kept;
   diskCount_ = kept;

@@ -15,10 +15,19 @@
 // So an empty table of n fields is 32 + 32n + 3 bytes. Records are read through a read-ahead block
 // that starts at one record after a jump and doubles while the reads go on in sequence, and appended
 // through a write block. A changed record that lies in a read block of a scan is written back with
-// the block's other changes when the block is replaced or flushed, so a pass that rewrites every
-// record writes large blocks. A record changed after a jump is held in memory, up to a budget, with
-// the bytes it replaced, and written in record order at close; one changed and changed back (a mark
-// and its recall) is not written at all. The header is rewritten at close only when the table changed.
+// the block's other changes (the dirty range) when the block is replaced or flushed, so a pass that
+// rewrites every record writes large blocks. A record changed after a jump is held in memory, up to
+// a budget, with the bytes on disk it differs from, and written in record order at close or when
+// the budget is reached; one changed and changed back (a mark and its recall) is not written at all.
+// The header is rewritten at close only when the table changed.
+//
+// What a record holds at every moment is, in this order: its bytes in the append block when it lies
+// past the records on disk; else its bytes in the read block when it lies there; else its held
+// bytes; else the bytes on disk. The read block agrees with the held bytes of every record in it.
+// A held record's "replaced" bytes are always the bytes on disk: every write of records goes through
+// putRecords, which writes what the records hold and drops their held entries, and the writes of a
+// file land in the order they are given. A read of records waits for the file's writes, and a write
+// that failed is raised before the read, so nothing older than a failed write is ever read back.
 #pragma once
 
 #include <cstdint>
@@ -117,6 +126,11 @@ class TableFile {
   // Holds record recno, now in the read block at slot, as bytes; writeHeld writes the held records.
   void hold(int64_t recno, char* slot, const char* bytes);
   void writeHeld();
+  // Writes n records from first on (what they hold now) and drops their held entries; false, with
+  // the write error raised, when the write fails.
+  bool putRecords(int64_t first, const char* bytes, int64_t n);
+  void dropHeld(int64_t first, int64_t n);
+  bool writesLanded();  // false, with the write error raised, when a write of the file failed
   void overlayHeld();  // the held bytes over the records of a freshly read block
   void noteFlag(int64_t recno, const char* bytes) {
     if (flagsKnown_) deletedFlags_[static_cast<size_t>(recno - 1)] = bytes[0] == '*';
@@ -135,12 +149,14 @@ class TableFile {
   int64_t diskCount_ = 0;  // records held in the file; the rest sit in the append block
   bool exclusive_ = true;
   bool changed_ = false;
+  bool unconfirmedWrites_ = false;  // writes given since writesLanded last saw them all done
   std::vector<char> blank_;
 
   std::vector<char> cache_;
   int64_t cacheFirst_ = 1;
   int64_t cacheCount_ = 0;
   int64_t cacheCapacity_ = 1;  // records per read-ahead block at most
+  int64_t jumpRecords_ = 1;    // records read after a jump; changes in such a block are held
   int64_t dirtyFirst_ = 0;     // changed records of the read block: [dirtyFirst_, dirtyEnd_)
   int64_t dirtyEnd_ = 0;
   std::vector<char> appends_;
@@ -156,6 +172,8 @@ class TableFile {
   };
   std::unordered_map<int64_t, HeldRecord> held_;
   size_t heldBytes_ = 0;
+  size_t heldLimit_ = 0;
+  int64_t flagTestsBeforeScan_ = 0;
   std::vector<bool> deletedFlags_;  // one per record while flagsKnown_
   bool flagsKnown_ = false;
   int64_t flagTests_ = 0;  // deletion tests that had to read a record

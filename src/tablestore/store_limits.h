@@ -1,0 +1,34 @@
+// The sizes of the table store's buffers and caches. The defaults are the ones the program runs
+// with; tests set small ones so that every write-back path is reached with a few records. A table
+// takes the limits in force when it is created or opened.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace av {
+
+struct StoreLimits {
+  size_t scanBlockBytes = size_t(1) << 20;    // read-ahead for sequential scans, at most
+  size_t jumpBlockBytes = 512;                // read after a jump (seek, goto): one record or a few
+  size_t appendBlockBytes = size_t(2) << 20;  // appends collected before one write
+  int64_t flagTestsBeforeScan = 4096;         // and a thirty-second of the records
+  size_t heldBytes = size_t(256) << 20;       // records changed after jumps, held before writing
+  size_t memoPendingBytes = size_t(1) << 20;  // memo texts collected before one write
+};
+
+StoreLimits& storeLimits();
+
+// Sets limits for a scope and restores the ones before it.
+class ScopedStoreLimits {
+ public:
+  explicit ScopedStoreLimits(const StoreLimits& limits) : saved_(storeLimits()) { storeLimits() = limits; }
+  ~ScopedStoreLimits() { storeLimits() = saved_; }
+  ScopedStoreLimits(const ScopedStoreLimits&) = delete;
+  ScopedStoreLimits& operator=(const ScopedStoreLimits&) = delete;
+
+ private:
+  StoreLimits saved_;
+};
+
+}  // namespace av
