@@ -48,9 +48,6 @@ void WAIT(std::string_view prompt);
 void SET(int setting, std::string_view value);
 void SET(int setting, std::string_view name, bool additive);
 
-// Copies temp.txt into the final file without its leading CR LF and its final end-of-file byte.
-void finishCopy(std::string_view finalName);
-
 // Notices the interrupt key during long processing; cheap enough for every loop turn.
 void pollInterrupt();
 

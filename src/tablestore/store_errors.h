@@ -74,7 +74,7 @@ StoreError fileWrite(const std::string& file, int err);                         
 // A work file that must be read, or an output file that must be written (FILE/1001, FILE/1004).
 StoreError fileOpen(std::string_view file, int err);
 StoreError fileCreate(std::string_view file, int err);
-// A capture file of SET (TERM/subCode: 1002 the alternate file, 1004 the printer file).
+// A capture file of SET (TERM/subCode: 2013 the alternate file, 2014 the printer file).
 StoreError captureCreate(int subCode, const std::string& file, int err);
 // RUN/1001: another arcvane holds the folder; Retry only.
 StoreError folderInUse(const std::string& folder, int err);

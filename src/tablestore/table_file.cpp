@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "tablestore/file_names.h"
+#include "tablestore/files.h"
 #include "tablestore/store_limits.h"
 #include "tablestore/store_errors.h"
 #include "tablestore/text.h"
@@ -100,7 +101,7 @@ void TableFile::writeDescriptors() {
 }
 
 void TableFile::writeEnd() {
-  const char eof = 0x1A;
+  const char eof = kEndOfFileMark;
   const uint64_t end = recordOffset(count_ + 1);
   if (!file_.writeAt(end, &eof, 1) || !file_.truncate(end + 1)) writeFailed();
 }

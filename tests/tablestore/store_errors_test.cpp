@@ -41,7 +41,7 @@ TEST(ErrorTable, ErrorsOfTheFileFunctionsCapturesAndRun) {
   const Row rows[] = {
       {errors::fileOpen("cr.txt", 0), "Error FILE/1001  Open error: cr.txt", true, true, "FOPEN"},
       {errors::fileCreate("mtrx.txt", 0), "Error FILE/1004  Create error: mtrx.txt", true, true, "FCREATE"},
-      {errors::captureCreate(1002, "temp.txt", 0), "Error TERM/1002  Create error: temp.txt", true, true, "SET"},
+      {errors::captureCreate(2013, "temp.txt", 0), "Error TERM/2013  Create error: temp.txt", true, true, "SET"},
       {errors::folderInUse("/w", 0), "Error RUN/1001  Folder in use by another arcvane: /w", true, false, ""},
       {errors::exportSpace({"a", "b"}), "Error RUN/1002  Not enough disk space for the export: mtrx.txt", true, true, ""},
       {errors::internalFailure("bad_alloc"), "Error BASE/9999  Internal failure: bad_alloc", false, false, ""},
