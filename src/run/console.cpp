@@ -48,6 +48,7 @@ void restoreAtExit() { restoreConsole(); }
 
 constexpr int kProgressRow = 20;
 constexpr int kWarningRow = 18;
+constexpr int kFiguresRow = 22;
 
 // Positioned text on a row of its own that leaves the cursor where it was.
 void showOnRow(int row, std::string_view text) {
@@ -198,6 +199,17 @@ void showProgress(std::string_view phase, int64_t done, int64_t total) {
   std::string text = std::string(phase) + "  " + std::to_string(done);
   if (total > 0) text += " of " + std::to_string(total);
   showOnRow(kProgressRow, text);
+}
+
+void showFigures(std::string_view text) {
+  const size_t width = static_cast<size_t>(state().screen.cols());
+  size_t cut = text.size();
+  if (cut > width) {
+    const size_t at = text.rfind("; ", width - 1);
+    if (at != std::string_view::npos) cut = at + 1;
+  }
+  showOnRow(kFiguresRow, text.substr(0, cut));
+  showOnRow(kFiguresRow + 1, LTRIM(text.substr(cut)));
 }
 
 void warnUser(std::string_view text) {

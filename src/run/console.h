@@ -60,6 +60,10 @@ bool keyboardEnded();
 // at most about ten times a second.
 void showProgress(std::string_view phase, int64_t done, int64_t total);
 
+// Figures for the user on free screen rows (row 22, and row 23 for what does not fit on it: the
+// text is broken after its last "; " that leaves a first part narrow enough), without waiting for a key.
+void showFigures(std::string_view text);
+
 // A warning for the user: written to standard error and shown on a free screen row (row 18),
 // without waiting for a key.
 void warnUser(std::string_view text);
