@@ -1,6 +1,9 @@
 // The DOIs of records and of cited references, and the records of the set by DOI.
 #include "networks/doi_citations.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace av {
 namespace {
 
@@ -29,11 +32,22 @@ void lowerInto(std::string_view s, Text& out) {
   for (char& c : out) c = lowerAscii(c);
 }
 
+// The stored text without its trailing blanks, eight at a time where it can: a reference's DOI
+// field is mostly blanks, and every reference passes here.
+std::string_view withoutTrailingBlanks(std::string_view s) {
+  static constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  size_t n = s.size();
+  while (n >= 8 && std::memcmp(s.data() + n - 8, kBlanks, 8) == 0) n -= 8;
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return s.substr(0, n);
+}
+
 // Calls each(doi) for every DOI of a reference's stored DOI text, lower-cased, in list order, until
 // each returns true; true when it did.
 template <typename Each>
 bool forEachReferenceDoi(std::string_view field, Each each) {
-  const std::string_view stored = trimmedView(field);
+  const std::string_view stored = withoutTrailingBlanks(field);
+  if (stored.empty()) return false;
   const bool mayBeCut = stored.size() >= kStoredReferenceDoiBytes;
   std::string_view list = withoutDoiWord(stored);
   bool closed = true;
@@ -90,6 +104,25 @@ const CitedRecord* RecordsByDoi::find(std::string_view referenceDoiField) const 
     return found != nullptr;
   });
   return found;
+}
+
+void DoiCitations::noteReference(int64_t recno, std::string_view nr, std::string_view doiField) {
+  const CitedRecord* cited = records.find(doiField);
+  if (cited == nullptr || recno < 1) return;
+  if (isHit_.size() < static_cast<size_t>(recno)) isHit_.resize(std::max(static_cast<size_t>(recno), 2 * isHit_.size()));
+  isHit_[static_cast<size_t>(recno - 1)] = true;
+  hits_.push_back({recno, {SUBSTR(nr, 2), cited}});
+}
+
+void DoiCitations::settle(int64_t recno, bool byKey) {
+  if (recno < 1 || static_cast<size_t>(recno) > isHit_.size() || !isHit_[static_cast<size_t>(recno - 1)]) return;
+  if (byKey) {
+    ++byBoth_;
+    return;
+  }
+  const auto hit = std::lower_bound(hits_.begin(), hits_.end(), recno,
+                                    [](const Hit& h, int64_t r) { return h.recno < r; });
+  arcs_.push_back(hit->arc);
 }
 
 }  // namespace av

@@ -46,4 +46,38 @@ class RecordsByDoi {
   std::unordered_map<Text, CitedRecord> records_;
 };
 
+// A reference that only its DOI links to a record: the citing record's number (SUBSTR(nr, 2)) and
+// the record it cites.
+struct DoiArc {
+  Text citing;
+  const CitedRecord* cited;
+};
+
+// The citations that DOIs add to those of the key. Each reference's DOI is looked up once, while the
+// references pass in record order; which of them the key matched is told afterwards, in whatever
+// order the caller walks them, and that order is the order of the arcs.
+class DoiCitations {
+ public:
+  RecordsByDoi records;
+
+  // Looks up reference row recno of the citing record nr; rows are noted in ascending order.
+  void noteReference(int64_t recno, std::string_view nr, std::string_view doiField);
+  // Tells whether the key matched reference row recno; told once for each row.
+  void settle(int64_t recno, bool byKey);
+
+  int64_t byDoi() const { return static_cast<int64_t>(hits_.size()); }  // references with a record's DOI
+  int64_t byBoth() const { return byBoth_; }                               // of those, matched by key too
+  const std::vector<DoiArc>& arcs() const { return arcs_; }                // the rest, in settled order
+
+ private:
+  struct Hit {
+    int64_t recno;
+    DoiArc arc;
+  };
+  std::vector<Hit> hits_;    // ascending recno
+  std::vector<bool> isHit_;  // by recno - 1
+  std::vector<DoiArc> arcs_;
+  int64_t byBoth_ = 0;
+};
+
 }  // namespace av

@@ -1,14 +1,16 @@
 // The within-set citation networks. lcs.net: record A has an arc to record B when one of A's
-// cited references, lower-cased, is exactly B's lower-cased citation key. lcsdoi.net: the same
-// vertices and arcs, and one arc more for every reference that the key did not match but whose DOI
-// is a record's DOI. The lower-cased copies core_lcs, cr1_lcs, cr_lcs and cr_lcs2 are rebuilt by
-// every call and left on disk; lcs.dbf lists every record's local citation scores.
+// cited references, lower-cased, is exactly B's lower-cased citation key. lcsdoi.net: lcs.net with
+// one arc more for every reference that the key did not match but whose DOI is a record's DOI. The
+// lower-cased copies core_lcs, cr1_lcs, cr_lcs and cr_lcs2 are rebuilt by every call and left on
+// disk; lcs.dbf lists every record's local citation scores.
 #include "networks/doi_citations.h"
 #include "networks/local_scores.h"
 #include "networks/networks.h"
 #include "networks/pajek.h"
 #include "run/console.h"
 #include "run/trace.h"
+#include "tablestore/file_errors.h"
+#include "tablestore/files.h"
 #include "tablestore/store.h"
 
 #include <unordered_set>
@@ -20,20 +22,6 @@ namespace {
 KeyBlock fieldKey(int pos) {
   return [pos] { return FIELDTEXT(pos); };
 }
-
-// A reference that only its DOI links to a record: the citing record's number field and the record.
-struct DoiArc {
-  Text citing;
-  const CitedRecord* cited;
-};
-
-// What the DOIs add to the citations found by key.
-struct DoiCitations {
-  RecordsByDoi records;
-  std::vector<DoiArc> arcs;  // the references the key did not match, in the order of cr_lcs2
-  int64_t byDoi = 0;         // references whose DOI is a record's DOI
-  int64_t byBoth = 0;        // of those, the ones the key matched as well
-};
 
 // Copies the table open in the current area to copyName, lower-casing the cr of every row of the
 // copy as it is written (and running alsoEachRow on it), and opens the copy there.
@@ -50,15 +38,15 @@ void openLowerCasedCopy(std::string_view copyName, const Action& alsoEachRow = n
 }
 
 // Area 1 core_lcs, area 2 cr1_lcs, area 3 cr_lcs under cr3.ntx; returns the core count C. The
-// records' DOIs are noted while core is copied.
-Number makeWorkTables(RecordsByDoi& records) {
+// records' DOIs are noted while core is copied, and looked up for every reference while cr is.
+Number makeWorkTables(DoiCitations& doi) {
   AV_CALL("makeWorkTables");
   DBSELECTAREA(1);
   DBUSEAREA("core");
   const int nrPos = FIELDPOS("nr");
   const int doiPos = FIELDPOS("doi");
-  openLowerCasedCopy("core_lcs", [&records, nrPos, doiPos] {
-    if (doiPos > 0) records.add(FIELDVIEW(doiPos), RECNO().asInt(), FIELDVIEW(nrPos));
+  openLowerCasedCopy("core_lcs", [&doi, nrPos, doiPos] {
+    if (doiPos > 0) doi.records.add(FIELDVIEW(doiPos), RECNO().asInt(), FIELDVIEW(nrPos));
   });
   const Number C = RECCOUNT();
 
@@ -72,7 +60,11 @@ Number makeWorkTables(RecordsByDoi& records) {
 
   DBSELECTAREA(3);
   DBUSEAREA("cr");
-  openLowerCasedCopy("cr_lcs");
+  const int citingPos = FIELDPOS("nr");
+  const int refDoiPos = FIELDPOS("doi");
+  openLowerCasedCopy("cr_lcs", [&doi, citingPos, refDoiPos] {
+    if (refDoiPos > 0) doi.noteReference(RECNO().asInt(), FIELDVIEW(citingPos), FIELDVIEW(refDoiPos));
+  });
   DBCREATEINDEX("cr3", "cr", fieldKey(FIELDPOS("cr")));
   return C;
 }
@@ -108,26 +100,17 @@ void markWithinSetCitations() {
 }
 
 // cr_lcs2: the marked rows in index order; then no row of either table stays marked. Unmarking
-// cr_lcs visits every row in that order, and there the DOI of every reference is looked up once:
-// a marked row is a citation by key, an unmarked one whose DOI a record has a citation by DOI only.
+// cr_lcs walks every row in that order, and tells the DOI citations which rows the key matched (the
+// marked ones): the walk tests only the flags and reads no record it does not change.
 void collectCitations(DoiCitations& doi) {
   AV_CALL("collectCitations");
   DBSELECTAREA(3);
-  const int nrPos = FIELDPOS("nr");
-  const int doiPos = FIELDPOS("doi");
   DBGOTOP();
   DBCOPY("cr_lcs2", [] { return DELETED(); });
-  DBEVAL([&doi, nrPos, doiPos] {
+  DBEVAL([&doi] {
     const bool byKey = DELETED();
     if (byKey) DBRECALL();
-    const CitedRecord* cited = doiPos > 0 ? doi.records.find(FIELDVIEW(doiPos)) : nullptr;
-    if (cited == nullptr) return;
-    ++doi.byDoi;
-    if (byKey) {
-      ++doi.byBoth;
-    } else {
-      doi.arcs.push_back({recordNumberField(FIELDVIEW(nrPos)), cited});
-    }
+    doi.settle(RECNO().asInt(), byKey);
   });
   DBUSEAREA("cr_lcs2");
   DBEVAL([] { DBRECALL(); }, [] { return DELETED(); });
@@ -140,23 +123,17 @@ void writeVertices() {
   DBCREATEINDEX("nr1", "nr", fieldKey(FIELDPOS("nr")));
 }
 
-// Area 1 core_lcs under cr1.ntx, area 2 cr1_lcs under cr2.ntx, area 3 cr_lcs2 in record order.
-void openArcTables() {
-  AV_CALL("openArcTables");
+// One arc per cr_lcs2 row, to the first record in key order whose key begins with the text; each
+// arc adds 1 to the score of the record it points to.
+void writeArcs(LocalScores& scores) {
+  AV_CALL("writeArcs");
   DBSELECTAREA(1);
   DBUSEAREA("core_lcs");
+  const int citedPos = FIELDPOS("nr");
   DBCREATEINDEX("cr1", "cr", fieldKey(FIELDPOS("cr")));
   DBSELECTAREA(2);
   DBUSEAREA("cr1_lcs");
   DBCREATEINDEX("cr2", "cr", fieldKey(FIELDPOS("cr")));
-}
-
-// One arc per cr_lcs2 row, to the first record in key order whose key begins with the text; each
-// arc adds 1 to the score of the record it points to.
-void writeKeyArcs(LocalScores& scores) {
-  AV_CALL("writeKeyArcs");
-  DBSELECTAREA(1);
-  const int citedPos = FIELDPOS("nr");
   DBSELECTAREA(3);
   DBUSEAREA("cr_lcs2");
   const int nrPos = FIELDPOS("nr");
@@ -191,55 +168,81 @@ void finishCapture(std::string_view finalName) {
   SET(17, "on");
 }
 
-// lcsdoi.net: the vertices, the arcs of lcs.net from cr_lcs2, then the arcs by DOI only. Area 1
-// holds core_lcs in record order and receives cr1.ntx for the seeks of the key arcs.
-void writeDoiNetwork(const Number& C, const DoiCitations& doi, LocalScores& scores) {
-  AV_CALL("writeDoiNetwork");
-  startCapture();
-  QOUT(pajekVertices(LTRIM(STR(C))));
-  writeRecordVertices();
-  DBCREATEINDEX("cr1", "cr", fieldKey(FIELDPOS("cr")));
-  QOUT(kPajekArcs);
-  writeKeyArcs(scores);
-  for (const DoiArc& arc : doi.arcs) {
-    pollInterrupt();
-    QOUT(pajekArc(arc.citing, arc.cited->number));
-    scores.cite(arc.cited->recno);
+// Writes bytes to out in blocks of about kBlock bytes; put keeps them until a block is full.
+class BlockWriter {
+ public:
+  static constexpr size_t kBlock = 1 << 16;
+  explicit BlockWriter(int out) : out_(out) {}
+  void put(std::string_view bytes) {
+    pending_ += bytes;
+    if (pending_.size() >= kBlock) flush();
   }
-  finishCapture("lcsdoi.net");
+  void flush() {
+    if (!pending_.empty()) FWRITE(out_, pending_);
+    pending_.clear();
+  }
+
+ private:
+  int out_;
+  Text pending_;
+};
+
+// lcsdoi.net: the bytes of lcs.net, then one arc line per reference that only its DOI links, each
+// after a CR LF; each such arc adds 1 to the score of the record it points to. Copying lcs.net keeps
+// its vertices and arcs byte for byte and needs neither its index nor its seeks again.
+void writeDoiNetwork(const DoiCitations& doi, LocalScores& scores) {
+  AV_CALL("writeDoiNetwork");
+  FERASE("lcsdoi.net");
+  const int in = openForReading("lcs.net");
+  const int out = in < 0 ? -1 : createForWriting("lcsdoi.net");
+  if (out >= 0) {
+    BlockWriter writer(out);
+    Text buffer(BlockWriter::kBlock, ' ');
+    int64_t n = 0;
+    while ((n = FREAD(in, buffer, static_cast<int64_t>(buffer.size()))) > 0) {
+      writer.put(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    }
+    for (const DoiArc& arc : doi.arcs()) {
+      pollInterrupt();
+      writer.put("\r\n");
+      writer.put(pajekArc(arc.citing, arc.cited->number));
+      scores.cite(arc.cited->recno);
+    }
+    writer.flush();
+    FCLOSE(out);
+  }
+  if (in >= 0) FCLOSE(in);
 }
 
 Text countsLine(int64_t byKey, const DoiCitations& doi) {
-  const int64_t arcs = byKey + static_cast<int64_t>(doi.arcs.size());
-  return "Within-set citations: " + std::to_string(byKey) + " by key, " + std::to_string(doi.byDoi) +
-         " by DOI, " + std::to_string(doi.byBoth) + " by both; lcsdoi.net holds " + std::to_string(arcs) +
+  const int64_t arcs = byKey + static_cast<int64_t>(doi.arcs().size());
+  return "Within-set citations: " + std::to_string(byKey) + " by key, " + std::to_string(doi.byDoi()) +
+         " by DOI, " + std::to_string(doi.byBoth()) + " by both; lcsdoi.net holds " + std::to_string(arcs) +
          " arcs";
 }
 
 }  // namespace
 
-// lcsdoi.net is written before lcs.net, so that the capture file temp.txt is left holding lcs.net.
 void withinSetNetwork() {
   AV_CALL("withinSetNetwork");
   DoiCitations doi;
-  const Number C = makeWorkTables(doi.records);
+  const Number C = makeWorkTables(doi);
   markWithinSetCitations();
   collectCitations(doi);
   DBSELECTAREA(3);
   const int64_t byKey = RECCOUNT().asInt();
-  LocalScores byKeyOrDoiScores(C.asInt());
-  writeDoiNetwork(C, doi, byKeyOrDoiScores);
 
   startCapture();
   QOUT(pajekVertices(LTRIM(STR(C))));
   writeVertices();
   DBCLOSEALL();
   QOUT(kPajekArcs);
-  openArcTables();
   LocalScores byKeyScores(C.asInt());
-  writeKeyArcs(byKeyScores);
+  writeArcs(byKeyScores);
   finishCapture("lcs.net");
 
+  LocalScores byKeyOrDoiScores = byKeyScores;
+  writeDoiNetwork(doi, byKeyOrDoiScores);
   writeLocalScores(byKeyScores, byKeyOrDoiScores);
   showFigures(countsLine(byKey, doi));
 }
