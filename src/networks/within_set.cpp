@@ -155,19 +155,6 @@ void writeArcs(LocalScores& scores) {
   }
 }
 
-void startCapture() {
-  SET(17, "off");
-  SET(19, "temp.txt", false);
-  SET(18, "on");
-}
-
-void finishCapture(std::string_view finalName) {
-  SET(18, "off");
-  SET(19, "");
-  finishCopy(finalName);
-  SET(17, "on");
-}
-
 // Writes bytes to out in blocks of about kBlock bytes; put keeps them until a block is full.
 class BlockWriter {
  public:
@@ -232,14 +219,19 @@ void withinSetNetwork() {
   DBSELECTAREA(3);
   const int64_t byKey = RECCOUNT().asInt();
 
-  startCapture();
+  SET(17, "off");
+  SET(19, "temp.txt", false);
+  SET(18, "on");
   QOUT(pajekVertices(LTRIM(STR(C))));
   writeVertices();
   DBCLOSEALL();
   QOUT(kPajekArcs);
   LocalScores byKeyScores(C.asInt());
   writeArcs(byKeyScores);
-  finishCapture("lcs.net");
+  SET(18, "off");
+  SET(19, "");
+  finishCopy("lcs.net");
+  SET(17, "on");
 
   LocalScores byKeyOrDoiScores = byKeyScores;
   writeDoiNetwork(doi, byKeyOrDoiScores);
