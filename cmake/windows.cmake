@@ -1,5 +1,5 @@
 # Windows only: GoogleTest from Debian's sources (googletest), the helper that holds a file as another program does (for tools/windows_runs.py)
-# and the .zip package with arcvane.exe, the README and the example export.
+# and the flat install of the .zip package with arcvane.exe, the README and the example export.
 if((NOT DEFINED BUILD_TESTING OR BUILD_TESTING) AND NOT TARGET GTest::gtest)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -13,8 +13,5 @@ install(TARGETS arcvane RUNTIME DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/examples/data.txt DESTINATION example)
 set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME arcvane)
-set(CPACK_PACKAGE_VERSION 1.0.0)
 set(CPACK_SYSTEM_NAME windows-x86_64)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-include(CPack)

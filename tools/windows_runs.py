@@ -79,9 +79,13 @@ def held_file(args, base):
                               stdout=subprocess.PIPE)
     try:
         check("holder", holder.stdout.readline().strip() == b"held", "the file was not held")
-        done = run(args.wine + [args.exe], folder, keys=b"nxy\r")
+        # The end of the input counts as Quit in the error box: the run ends by the one way out,
+        # with the message and the active steps on standard error and status 1.
+        done = run(args.wine + [args.exe], folder, keys=b"n")
         text = done.stdout + done.stderr
         check("held data.txt", b"(DOS Error 32)" in text and b"data.txt" in text, text[-600:])
+        check("Quit", done.returncode == 1 and b"Called from MAIN" in done.stderr,
+              f"status {done.returncode}, {done.stderr[-300:]!r}")
     finally:
         holder.stdin.close()
         holder.wait(timeout=60)

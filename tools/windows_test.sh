@@ -23,15 +23,15 @@ trap cleanup EXIT
 export WINEPREFIX="$prefix" WINEDEBUG=-all
 
 # Tests that need what Windows does not have, each covered there in another way:
-# - a forked second process (StoreErrorsTest.TableHeldElsewhere...): the hold is tested in process by
-#   PlatformFiles.HoldRefuses... and against a second Windows program by windows_runs.py;
 # - setrlimit for a full disk (CaptureTest.Failing*Write*): write faults come from the test file
 #   system (support/write_faults.h) in the other write-error tests;
-# - death tests that read the files of the dying process from a folder named by its process id
-#   (DriverTest.*), and SIGINT raised in process (InputForm.InterruptSignal...): Windows death tests
-#   run in a new process with another id, and Ctrl+C arrives there through SetConsoleCtrlHandler.
-posix_only="StoreErrorsTest.TableHeldElsewhereIsSkippedSilently:CaptureTest.Failing*Write*"
-posix_only+=":DriverTest.*:InputForm.InterruptSignalIsNoticedByThePoll"
+# - death tests whose patterns are full regular expressions (DriverTest.*), which GoogleTest's
+#   Windows death tests do not read (they take simple patterns only): the end of a run by Quit is
+#   covered by the held-file run of windows_runs.py, which ends with the message and status 1;
+# - SIGINT raised in process (InputForm.InterruptSignal...): Ctrl+C arrives on Windows through
+#   SetConsoleCtrlHandler.
+posix_only="CaptureTest.Failing*Write*:DriverTest.*"
+posix_only+=":InputForm.InterruptSignalIsNoticedByThePoll"
 
 failed=0
 for layer in platform tablestore run import networks; do

@@ -1,4 +1,4 @@
-// The network and matrix outputs: mtrx.net, lcs.net and the SPSS export.
+// The network and matrix outputs: mtrx.net, lcs.net with lcsdoi.net and lcs.dbf, and the SPSS export.
 #pragma once
 
 namespace av {

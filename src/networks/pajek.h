@@ -1,7 +1,7 @@
-// The line shapes of the Pajek network files mtrx.net and lcs.net. Each function returns one line
+// The line shapes of the Pajek network files mtrx.net, lcs.net and lcsdoi.net. Each function returns one line
 // without its line break; the phases write the lines with line output into the capture file.
 //
-//   vertices line   "*Vertices " n                     (lcs.net)
+//   vertices line   "*Vertices " n                     (lcs.net, lcsdoi.net)
 //                   "*Vertices " n "   " firstMode     (mtrx.net, two-mode)
 //   vertex line     number "   " '"' label '"'
 //   arcs line       "*Arcs"

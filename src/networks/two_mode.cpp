@@ -32,7 +32,8 @@ struct FieldCopy {
   bool memo;
 };
 
-// Area 2: cr1 created from the structure of cr plus vrecno N 8 and freq N 5, left open.
+// Area 2: cr1 created from the structure of cr plus vrecno N 8 and freq N 5, left open. The two
+// structure rows get name, type and length only: their decimals stay blank and read as 0.
 // Returns how the fields of cr are carried over, read from the same structure rows.
 std::vector<FieldCopy> createDistinctTable() {
   AV_CALL("createDistinctTable");
@@ -53,12 +54,10 @@ std::vector<FieldCopy> createDistinctTable() {
   FIELDPUT("FIELD_NAME", "vrecno");
   FIELDPUT("FIELD_TYPE", "n");
   FIELDPUT("FIELD_LEN", Number(8));
-  FIELDPUT("FIELD_DEC", Number(0));
   DBAPPEND();
   FIELDPUT("FIELD_NAME", "freq");
   FIELDPUT("FIELD_TYPE", "n");
   FIELDPUT("FIELD_LEN", Number(5));
-  FIELDPUT("FIELD_DEC", Number(0));
   DBCREATE("cr1", "temp");
   return fields;
 }

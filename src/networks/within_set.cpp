@@ -1,14 +1,21 @@
-// The within-set citation network lcs.net: record A has an arc to record B when one of A's cited
-// references, lower-cased, is exactly B's lower-cased citation key. The lower-cased copies
-// core_lcs, cr1_lcs, cr_lcs and cr_lcs2 are rebuilt by every call and left on disk.
+// The within-set citation networks. lcs.net: record A has an arc to record B when one of A's
+// cited references, lower-cased, is exactly B's lower-cased citation key. lcsdoi.net: lcs.net with
+// one arc more for every reference that the key did not match but whose DOI is a record's DOI. The
+// lower-cased copies core_lcs, cr1_lcs, cr_lcs and cr_lcs2 are rebuilt by every call and left on
+// disk; lcs.dbf lists every record's local citation scores.
+#include "networks/doi_citations.h"
+#include "networks/local_scores.h"
 #include "networks/networks.h"
 #include "networks/pajek.h"
 #include "run/console.h"
 #include "run/finish_copy.h"
 #include "run/trace.h"
+#include "tablestore/file_errors.h"
+#include "tablestore/files.h"
 #include "tablestore/store.h"
 
 #include <unordered_set>
+#include <vector>
 
 namespace av {
 namespace {
@@ -18,24 +25,30 @@ KeyBlock fieldKey(int pos) {
 }
 
 // Copies the table open in the current area to copyName, lower-casing the cr of every row of the
-// copy as it is written, and opens the copy there.
-void openLowerCasedCopy(std::string_view copyName) {
+// copy as it is written (and running alsoEachRow on it), and opens the copy there.
+void openLowerCasedCopy(std::string_view copyName, const Action& alsoEachRow = nullptr) {
   const int crPos = FIELDPOS("cr");
-  DBCOPY(copyName, nullptr, [crPos] {
+  DBCOPY(copyName, nullptr, [crPos, &alsoEachRow] {
     pollInterrupt();
     const Text text = FIELDTEXT(crPos);
     const Text lower = LOWER(text);
     if (lower != text) FIELDPUT(crPos, lower);
+    if (alsoEachRow) alsoEachRow();
   });
   DBUSEAREA(copyName);
 }
 
-// Area 1 core_lcs, area 2 cr1_lcs, area 3 cr_lcs under cr3.ntx; returns the core count C.
-Number makeWorkTables() {
+// Area 1 core_lcs, area 2 cr1_lcs, area 3 cr_lcs under cr3.ntx; returns the core count C. The
+// records' DOIs are noted while core is copied, and looked up for every reference while cr is.
+Number makeWorkTables(DoiCitations& doi) {
   AV_CALL("makeWorkTables");
   DBSELECTAREA(1);
   DBUSEAREA("core");
-  openLowerCasedCopy("core_lcs");
+  const int nrPos = FIELDPOS("nr");
+  const int doiPos = FIELDPOS("doi");
+  openLowerCasedCopy("core_lcs", [&doi, nrPos, doiPos] {
+    if (doiPos > 0) doi.records.add(FIELDVIEW(doiPos), RECNO().asInt(), FIELDVIEW(nrPos));
+  });
   const Number C = RECCOUNT();
 
   DBSELECTAREA(2);
@@ -48,7 +61,11 @@ Number makeWorkTables() {
 
   DBSELECTAREA(3);
   DBUSEAREA("cr");
-  openLowerCasedCopy("cr_lcs");
+  const int citingPos = FIELDPOS("nr");
+  const int refDoiPos = FIELDPOS("doi");
+  openLowerCasedCopy("cr_lcs", [&doi, citingPos, refDoiPos] {
+    if (refDoiPos > 0) doi.noteReference(RECNO().asInt(), FIELDVIEW(citingPos), FIELDVIEW(refDoiPos));
+  });
   DBCREATEINDEX("cr3", "cr", fieldKey(FIELDPOS("cr")));
   return C;
 }
@@ -83,13 +100,19 @@ void markWithinSetCitations() {
   }
 }
 
-// cr_lcs2: the marked rows in index order; then no row of either table stays marked.
-void collectCitations() {
+// cr_lcs2: the marked rows in index order; then no row of either table stays marked. Unmarking
+// cr_lcs walks every row in that order, and tells the DOI citations which rows the key matched (the
+// marked ones): the walk tests only the flags and reads no record it does not change.
+void collectCitations(DoiCitations& doi) {
   AV_CALL("collectCitations");
   DBSELECTAREA(3);
   DBGOTOP();
   DBCOPY("cr_lcs2", [] { return DELETED(); });
-  DBEVAL([] { DBRECALL(); }, [] { return DELETED(); });
+  DBEVAL([&doi] {
+    const bool byKey = DELETED();
+    if (byKey) DBRECALL();
+    doi.settle(RECNO().asInt(), byKey);
+  });
   DBUSEAREA("cr_lcs2");
   DBEVAL([] { DBRECALL(); }, [] { return DELETED(); });
 }
@@ -101,14 +124,14 @@ void writeVertices() {
   DBCREATEINDEX("nr1", "nr", fieldKey(FIELDPOS("nr")));
 }
 
-// One arc per cr_lcs2 row, to the first record in key order whose key begins with the text.
-void writeArcs() {
+// One arc per cr_lcs2 row, to the first record in key order whose key begins with the text; each
+// arc adds 1 to the score of the record it points to.
+void writeArcs(LocalScores& scores) {
   AV_CALL("writeArcs");
   DBSELECTAREA(1);
   DBUSEAREA("core_lcs");
-  const int keyPos = FIELDPOS("cr");
   const int citedPos = FIELDPOS("nr");
-  DBCREATEINDEX("cr1", "cr", fieldKey(keyPos));
+  DBCREATEINDEX("cr1", "cr", fieldKey(FIELDPOS("cr")));
   DBSELECTAREA(2);
   DBUSEAREA("cr1_lcs");
   DBCREATEINDEX("cr2", "cr", fieldKey(FIELDPOS("cr")));
@@ -122,20 +145,80 @@ void writeArcs() {
     const Text row = recordNumberField(FIELDVIEW(nrPos));
     const Text key = TRIM(FIELDVIEW(crPos));
     DBSELECTAREA(1);
-    const Text col = DBSEEK(key) ? recordNumberField(FIELDVIEW(citedPos)) : Text("xxxx");
+    Text col = "xxxx";
+    if (DBSEEK(key)) {
+      col = recordNumberField(FIELDVIEW(citedPos));
+      scores.cite(RECNO().asInt());
+    }
     QOUT(pajekArc(row, col));
     DBSELECTAREA(3);
     DBSKIP();
   }
 }
 
+// Writes bytes to out in blocks of about kBlock bytes; put keeps them until a block is full.
+class BlockWriter {
+ public:
+  static constexpr size_t kBlock = 1 << 16;
+  explicit BlockWriter(int out) : out_(out) {}
+  void put(std::string_view bytes) {
+    pending_ += bytes;
+    if (pending_.size() >= kBlock) flush();
+  }
+  void flush() {
+    if (!pending_.empty()) FWRITE(out_, pending_);
+    pending_.clear();
+  }
+
+ private:
+  int out_;
+  Text pending_;
+};
+
+// lcsdoi.net: the bytes of lcs.net, then one arc line per reference that only its DOI links, each
+// after a CR LF; each such arc adds 1 to the score of the record it points to. Copying lcs.net keeps
+// its vertices and arcs byte for byte and needs neither its index nor its seeks again.
+void writeDoiNetwork(const DoiCitations& doi, LocalScores& scores) {
+  AV_CALL("writeDoiNetwork");
+  FERASE("lcsdoi.net");
+  const int in = openForReading("lcs.net");
+  const int out = in < 0 ? -1 : createForWriting("lcsdoi.net");
+  if (out >= 0) {
+    BlockWriter writer(out);
+    Text buffer(BlockWriter::kBlock, ' ');
+    int64_t n = 0;
+    while ((n = FREAD(in, buffer, static_cast<int64_t>(buffer.size()))) > 0) {
+      writer.put(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    }
+    for (const DoiArc& arc : doi.arcs()) {
+      pollInterrupt();
+      writer.put("\r\n");
+      writer.put(pajekArc(arc.citing, arc.cited->number));
+      scores.cite(arc.cited->recno);
+    }
+    writer.flush();
+    FCLOSE(out);
+  }
+  if (in >= 0) FCLOSE(in);
+}
+
+Text countsLine(int64_t byKey, const DoiCitations& doi) {
+  const int64_t arcs = byKey + static_cast<int64_t>(doi.arcs().size());
+  return "Within-set citations: " + std::to_string(byKey) + " by key, " + std::to_string(doi.byDoi()) +
+         " by DOI, " + std::to_string(doi.byBoth()) + " by both; lcsdoi.net holds " + std::to_string(arcs) +
+         " arcs";
+}
+
 }  // namespace
 
 void withinSetNetwork() {
   AV_CALL("withinSetNetwork");
-  const Number C = makeWorkTables();
+  DoiCitations doi;
+  const Number C = makeWorkTables(doi);
   markWithinSetCitations();
-  collectCitations();
+  collectCitations(doi);
+  DBSELECTAREA(3);
+  const int64_t byKey = RECCOUNT().asInt();
 
   SET(17, "off");
   SET(19, "temp.txt", false);
@@ -144,11 +227,17 @@ void withinSetNetwork() {
   writeVertices();
   DBCLOSEALL();
   QOUT(kPajekArcs);
-  writeArcs();
+  LocalScores byKeyScores(C.asInt());
+  writeArcs(byKeyScores);
   SET(18, "off");
   SET(19, "");
   finishCopy("lcs.net");
   SET(17, "on");
+
+  LocalScores byKeyOrDoiScores = byKeyScores;
+  writeDoiNetwork(doi, byKeyOrDoiScores);
+  writeLocalScores(byKeyScores, byKeyOrDoiScores);
+  note("within-set counts", countsLine(byKey, doi));
 }
 
 }  // namespace av

@@ -12,8 +12,11 @@ std::vector<std::string> wrapText(std::string_view text, int width) {
       rows.emplace_back(text);
       break;
     }
-    // The last blank that lets the row end within the width, else a hard cut.
-    size_t cut = text.substr(0, w + 1).find_last_of(' ');
+    // The row ends after the last "; " that fits, so that each part of a list stays whole; else
+    // at the last blank that lets it end within the width; else at a hard cut.
+    size_t cut = text.substr(0, w + 1).rfind("; ");
+    if (cut != std::string_view::npos) cut += 1;
+    if (cut == std::string_view::npos || cut < w / 2) cut = text.substr(0, w + 1).find_last_of(' ');
     if (cut == std::string_view::npos || cut == 0) cut = w;
     std::string_view row = text.substr(0, cut);
     while (!row.empty() && row.back() == ' ') row.remove_suffix(1);

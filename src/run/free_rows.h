@@ -23,7 +23,8 @@ constexpr int kFirstFreeRow = 17;
 constexpr int kLastLastingRow = 23;
 constexpr int kProgressRow = 24;
 
-// The text in rows of at most `width` bytes, broken at blanks; a word longer than a row is cut.
+// The text in rows of at most `width` bytes, broken after a "; " in the second half of a row, else
+// at blanks; a word longer than a row is cut.
 // An empty text gives no rows.
 std::vector<std::string> wrapText(std::string_view text, int width);
 

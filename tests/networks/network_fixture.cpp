@@ -85,6 +85,19 @@ void NetworkTest::makeCore(const std::vector<std::string>& keys) {
   makeCoreWithIds(records);
 }
 
+void NetworkTest::makeCoreWithDois(const std::vector<RecordRow>& records) {
+  defineTable("core", {{"nr", "c", 8}, {"tc", "n", 6}, {"py", "c", 10}, {"doi", "c", 90}, {"cr", "c", 80}});
+  for (const RecordRow& r : records) {
+    DBAPPEND();
+    FIELDPUT("nr", "n" + std::to_string(RECNO().asInt()));
+    FIELDPUT("tc", Number(r.tc));
+    FIELDPUT("py", r.py);
+    FIELDPUT("doi", r.doi);
+    FIELDPUT("cr", r.key);
+  }
+  DBCLOSEALL();
+}
+
 void NetworkTest::makeCr(const std::vector<CitedRow>& rows) {
   defineTable("cr", {{"nr", "c", 8},
                      {"cr", "c", 254},
@@ -100,7 +113,7 @@ void NetworkTest::makeCr(const std::vector<CitedRow>& rows) {
     FIELDPUT("cr", row.text);
     FIELDPUT("rau", SUBSTR(row.text, 1, 7));
     FIELDPUT("journalcr", "J " + SUBSTR(row.text, 1, 3));
-    FIELDPUT("doi", "10.1/" + row.nr);
+    FIELDPUT("doi", row.doi.empty() ? "10.1/" + row.nr : row.doi);
     if (row.nr != "n2") FIELDPUT("rpy", Number(1999));  // n2's rows keep a blank year
     FIELDPUT("count", Number(static_cast<int64_t>(RECNO().asInt())));
     FIELDPUT("nnr", VAL(SUBSTR(row.nr, 2)));

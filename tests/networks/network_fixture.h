@@ -15,8 +15,19 @@
 namespace av {
 
 struct CitedRow {
+  CitedRow(std::string nr_, std::string text_, std::string doi_ = "")
+      : nr(std::move(nr_)), text(std::move(text_)), doi(std::move(doi_)) {}
   std::string nr;
   std::string text;
+  std::string doi;  // empty: "10.1/" + nr
+};
+
+// A record of core with the fields the local citation scores read.
+struct RecordRow {
+  std::string key;
+  std::string doi;
+  int tc = 0;
+  std::string py;
 };
 
 class NetworkTest : public testing::Test {
@@ -28,6 +39,8 @@ class NetworkTest : public testing::Test {
   void makeCoreWithIds(const std::vector<std::pair<std::string, std::string>>& records);
   // The same with nr n1, n2, ... and the given keys.
   void makeCore(const std::vector<std::string>& keys);
+  // core with nr n1, n2, ..., cr, and doi C 90, tc N 6 and py C 10 as the import makes them.
+  void makeCoreWithDois(const std::vector<RecordRow>& records);
   // cr with the import's schema; rau, rpy, journalcr, doi, count and nnr filled from the row.
   void makeCr(const std::vector<CitedRow>& rows);
   // The keys the input form will read, as a script would send them.

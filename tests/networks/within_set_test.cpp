@@ -76,7 +76,7 @@ TEST_F(WithinSetNetwork, SecondCallLeavesTheSameFiles) {
   makeCore({kSmith, kJones, kBrown});
   makeCr({{"n2", kSmith}, {"n3", kJones}, {"n1", kBrown}, {"n1", "X"}});
   runNetworks();
-  const char* files[] = {"lcs.net", "core_lcs.dbf", "core_lcs.dbt", "cr1_lcs.dbf", "cr_lcs.dbf", "cr_lcs2.dbf", "cr1.dbf"};
+  const char* files[] = {"lcs.net", "lcsdoi.net", "lcs.dbf", "core_lcs.dbf", "core_lcs.dbt", "cr1_lcs.dbf", "cr_lcs.dbf", "cr_lcs2.dbf", "cr1.dbf"};
   std::vector<std::string> first;
   for (const char* f : files) first.push_back(readFile(f));
   withinSetNetwork();

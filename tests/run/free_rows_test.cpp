@@ -15,6 +15,8 @@ TEST(FreeRows, TextsWrapAtBlanksWithinTheWidth) {
   EXPECT_EQ(wrapText("one two three four", 9), (Rows{"one two", "three", "four"}));
   EXPECT_EQ(wrapText("exactly10c next", 10), (Rows{"exactly10c", "next"}));
   EXPECT_EQ(wrapText("abcdefghijkl", 5), (Rows{"abcde", "fghij", "kl"}));
+  EXPECT_EQ(wrapText("a b c d e; f g", 12), (Rows{"a b c d e;", "f g"}));  // after "; " in the row's second half
+  EXPECT_EQ(wrapText("a; b c d e f g", 12), (Rows{"a; b c d e f", "g"}));  // a "; " too early: at a blank
 }
 
 TEST(FreeRows, WarningsThenNotesFromRow17AndBackAfterAClear) {

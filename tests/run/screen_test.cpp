@@ -178,5 +178,18 @@ TEST_F(ConsoleOutput, ScriptedLogKeepsRowsThatScrolledAway) {
   EXPECT_EQ(log_, expected);
 }
 
+TEST_F(ConsoleOutput, CountsTooWideForOneRowGoOnAfterTheirLastFittingSemicolon) {
+  SETPOS(3, 4);
+  note("counts", "Within-set citations: 1 by key, 0 by DOI, 0 by both; lcsdoi.net holds 1 arcs");
+  EXPECT_EQ(row(17), "Within-set citations: 1 by key, 0 by DOI, 0 by both; lcsdoi.net holds 1 arcs");
+  EXPECT_EQ(row(18), "");
+  note("counts",
+       "Within-set citations: 1234567 by key, 1234567 by DOI, 1234567 by both; lcsdoi.net holds 2469134 arcs");
+  EXPECT_EQ(row(17), "Within-set citations: 1234567 by key, 1234567 by DOI, 1234567 by both;");
+  EXPECT_EQ(row(18), "lcsdoi.net holds 2469134 arcs");
+  EXPECT_EQ(ROW(), 3);
+  EXPECT_EQ(COL(), 4);
+}
+
 }  // namespace
 }  // namespace av
