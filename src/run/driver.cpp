@@ -34,6 +34,7 @@ void writeStandardError(const std::string& text) {
   leaving = true;
   setPollHook(nullptr);
   setProgressHook(nullptr);
+  setNoticeHook(nullptr);
   restoreConsole();
   writeStandardError(text);
   closeAllQuietly();
@@ -182,6 +183,7 @@ int MAIN(const Phases& phases) {
   ErrorHandler previous = setErrorHandler(&showErrorDialogue);
   setPollHook(&pollInterrupt);
   setProgressHook(&showProgress);
+  setNoticeHook(&warnUser);
   try {
     FolderLock folder;
     holdFolder(folder);
@@ -193,6 +195,7 @@ int MAIN(const Phases& phases) {
   }
   setPollHook(nullptr);
   setProgressHook(nullptr);
+  setNoticeHook(nullptr);
   setErrorHandler(std::move(previous));
   return 0;
 }

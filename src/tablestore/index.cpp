@@ -469,6 +469,14 @@ class PageWriter {
 
 }  // namespace
 
+namespace {
+constexpr uint64_t kAddressableBytes = uint64_t(1) << 32;
+uint64_t g_ntxByteLimit = kAddressableBytes;
+}  // namespace
+
+uint64_t IndexKeys::ntxByteLimit() { return g_ntxByteLimit; }
+void IndexKeys::setNtxByteLimit(uint64_t bytes) { g_ntxByteLimit = bytes == 0 ? kAddressableBytes : bytes; }
+
 uint64_t IndexKeys::ntxBytes() const {
   uint64_t pages = 1;  // the header
   for (const Level& l : treeShape(size(), maxEntriesPerPage(impl_->width))) pages += uint64_t(l.pages);

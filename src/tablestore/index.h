@@ -59,6 +59,11 @@ class IndexKeys {
 
   // The bytes that writeNtx writes.
   uint64_t ntxBytes() const;
+  // The largest NTX file whose page offsets fit their 32 bits: 4 GiB. An index whose ntxBytes()
+  // passes it cannot be written in the layout. Test support: setNtxByteLimit lowers the limit so that
+  // the case is reached with small files; 0 restores it.
+  static uint64_t ntxByteLimit();
+  static void setNtxByteLimit(uint64_t bytes);
   // The NTX layout: header page, then key pages; written in offset order.
   void writeNtx(IndexSink& sink) const;
   // nullptr when the header or a page is unreadable (the caller raises "Corruption detected").

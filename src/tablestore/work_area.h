@@ -102,6 +102,7 @@ class WorkArea {
   std::string keyOf(AreaIndex& index, const char* record);
   void maintainIndexes(const char* before, const char* after, bool isNew);
   void writeIndexFile(AreaIndex& index);
+  void dropIndexFile(AreaIndex& index);
   void closeIndex(AreaIndex& index);
 
   std::unique_ptr<TableFile> table_;
