@@ -1,7 +1,10 @@
 // The index side of a work area: building, opening and closing index files, keeping open indexes
 // up to date when records are written, and DBSEEK.
+#include <algorithm>
 #include <cstring>
 
+#include "tablestore/index_work_files.h"
+#include "tablestore/memory_budget.h"
 #include "tablestore/notice.h"
 #include "tablestore/progress.h"
 #include "tablestore/store_errors.h"
@@ -192,7 +195,7 @@ void WorkArea::createIndex(std::string_view name, std::string_view keyText, cons
   }
   index->block = block;
   parseKeyExpression(keyText, *table_, index.get());
-  index->keys = std::make_unique<IndexKeys>(std::string(keyText), width, unique);
+  index->keys = newIndexKeys(path, std::string(keyText), width, unique);
 
   const int64_t count = table_->count();
   index->keys->reserve(count);
@@ -221,6 +224,17 @@ void WorkArea::createIndex(std::string_view name, std::string_view keyText, cons
   order_ = index.get();
   indexes_.push_back(std::move(index));
   goTop();
+}
+
+// Every index build gets what is left of the indexes' share of the memory budget (at least a floor,
+// so that runs are not tiny); past it the build sorts in runs on disk.
+std::unique_ptr<IndexKeys> WorkArea::newIndexKeys(const std::string& path, const std::string& keyText, int width, bool unique) {
+  const uint64_t floor = std::min(uint64_t(16) << 20, memoryBudget() / 8);
+  auto keys = std::make_unique<IndexKeys>(keyText, width, unique);
+  const uint64_t share = indexShare(), held = indexBytesHeld();
+  const uint64_t limit = std::max(floor, share > held ? share - held : 0);
+  keys->limitMemory(indexWorkFiles(path), limit, pageCacheShare());
+  return keys;
 }
 
 void WorkArea::clearIndexes() {

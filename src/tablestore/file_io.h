@@ -119,6 +119,8 @@ struct CalendarDate {
   int day;    // 1 to 31
 };
 CalendarDate today();
+// The machine's physical memory in bytes (0 when the system does not say).
+uint64_t physicalMemoryBytes();
 
 // Test support: makes the write call number `nth` from now (1 = the next one) fail with errno `err`
 // after taking `partial` bytes. A negative nth switches the fault off.

@@ -6,6 +6,9 @@
 // comparisons treat the missing tail as blanks. A key of width w so costs at most w + 12 bytes.
 #include "tablestore/index.h"
 
+#include "tablestore/index_disk.h"
+#include "tablestore/memory_budget.h"
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -123,6 +126,54 @@ struct IndexKeys::Impl {
   int64_t fullWidthSeeks = 0;
   std::vector<std::unique_ptr<char[]>> blocks;
   uint64_t arenaUsed = 0;  // offset of the next free byte in the arena
+  // A build limited in memory (memoryLimit > 0) sorts runs of runEntries entries into work file 1
+  // when it would pass the limit; finish merges them into work file 2, which the index is then read
+  // from (disk), unless the merged entries fit the limit after all.
+  std::shared_ptr<IndexWorkFiles> workFiles;
+  uint64_t memoryLimit = 0;
+  size_t cacheBytes = 0;
+  size_t runEntries = 0;
+  std::unique_ptr<RunFile> runs;
+  std::unique_ptr<EntryFile> disk;
+  int64_t accounted = 0;  // the bytes this index has counted against the budget
+
+  uint64_t memoryBytes() const {
+    if (disk) return disk->memoryBytes();
+    return entries.capacity() * sizeof(Entry) + blocks.size() * kArenaBlockSize + exactSlots.capacity() * sizeof(uint32_t);
+  }
+  void account() {
+    const int64_t now = int64_t(memoryBytes());
+    countIndexBytes(now - accounted);
+    accounted = now;
+  }
+  bool overLimit() const {
+    return memoryLimit > 0 && (entries.size() >= runEntries || blocks.size() * kArenaBlockSize >= memoryLimit / 2);
+  }
+  // The disk form of an entry: the key blank-filled to the width, then the record number.
+  void rawEntry(const Entry& e, char* out) const {
+    copyKey(e, out);
+    putU32(out + width, e.recno);
+  }
+  int64_t count() const { return disk ? disk->size() : int64_t(entries.size()); }
+  uint32_t recnoAt(int64_t pos) const { return disk ? getU32(disk->at(pos) + width) : entries[size_t(pos)].recno; }
+  void copyKeyAt(int64_t pos, char* out) const {
+    if (disk) std::memcpy(out, disk->at(pos), size_t(width));
+    else copyKey(entries[size_t(pos)], out);
+  }
+  void spillRun();
+  void mergeRuns();
+  // Back into memory, for changes of an index read from disk (the program makes none).
+  void loadFromDisk() {
+    if (!disk) return;
+    std::unique_ptr<EntryFile> file = std::move(disk);
+    entries.reserve(size_t(file->size()));
+    for (int64_t pos = 0; pos < file->size(); ++pos) {
+      const char* e = file->at(pos);
+      entries.push_back(makeEntry(std::string_view(e, size_t(width)), getU32(e + width)));
+    }
+    memoryLimit = 0;
+    account();
+  }
 
   const char* tailOf(const Entry& e) const {
     uint64_t off = e.tailOffset();
@@ -242,6 +293,13 @@ struct IndexKeys::Impl {
     std::vector<uint32_t>().swap(exactSlots);
   }
 
+  // The search table counts against a limited build's memory.
+  bool exactFits() const {
+    size_t slots = 16;
+    while (slots < 2 * entries.size()) slots <<= 1;
+    return memoryLimit == 0 || memoryBytes() + slots * sizeof(uint32_t) <= memoryLimit;
+  }
+
   void buildExact() {
     size_t slots = 16;
     while (slots < 2 * entries.size()) slots <<= 1;
@@ -255,6 +313,7 @@ struct IndexKeys::Impl {
       exactSlots[k] = uint32_t(i + 1);
     }
     exactValid = true;
+    account();
   }
 
   int64_t exactSeek(std::string_view key) const {
@@ -281,19 +340,27 @@ IndexKeys::IndexKeys(std::string keyText, int keyWidth, bool unique) : impl_(new
   impl_->unique = unique;
 }
 
-IndexKeys::~IndexKeys() = default;
+IndexKeys::~IndexKeys() { countIndexBytes(-impl_->accounted); }
 
 const std::string& IndexKeys::keyText() const { return impl_->keyText; }
 int IndexKeys::keyWidth() const { return impl_->width; }
 bool IndexKeys::unique() const { return impl_->unique; }
 
 void IndexKeys::reserve(int64_t n) {
-  if (n > 0) impl_->entries.reserve(size_t(n));
+  Impl& m = *impl_;
+  if (m.memoryLimit > 0) n = std::min<int64_t>(n, int64_t(m.runEntries));
+  if (n > 0) m.entries.reserve(size_t(n));
 }
 
-void IndexKeys::add(std::string_view key, uint32_t recno) {
-  impl_->entries.push_back(impl_->makeEntry(key, recno));
+void IndexKeys::limitMemory(std::shared_ptr<IndexWorkFiles> files, uint64_t bytes, size_t cacheBytes) {
+  Impl& m = *impl_;
+  m.workFiles = std::move(files);
+  m.memoryLimit = bytes;
+  m.cacheBytes = cacheBytes;
+  m.runEntries = std::max<size_t>(1024, size_t(bytes / 2 / sizeof(Entry)));
 }
+
+bool IndexKeys::onDisk() const { return impl_->disk != nullptr; }
 
 namespace {
 
@@ -332,9 +399,51 @@ void sortEntries(std::vector<Entry>& v, Less less) {
 
 }  // namespace
 
+// The collected entries, sorted, as the next run of the work file; the memory is kept for the next.
+void IndexKeys::Impl::spillRun() {
+  Impl& m = *this;
+  if (!m.runs) m.runs = std::make_unique<RunFile>(m.workFiles->create(1), m.width);
+  sortEntries(m.entries, [&m](const Entry& a, const Entry& b) { return m.less(a, b); });
+  std::vector<char> raw(size_t(m.width) + 4);
+  m.runs->beginRun();
+  for (const Entry& e : m.entries) {
+    m.rawEntry(e, raw.data());
+    m.runs->append(raw.data());
+  }
+  m.runs->endRun();
+  m.entries.clear();
+  m.arenaUsed = 0;
+}
+
+// Merges the runs into work file 2; entries that fit the limit after all (a unique index of few
+// keys) come back into memory.
+void IndexKeys::Impl::mergeRuns() {
+  Impl& m = *this;
+  if (!m.entries.empty()) spillRun();
+  std::vector<Entry>().swap(m.entries);
+  m.blocks.clear();
+  m.arenaUsed = 0;
+  m.disk = std::make_unique<EntryFile>(m.workFiles->create(2), m.width, m.cacheBytes);
+  m.runs->mergeInto(*m.disk, m.unique, size_t(m.memoryLimit / 2));
+  m.runs.reset();
+  const uint64_t inMemory = uint64_t(m.disk->size()) * (sizeof(Entry) + size_t(m.width));
+  if (inMemory <= m.memoryLimit / 2) m.loadFromDisk();
+}
+
+void IndexKeys::add(std::string_view key, uint32_t recno) {
+  Impl& m = *impl_;
+  if (m.overLimit()) m.spillRun();
+  m.entries.push_back(m.makeEntry(key, recno));
+}
+
 void IndexKeys::finish() {
   Impl& m = *impl_;
   m.changed();
+  if (m.runs) {
+    m.mergeRuns();
+    m.account();
+    return;
+  }
   sortEntries(m.entries, [&m](const Entry& a, const Entry& b) { return m.less(a, b); });
   if (m.unique) {
     auto last = std::unique(m.entries.begin(), m.entries.end(),
@@ -342,21 +451,36 @@ void IndexKeys::finish() {
     m.entries.erase(last, m.entries.end());
   }
   m.entries.shrink_to_fit();
+  m.account();
 }
 
-int64_t IndexKeys::size() const { return int64_t(impl_->entries.size()); }
+int64_t IndexKeys::size() const { return impl_->count(); }
 
-uint32_t IndexKeys::recnoAt(int64_t pos) const { return impl_->entries.at(size_t(pos)).recno; }
+uint32_t IndexKeys::recnoAt(int64_t pos) const {
+  if (pos < 0 || pos >= size()) throw std::out_of_range("index position");
+  return impl_->recnoAt(pos);
+}
 
-std::string IndexKeys::keyAt(int64_t pos) const { return impl_->keyOf(impl_->entries.at(size_t(pos))); }
+std::string IndexKeys::keyAt(int64_t pos) const {
+  if (pos < 0 || pos >= size()) throw std::out_of_range("index position");
+  std::string key(size_t(impl_->width), ' ');
+  impl_->copyKeyAt(pos, &key[0]);
+  return key;
+}
 
-void IndexKeys::copyKey(int64_t pos, char* out) const { impl_->copyKey(impl_->entries[size_t(pos)], out); }
+void IndexKeys::copyKey(int64_t pos, char* out) const { impl_->copyKeyAt(pos, out); }
 
 int64_t IndexKeys::seek(std::string_view prefix) {
   Impl& m = *impl_;
   if (prefix.size() > size_t(m.width)) prefix = prefix.substr(0, size_t(m.width));
+  if (m.disk) {
+    const size_t n = prefix.size();
+    const int64_t pos = m.disk->partition([&](const char* e) { return std::memcmp(e, prefix.data(), n) < 0; });
+    if (pos == m.disk->size() || std::memcmp(m.disk->at(pos), prefix.data(), n) != 0) return -1;
+    return pos;
+  }
   if (prefix.size() == size_t(m.width) && m.entries.size() >= 4096) {
-    if (!m.exactValid && ++m.fullWidthSeeks > 1024) m.buildExact();
+    if (!m.exactValid && ++m.fullWidthSeeks > 1024 && m.exactFits()) m.buildExact();
     if (m.exactValid) return m.exactSeek(prefix);
   }
   auto it = std::lower_bound(m.entries.begin(), m.entries.end(), 0,
@@ -366,18 +490,27 @@ int64_t IndexKeys::seek(std::string_view prefix) {
 }
 
 int64_t IndexKeys::lowerBound(std::string_view key, uint32_t recno) const {
-  return impl_->lowerBound(impl_->probe(key), recno);
+  const Impl& m = *impl_;
+  if (!m.disk) return m.lowerBound(m.probe(key), recno);
+  std::string fitted(key.substr(0, std::min(key.size(), size_t(m.width))));
+  fitted.resize(size_t(m.width), ' ');
+  return m.disk->partition([&](const char* e) {
+    const int c = std::memcmp(e, fitted.data(), fitted.size());
+    return c != 0 ? c < 0 : getU32(e + m.width) < recno;
+  });
 }
 
 bool IndexKeys::keyBeginsWith(int64_t pos, std::string_view prefix) const {
   const Impl& m = *impl_;
   if (pos < 0 || pos >= size()) return false;
   if (prefix.size() > size_t(m.width)) prefix = prefix.substr(0, size_t(m.width));
+  if (m.disk) return std::memcmp(m.disk->at(pos), prefix.data(), prefix.size()) == 0;
   return m.comparePrefix(m.entries[size_t(pos)], prefix) == 0;
 }
 
 void IndexKeys::insert(std::string_view key, uint32_t recno) {
   Impl& m = *impl_;
+  m.loadFromDisk();
   m.changed();
   Probe p = m.probe(key);
   if (m.unique) {
@@ -395,6 +528,7 @@ void IndexKeys::insert(std::string_view key, uint32_t recno) {
 
 void IndexKeys::erase(std::string_view key, uint32_t recno) {
   Impl& m = *impl_;
+  m.loadFromDisk();
   m.changed();
   Probe p = m.probe(key);
   int64_t pos = m.lowerBound(p, recno);
@@ -519,9 +653,8 @@ void IndexKeys::writeNtx(IndexSink& sink) const {
         // Map the item back through the lower levels to its place among the sorted entries.
         int64_t pos = first + t;
         for (size_t k = L; k > 0; --k) pos = levels[k - 1].start(pos + 1) - 1;
-        const Entry& en = m.entries[size_t(pos)];
-        putU32(e + 4, en.recno);
-        m.copyKey(en, e + kEntryHead);
+        putU32(e + 4, m.recnoAt(pos));
+        m.copyKeyAt(pos, e + kEntryHead);
       }
     }
   }

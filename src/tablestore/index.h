@@ -10,6 +10,8 @@
 
 namespace av {
 
+struct IndexWorkFiles;
+
 struct IndexSink {
   virtual ~IndexSink() = default;
   virtual void write(uint64_t offset, const char* data, size_t n) = 0;
@@ -41,6 +43,11 @@ class IndexKeys {
   void finish();
   // Optional: room for n entries before adding them, so the entry list is not regrown.
   void reserve(int64_t n);
+  // Optional, before adding: a build that would hold more than `bytes` sorts its entries in runs
+  // written to work files and merges them; the index is then read from its work file through a
+  // cache of cacheBytes, in the same order and with the same unique rule as one held in memory.
+  void limitMemory(std::shared_ptr<IndexWorkFiles> files, uint64_t bytes, size_t cacheBytes);
+  bool onDisk() const;
 
   int64_t size() const;
   uint32_t recnoAt(int64_t pos) const;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tablestore/le.h"
+#include "tablestore/memory_budget.h"
 #include "tablestore/store_errors.h"
 
 namespace av {
@@ -14,7 +15,6 @@ constexpr size_t kScanBlockBytes = 1 << 20;   // read-ahead for sequential scans
 constexpr size_t kJumpBlockBytes = 512;       // read after a jump (seek, goto): one record or a few
 constexpr size_t kAppendBlockBytes = 2 << 20;  // appends collected before one write
 constexpr int64_t kFlagTestsBeforeScan = 4096;  // and a thirty-second of the records
-constexpr size_t kHeldBytes = size_t(256) << 20;  // records changed after jumps, held before writing
 
 char upperByte(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
@@ -356,7 +356,7 @@ void TableFile::hold(int64_t recno, char* slot, const char* bytes) {
   }
   h.now.assign(bytes, r);
   std::memcpy(slot, bytes, r);
-  if (heldBytes_ > kHeldBytes) writeHeld();
+  if (heldBytes_ > heldRecordShare()) writeHeld();  // records changed after jumps, held before writing
 }
 
 // Writes the held records that differ from what they replaced, in record order, neighbours in one write.

@@ -5,6 +5,7 @@
 #include "store_fixture.h"
 #include "tablestore/files.h"
 #include "tablestore/index.h"
+#include "tablestore/memory_budget.h"
 #include "tablestore/store.h"
 
 namespace av::testing {
@@ -318,6 +319,43 @@ TEST_F(AreaIndexTest, IndexPastTheAddressableSizeIsKeptInMemoryAndNotWritten) {
   EXPECT_EQ(notices().size(), 1u);
   DBUSEAREA("sorted");
   EXPECT_EQ(TRIM(FIELDTEXT("key")), "reference 0");
+}
+
+// Under a small memory budget an index build sorts in runs on disk ("k.sr1", removed after the
+// merge) and the area reads the merged entries from "k.sr2" while the index is open: the order, the
+// searches and the index file are those of the build in memory, and no work file stays behind.
+TEST_F(AreaIndexTest, IndexBeyondTheMemoryBudgetIsSortedOnDiskWithTheSameResult) {
+  std::vector<std::string> keys;
+  for (int k = 0; k < 6000; ++k) keys.push_back("ref " + std::to_string((k * 7919) % 2500));
+  keyTable(40, keys);
+  index("mem");
+  const std::vector<int64_t> expected = order();
+  const std::string file = readFile("mem.ntx");
+
+  setMemoryBudget(64 << 10);
+  index("disk");
+  EXPECT_FALSE(FFILE("k.sr1"));
+  EXPECT_FALSE(FFILE("disk.sr1"));
+  EXPECT_TRUE(FFILE("disk.sr2"));
+  EXPECT_EQ(order(), expected);
+  EXPECT_EQ(readFile("disk.ntx"), file);
+  EXPECT_TRUE(DBSEEK("ref 1234"));
+  EXPECT_EQ(TRIM(FIELDTEXT("key")), "ref 1234");
+  const int64_t first = RECNO().asInt();
+  DBSKIP(1);
+  EXPECT_EQ(TRIM(FIELDTEXT("key")), "ref 1234");
+  EXPECT_GT(RECNO().asInt(), first);
+  EXPECT_FALSE(DBSEEK("ref 9999"));
+  EXPECT_TRUE(DBEOF());
+  storeSet(10, "on");
+  index("uniq");
+  storeSet(10, "off");
+  EXPECT_EQ(order().size(), 2500u);
+  DBCLOSEALL();
+  setMemoryBudget(0);
+  EXPECT_FALSE(FFILE("disk.sr2"));
+  EXPECT_FALSE(FFILE("uniq.sr2"));
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace
