@@ -1,6 +1,7 @@
 #include "tablestore/file_io.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -717,6 +718,12 @@ CalendarDate today() {
   std::tm tm{};
   ::localtime_r(&now, &tm);
   return CalendarDate{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+void returnLargeBlocksWhenFreed() {
+  // A fixed threshold: glibc would otherwise raise it after each large free, and blocks up to 32 MB
+  // then come from the heap, whose freed middle stays resident.
+  ::mallopt(M_MMAP_THRESHOLD, 256 << 10);
 }
 
 uint64_t physicalMemoryBytes() {

@@ -121,6 +121,10 @@ struct CalendarDate {
 CalendarDate today();
 // The machine's physical memory in bytes (0 when the system does not say).
 uint64_t physicalMemoryBytes();
+// Makes the allocator give every large block (an index's entries, buffers) memory of its own that
+// goes back to the system when freed, so that memory freed by one phase is not kept resident
+// beside the next phase's.
+void returnLargeBlocksWhenFreed();
 
 // Test support: makes the write call number `nth` from now (1 = the next one) fail with errno `err`
 // after taking `partial` bytes. A negative nth switches the fault off.

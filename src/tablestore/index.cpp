@@ -147,7 +147,7 @@ struct IndexKeys::Impl {
     accounted = now;
   }
   bool overLimit() const {
-    return memoryLimit > 0 && (entries.size() >= runEntries || blocks.size() * kArenaBlockSize >= memoryLimit / 2);
+    return memoryLimit > 0 && (entries.size() >= runEntries || arenaUsed >= memoryLimit / 2);
   }
   // The disk form of an entry: the key blank-filled to the width, then the record number.
   void rawEntry(const Entry& e, char* out) const {

@@ -1,7 +1,9 @@
 // The entries of an index too large for its memory budget, kept in work files: sorted runs written
 // while the keys are collected, merged into one file of sorted entries that is then read through a
-// bounded cache of blocks. An entry on disk is the key, blank-filled to the key width, then the
-// record number (4 bytes, little-endian); so plain byte comparison of keys gives the index order.
+// bounded cache of blocks. Callers see an entry as the key blank-filled to the key width, then the
+// record number (4 bytes, little-endian), so plain byte comparison of keys gives the index order; in
+// the files an entry is the key's length without trailing blanks (2 bytes), the record number and
+// those key bytes.
 #pragma once
 
 #include <cstdint>
@@ -48,16 +50,21 @@ class EntryFile {
 
  private:
   const char* block(int64_t b);
-  int64_t blockEntries(int64_t b) const;
-  void writePending();
+  int64_t blockEntries(int64_t b) const { return first_[size_t(b) + 1] - first_[size_t(b)]; }
+  void closeBlock();
 
   std::unique_ptr<IndexWorkFile> file_;
+  int width_;
   size_t entrySize_;
-  int64_t perBlock_;
+  int64_t maxPerBlock_;  // so that a block read back takes at most kSlotBytes
   int64_t count_ = 0;
-  std::vector<char> fences_;   // the first entry of every block
-  std::vector<char> pending_;  // appended entries not yet written
+  std::vector<char> fences_;       // the first entry of every block
+  std::vector<int64_t> first_;     // the position of every block's first entry, then count_
+  std::vector<uint64_t> offsets_;  // the file offset of every block, then the file's length
+  std::vector<char> pending_;      // the block being appended
+  int64_t pendingCount_ = 0;
   uint64_t written_ = 0;
+  std::vector<char> packed_;       // a block as read, before it is unpacked
   size_t maxBlocks_;
   struct Slot {
     int64_t block;
@@ -89,18 +96,16 @@ class RunFile {
   size_t entrySize_;
   struct Run {
     uint64_t offset;
-    int64_t count;
+    uint64_t bytes;
   };
   std::vector<Run> runs_;
   std::vector<char> pending_;
   uint64_t written_ = 0;
-  int64_t inRun_ = 0;
 };
 
 template <class Before>
 int64_t EntryFile::partition(Before before) {
-  const int64_t blocks = (count_ + perBlock_ - 1) / perBlock_;
-  int64_t lo = 0, hi = blocks;  // the first block whose first entry is not before
+  int64_t lo = 0, hi = int64_t(first_.size()) - 1;  // the first block whose first entry is not before
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
     if (before(fences_.data() + size_t(mid) * entrySize_)) lo = mid + 1;
@@ -115,7 +120,7 @@ int64_t EntryFile::partition(Before before) {
     if (before(bytes + size_t(mid) * entrySize_)) first = mid + 1;
     else last = mid;
   }
-  return b * perBlock_ + first;
+  return first_[size_t(b)] + first;
 }
 
 }  // namespace av

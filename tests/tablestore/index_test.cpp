@@ -39,10 +39,10 @@ std::string randomKey(std::mt19937& rng, int width) {
 struct Fixture {
   IndexKeys index;
   Ref ref;
-  // With files, the build is limited to a few KB of memory and so sorts in runs on disk.
+  // With files, the build is limited to 64 KB of memory and so sorts in runs on disk.
   Fixture(int width, bool unique, int n, unsigned seed, std::shared_ptr<IndexWorkFiles> files = nullptr)
       : index("k", width, unique) {
-    if (files) index.limitMemory(files, 1, 4 * 65536);
+    if (files) index.limitMemory(files, 64 << 10, 4 * 65536);
     std::mt19937 rng(seed);
     std::vector<std::string> pool;
     for (int i = 0; i < n / 3 + 1; ++i) pool.push_back(randomKey(rng, width));
@@ -461,7 +461,7 @@ TEST(IndexKeys, BuildsPastTheirMemoryLimitMatchBuildsInMemory) {
       const int n = 8000;
       Fixture limited(width, unique, n, unsigned(width), files);
       Fixture inMemory(width, unique, n, unsigned(width));
-      EXPECT_GT(files->written, uint64_t(n) * uint64_t(width));
+      EXPECT_GT(files->written, uint64_t(n) * 6);  // every entry went through a run
       EXPECT_FALSE(inMemory.index.onDisk());
       EXPECT_EQ(limited.index.onDisk(), files->open == 1);
       expectSameAsReference(limited.index, limited.ref);
