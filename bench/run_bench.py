@@ -24,7 +24,9 @@ before and after speed work; --compare checks them against such a list.
 --budgets runs every size once per memory budget in MB: 0 is the given binary, any other budget a
 binary built from this source tree with -DARCVANE_MEMORY_BUDGET_MB (in the scratch folder; the program
 reads no setting). It then reports each budget's peak RSS and wall time against budget 0's, and checks
-that the outputs of every budget are byte-identical to those of budget 0.
+that the outputs of every budget are byte-identical to those of budget 0. --ntx-limit-mb builds every
+binary so with a lower limit of the index file size, to run the case of an index past the format's
+4 GB on a smaller set (the indexes past it are not written, and the run says so on standard error).
 """
 import argparse
 import glob
@@ -243,10 +245,12 @@ def find_binary(given):
 
 
 def budget_binary(args, budget):
-    """A binary whose store holds at most `budget` MB, built from this source tree in the scratch folder."""
-    build = os.path.join(args.dir, f"build-budget-{budget}")
+    """A binary whose store holds at most `budget` MB (0: as built by default), built from this source
+    tree in the scratch folder; with --ntx-limit-mb its index files are limited to that size."""
+    build = os.path.join(args.dir, f"build-budget-{budget}-ntx-{args.ntx_limit_mb}")
     subprocess.run(["cmake", "-S", SOURCE, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DBUILD_TESTING=OFF",
-                    f"-DARCVANE_MEMORY_BUDGET_MB={budget}"], check=True, stdout=subprocess.DEVNULL)
+                    f"-DARCVANE_MEMORY_BUDGET_MB={budget}", f"-DARCVANE_NTX_LIMIT_MB={args.ntx_limit_mb}"],
+                   check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build, "--target", "arcvane", "-j", str(args.jobs)],
                    check=True, stdout=subprocess.DEVNULL)
     return os.path.join(build, "arcvane")
@@ -413,6 +417,9 @@ def main():
     parser.add_argument("--budgets", default="0",
                         help="memory budgets in MB, each size run once per budget (0: the given binary)")
     parser.add_argument("--jobs", type=int, default=6, help="build jobs for the budget binaries")
+    parser.add_argument("--ntx-limit-mb", type=int, default=0,
+                        help="build every binary with index files limited to this many MB, so that a run "
+                        "reaches the limit of the index format (4096 MB) with a smaller set")
     parser.add_argument("--checksums", help="write the checksum list of the outputs here")
     parser.add_argument("--compare", help="compare the outputs with this checksum list")
     args = parser.parse_args()
@@ -428,7 +435,7 @@ def main():
     print(f"binary {binary}\nscratch {args.dir}")
 
     budgets = [int(b) for b in args.budgets.split(",")]
-    binaries = {b: binary if b == 0 else budget_binary(args, b) for b in budgets}
+    binaries = {b: binary if b == 0 and not args.ntx_limit_mb else budget_binary(args, b) for b in budgets}
     sums = {b: ([] if want_sums or len(budgets) > 1 else None) for b in budgets}
     checksums = sums[budgets[0]]
 

@@ -720,11 +720,7 @@ CalendarDate today() {
   return CalendarDate{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
 }
 
-void returnLargeBlocksWhenFreed() {
-  // A fixed threshold: glibc would otherwise raise it after each large free, and blocks up to 32 MB
-  // then come from the heap, whose freed middle stays resident.
-  ::mallopt(M_MMAP_THRESHOLD, 256 << 10);
-}
+void releaseFreedMemory() { ::malloc_trim(0); }
 
 uint64_t physicalMemoryBytes() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);

@@ -121,10 +121,9 @@ struct CalendarDate {
 CalendarDate today();
 // The machine's physical memory in bytes (0 when the system does not say).
 uint64_t physicalMemoryBytes();
-// Makes the allocator give every large block (an index's entries, buffers) memory of its own that
-// goes back to the system when freed, so that memory freed by one phase is not kept resident
-// beside the next phase's.
-void returnLargeBlocksWhenFreed();
+// Gives the memory that the allocator holds free back to the system, so that what one large
+// structure (an index) freed is not kept resident beside what comes next.
+void releaseFreedMemory();
 
 // Test support: makes the write call number `nth` from now (1 = the next one) fail with errno `err`
 // after taking `partial` bytes. A negative nth switches the fault off.

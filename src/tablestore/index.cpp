@@ -6,6 +6,7 @@
 // comparisons treat the missing tail as blanks. A key of width w so costs at most w + 12 bytes.
 #include "tablestore/index.h"
 
+#include "tablestore/file_io.h"
 #include "tablestore/index_disk.h"
 #include "tablestore/memory_budget.h"
 
@@ -340,7 +341,14 @@ IndexKeys::IndexKeys(std::string keyText, int keyWidth, bool unique) : impl_(new
   impl_->unique = unique;
 }
 
-IndexKeys::~IndexKeys() { countIndexBytes(-impl_->accounted); }
+// The allocator keeps the freed middle of its heap resident; a large index gives it back at once.
+IndexKeys::~IndexKeys() {
+  constexpr int64_t kLargeIndex = int64_t(16) << 20;
+  const int64_t held = impl_->accounted;
+  countIndexBytes(-held);
+  impl_.reset();
+  if (held >= kLargeIndex) releaseFreedMemory();
+}
 
 const std::string& IndexKeys::keyText() const { return impl_->keyText; }
 int IndexKeys::keyWidth() const { return impl_->width; }
@@ -603,13 +611,19 @@ class PageWriter {
 
 }  // namespace
 
+// A test build may lower the limit (ARCVANE_NTX_LIMIT_MB), so that a whole run reaches it with small sets.
+#ifndef ARCVANE_NTX_LIMIT_MB
+#define ARCVANE_NTX_LIMIT_MB 0
+#endif
+
 namespace {
 constexpr uint64_t kAddressableBytes = uint64_t(1) << 32;
-uint64_t g_ntxByteLimit = kAddressableBytes;
+constexpr uint64_t kBuiltInNtxLimit = ARCVANE_NTX_LIMIT_MB > 0 ? uint64_t(ARCVANE_NTX_LIMIT_MB) << 20 : kAddressableBytes;
+uint64_t g_ntxByteLimit = kBuiltInNtxLimit;
 }  // namespace
 
 uint64_t IndexKeys::ntxByteLimit() { return g_ntxByteLimit; }
-void IndexKeys::setNtxByteLimit(uint64_t bytes) { g_ntxByteLimit = bytes == 0 ? kAddressableBytes : bytes; }
+void IndexKeys::setNtxByteLimit(uint64_t bytes) { g_ntxByteLimit = bytes == 0 ? kBuiltInNtxLimit : bytes; }
 
 uint64_t IndexKeys::ntxBytes() const {
   uint64_t pages = 1;  // the header

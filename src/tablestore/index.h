@@ -68,7 +68,8 @@ class IndexKeys {
   uint64_t ntxBytes() const;
   // The largest NTX file whose page offsets fit their 32 bits: 4 GiB. An index whose ntxBytes()
   // passes it cannot be written in the layout. Test support: setNtxByteLimit lowers the limit so that
-  // the case is reached with small files; 0 restores it.
+  // the case is reached with small files; 0 restores the built-in one (a test build can lower that
+  // with ARCVANE_NTX_LIMIT_MB).
   static uint64_t ntxByteLimit();
   static void setNtxByteLimit(uint64_t bytes);
   // The NTX layout: header page, then key pages; written in offset order.

@@ -29,10 +29,7 @@ uint64_t g_indexBytes = 0;
 }  // namespace
 
 uint64_t memoryBudget() {
-  if (g_budget == 0) {
-    returnLargeBlocksWhenFreed();
-    g_budget = builtInBudget();
-  }
+  if (g_budget == 0) g_budget = builtInBudget();
   return g_budget;
 }
 

@@ -470,7 +470,9 @@ TEST(IndexKeys, BuildsPastTheirMemoryLimitMatchBuildsInMemory) {
       limited.index.writeNtx(a);
       inMemory.index.writeNtx(b);
       EXPECT_TRUE(a.bytes == b.bytes);
-      if (!unique) EXPECT_TRUE(limited.index.onDisk());
+      if (!unique) {
+        EXPECT_TRUE(limited.index.onDisk());
+      }
       limited.index.insert(pad("new", width), n + 1);
       EXPECT_FALSE(limited.index.onDisk());
       EXPECT_EQ(limited.index.size(), int64_t(limited.ref.size()) + (unique && refSeek(limited.ref, pad("new", width), width) >= 0 ? 0 : 1));
