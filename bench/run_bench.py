@@ -307,7 +307,7 @@ def run_once(args, binary, records, threshold_spec, per_record_hint, checksums, 
     columns = gen_export.references_above(histogram, threshold)
     matrix = matrix_bytes(records, columns)
     expected = records * per_record_hint + matrix
-    needed = expected * (2.2 if args.keep else 1.2)  # the run, then dd writes the same bytes again
+    needed = expected * (args.disk_margin + (1 if args.keep else 0))  # with --keep, dd writes the same bytes again
     free = shutil.disk_usage(folder).free
     print(f"threshold {threshold}: about {columns} columns, mtrx.txt about {matrix / 1e9:.2f} GB; "
           f"expected output {expected / 1e9:.1f} GB, free {free / 1e9:.1f} GB")
@@ -417,6 +417,8 @@ def main():
     parser.add_argument("--budgets", default="0",
                         help="memory budgets in MB, each size run once per budget (0: the given binary)")
     parser.add_argument("--jobs", type=int, default=6, help="build jobs for the budget binaries")
+    parser.add_argument("--disk-margin", type=float, default=1.2,
+                        help="free space needed before a run, as a multiple of the bytes it is expected to leave")
     parser.add_argument("--ntx-limit-mb", type=int, default=0,
                         help="build every binary with index files limited to this many MB, so that a run "
                         "reaches the limit of the index format (4096 MB) with a smaller set")

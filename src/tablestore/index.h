@@ -60,7 +60,8 @@ class IndexKeys {
   int64_t lowerBound(std::string_view key, uint32_t recno) const;
   bool keyBeginsWith(int64_t pos, std::string_view prefix) const;
 
-  // Maintenance while the index is open: a record appended, or a record's key changed.
+  // Maintenance while the index is open: a record appended, or a record's key changed. An index read
+  // from its work file is first brought back into memory whole (the program changes no open index).
   void insert(std::string_view key, uint32_t recno);
   void erase(std::string_view key, uint32_t recno);
 
