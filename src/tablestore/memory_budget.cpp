@@ -35,8 +35,8 @@ uint64_t memoryBudget() {
 
 void setMemoryBudget(uint64_t bytes) { g_budget = bytes == 0 ? builtInBudget() : bytes; }
 
-size_t writeQueueShare() { return size_t(std::min(kMaxQueueShare, memoryBudget() / 4)); }
-size_t heldRecordShare() { return size_t(std::min(kMaxQueueShare, memoryBudget() / 4)); }
+size_t writeQueueShare() { return size_t(std::min(kMaxQueueShare, memoryBudget() / 8)); }
+size_t heldRecordShare() { return size_t(std::min(kMaxQueueShare, memoryBudget() / 8)); }
 uint64_t indexShare() { return memoryBudget() / 2; }
 size_t pageCacheShare() { return size_t(std::max(kMB, memoryBudget() / 32)); }
 

@@ -1,8 +1,9 @@
 // The memory the store may hold at once, whatever the number of records: one quarter of physical
 // memory, at most 1 GB (a build made with ARCVANE_MEMORY_BUDGET_MB holds that many MB instead). The
-// budget is shared out: the write-behind queue and the held changed records take a quarter each
-// (at most 256 MB each); the open indexes share half, each one's entries, search table and page cache counted; an index
-// build that would pass what is left sorts in runs on disk and is then read through a page cache.
+// budget is shared out: the write-behind queue and the held changed records take an eighth each;
+// the open indexes share half, each one's entries, search table and page cache counted; an index
+// build that would pass what is left sorts in runs on disk and is then read through a page cache. The
+// last quarter is left to the tables' read and append blocks and the program's own working values.
 #pragma once
 
 #include <cstddef>

@@ -17,8 +17,8 @@ TEST(MemoryBudget, DefaultIsAQuarterOfPhysicalMemoryAtMostOneGigabyteAndIsShared
   EXPECT_EQ(memoryBudget(), std::max<uint64_t>(64 << 20, std::min<uint64_t>(1 << 30, physical / 4)));
 
   setMemoryBudget(uint64_t(256) << 20);
-  EXPECT_EQ(writeQueueShare(), size_t(64) << 20);
-  EXPECT_EQ(heldRecordShare(), size_t(64) << 20);
+  EXPECT_EQ(writeQueueShare(), size_t(32) << 20);
+  EXPECT_EQ(heldRecordShare(), size_t(32) << 20);
   EXPECT_EQ(indexShare(), uint64_t(128) << 20);
   EXPECT_LE(writeQueueShare() + heldRecordShare() + indexShare(), memoryBudget());
   setMemoryBudget(0);
