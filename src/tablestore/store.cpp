@@ -1,6 +1,9 @@
 // The store facade: the operations of the program's steps on the current work area.
 #include "tablestore/store.h"
 
+#include <cstdio>
+
+#include "tablestore/notice.h"
 #include "tablestore/progress.h"
 #include "tablestore/store_errors.h"
 #include "tablestore/store_internal.h"
@@ -319,9 +322,20 @@ void setPollHook(void (*hook)()) { setMovePollHook(hook); }
 
 namespace {
 ProgressHook g_progressHook = nullptr;
-}
+NoticeHook g_noticeHook = nullptr;
+}  // namespace
 
 void setProgressHook(ProgressHook hook) { g_progressHook = hook; }
+void setNoticeHook(NoticeHook hook) { g_noticeHook = hook; }
+
+void noticeUser(std::string_view text) {
+  if (g_noticeHook) {
+    g_noticeHook(text);
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputc('\n', stderr);
+}
 
 RowProgress::RowProgress(std::string_view what, std::string_view file, int64_t total) : total_(total) {
   if (g_progressHook) label_ = std::string(what) + std::string(file);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tablestore/le.h"
+#include "tablestore/memory_budget.h"
 #include "tablestore/store_limits.h"
 #include "tablestore/store_errors.h"
 
@@ -123,7 +124,7 @@ void TableFile::sizeBuffers() {
   cacheCapacity_ = static_cast<int64_t>(std::max<size_t>(limits.scanBlockBytes / r, 1));
   jumpRecords_ = static_cast<int64_t>(std::max<size_t>(limits.jumpBlockBytes / r, 1));
   appendCapacity_ = static_cast<int64_t>(std::max<size_t>(limits.appendBlockBytes / r, 1));
-  heldLimit_ = limits.heldBytes;
+  heldLimit_ = limits.heldBytes == kHeldBytesFromBudget ? heldRecordShare() : limits.heldBytes;
   flagTestsBeforeScan_ = limits.flagTestsBeforeScan;
   cache_.clear();
   appends_.clear();
@@ -363,7 +364,7 @@ void TableFile::hold(int64_t recno, char* slot, const char* bytes) {
   }
   h.now.assign(bytes, r);
   std::memcpy(slot, bytes, r);
-  if (heldBytes_ > heldLimit_) writeHeld();
+  if (heldBytes_ > heldLimit_) writeHeld();  // records changed after jumps, held before writing
 }
 
 // Writes the held records that differ from what they replaced, in record order, neighbours in one write.
