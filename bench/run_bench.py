@@ -4,7 +4,7 @@ networks, SPSS export) in a scratch folder and reports its figures as ratios mea
 
     /usr/bin/python3 bench/run_bench.py --binary BUILD/arcvane [--sizes 10000,100000]
         [--thresholds 1,auto] [--seed 1] [--dir /tmp/arcvane-run-bench] [--keep] [--exports DIR]
-        [--settle 30] [--repeat 1]
+        [--settle 30] [--repeat 1] [--budgets 0,256]
         [--checksums FILE] [--compare FILE]
 
 Figures: wall time / time of `dd bs=1M` writing the same total bytes in the same folder after the
@@ -20,6 +20,13 @@ bytes expected (measured per record on an earlier size, else an estimate); a run
 skipped with a message. --checksums writes the sha256 of every file the run leaves (the date bytes 1-3
 of .dbf headers zeroed, the folder path in mtrx.sps replaced), so outputs can be compared byte for byte
 before and after speed work; --compare checks them against such a list.
+
+--budgets runs every size once per memory budget in MB: 0 is the given binary, any other budget a
+binary built from this source tree with -DARCVANE_MEMORY_BUDGET_MB (in the scratch folder; the program
+reads no setting). It then reports each budget's peak RSS and wall time against budget 0's, and checks
+that the outputs of every budget are byte-identical to those of budget 0. --ntx-limit-mb builds every
+binary so with a lower limit of the index file size, to run the case of an index past the format's
+4 GB on a smaller set (the indexes past it are not written, and the run says so on standard error).
 """
 import argparse
 import glob
@@ -237,10 +244,32 @@ def find_binary(given):
     return os.path.abspath(max(candidates, key=os.path.getmtime))
 
 
-def run_once(args, binary, records, threshold_spec, per_record_hint, checksums):
+def budget_binary(args, budget):
+    """A binary whose store holds at most `budget` MB (0: as built by default), built from this source
+    tree in the scratch folder; with --ntx-limit-mb its index files are limited to that size."""
+    build = os.path.join(args.dir, f"build-budget-{budget}-ntx-{args.ntx_limit_mb}")
+    subprocess.run(["cmake", "-S", SOURCE, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DBUILD_TESTING=OFF",
+                    f"-DARCVANE_MEMORY_BUDGET_MB={budget}", f"-DARCVANE_NTX_LIMIT_MB={args.ntx_limit_mb}"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "--target", "arcvane", "-j", str(args.jobs)],
+                   check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(build, "arcvane")
+
+
+# Notices the program writes to standard error on a run that goes on (an index file too large for its
+# format); any other text there fails the run.
+NOTICE_MARKS = (b" was not written: the index needs ",)
+
+
+def notices_only(stderr_text):
+    lines = [line for line in stderr_text.splitlines() if line.strip()]
+    return all(any(mark in line for mark in NOTICE_MARKS) for line in lines)
+
+
+def run_once(args, binary, records, threshold_spec, per_record_hint, checksums, budget=0):
     scratch = args.dir
     folder = os.path.join(scratch, f"n{records}")
-    logs = os.path.join(scratch, f"n{records}-logs")
+    logs = os.path.join(scratch, f"n{records}-b{budget}-logs")
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     os.makedirs(logs, exist_ok=True)
@@ -271,13 +300,14 @@ def run_once(args, binary, records, threshold_spec, per_record_hint, checksums):
         with open(cached + ".json", "w") as meta:
             json.dump(summary, meta)
     input_bytes = os.path.getsize(data_path)
-    print(f"\n== {records} records: {made} {input_bytes / 1e6:.0f} MB in {time.monotonic() - start:.0f} s")
+    print(f"\n== {records} records" + (f", budget {budget} MB" if budget else "") +
+          f": {made} {input_bytes / 1e6:.0f} MB in {time.monotonic() - start:.0f} s")
 
     threshold = choose_threshold(threshold_spec, histogram, records, args.matrix_gb * 1e9)
     columns = gen_export.references_above(histogram, threshold)
     matrix = matrix_bytes(records, columns)
     expected = records * per_record_hint + matrix
-    needed = expected * (2.2 if args.keep else 1.2)  # the run, then dd writes the same bytes again
+    needed = expected * (args.disk_margin + (1 if args.keep else 0))  # with --keep, dd writes the same bytes again
     free = shutil.disk_usage(folder).free
     print(f"threshold {threshold}: about {columns} columns, mtrx.txt about {matrix / 1e9:.2f} GB; "
           f"expected output {expected / 1e9:.1f} GB, free {free / 1e9:.1f} GB")
@@ -309,7 +339,9 @@ def run_once(args, binary, records, threshold_spec, per_record_hint, checksums):
         watch.stopping.set()
         watch.join()
     stderr_text = open(os.path.join(logs, "stderr.log"), "rb").read()
-    if proc.returncode != 0 or stderr_text or not os.path.exists(os.path.join(folder, "mtrx.sps")):
+    if stderr_text and notices_only(stderr_text):
+        print("notices on standard error:\n  " + stderr_text.decode(errors="replace").strip().replace("\n", "\n  "))
+    elif proc.returncode != 0 or stderr_text or not os.path.exists(os.path.join(folder, "mtrx.sps")):
         print(f"RUN FAILED: exit status {proc.returncode}; stderr: {stderr_text[-400:]!r}; folder kept: {folder}")
         return None
 
@@ -343,7 +375,7 @@ def run_once(args, binary, records, threshold_spec, per_record_hint, checksums):
         else:
             rss = max((b for u, b in watch.rss if t <= u <= t + d), default=0)
             print(f"  {name:<50} {t:8.2f} s +{d:8.2f} s  {100 * d / wall:5.1f}%   RSS up to {rss / 2**20:6.0f} MB")
-    return dict(records=records, threshold=threshold, wall=wall, dd=dd, rss=peak_rss,
+    return dict(records=records, threshold=threshold, wall=wall, dd=dd, rss=peak_rss, budget=budget,
                 user=usage.ru_utime, system=usage.ru_stime,
                 total=total, matrix=real_matrix, import_seconds=import_seconds,
                 per_record_bytes=(total - real_matrix) / records, phases=phases)
@@ -382,6 +414,14 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the outputs of every run")
     parser.add_argument("--exports", help="folder that keeps each generated export for later runs "
                         "(outside the source tree), so that repeated runs skip the generator")
+    parser.add_argument("--budgets", default="0",
+                        help="memory budgets in MB, each size run once per budget (0: the given binary)")
+    parser.add_argument("--jobs", type=int, default=6, help="build jobs for the budget binaries")
+    parser.add_argument("--disk-margin", type=float, default=1.2,
+                        help="free space needed before a run, as a multiple of the bytes it is expected to leave")
+    parser.add_argument("--ntx-limit-mb", type=int, default=0,
+                        help="build every binary with index files limited to this many MB, so that a run "
+                        "reaches the limit of the index format (4096 MB) with a smaller set")
     parser.add_argument("--checksums", help="write the checksum list of the outputs here")
     parser.add_argument("--compare", help="compare the outputs with this checksum list")
     args = parser.parse_args()
@@ -394,21 +434,26 @@ def main():
     sizes = [int(s) for s in args.sizes.split(",")]
     threshold_choices = args.thresholds.split(",")
     want_sums = args.checksums or args.compare
-    checksums = [] if want_sums else None
     print(f"binary {binary}\nscratch {args.dir}")
 
+    budgets = [int(b) for b in args.budgets.split(",")]
+    binaries = {b: binary if b == 0 and not args.ntx_limit_mb else budget_binary(args, b) for b in budgets}
+    sums = {b: ([] if want_sums or len(budgets) > 1 else None) for b in budgets}
+    checksums = sums[budgets[0]]
+
     # With --repeat the sizes take turns, so a drift of the machine's speed touches every size alike.
-    runs, hint = {records: [] for records in sizes}, BYTES_PER_RECORD_GUESS
+    runs, hint = {(records, b): [] for records in sizes for b in budgets}, BYTES_PER_RECORD_GUESS
     for rep in range(args.repeat):
         for i, records in enumerate(sizes):
             choice = threshold_choices[min(i, len(threshold_choices) - 1)]
-            if args.repeat > 1:
-                print(f"\n== run {rep + 1} of {args.repeat}")
-            r = run_once(args, binary, records, choice, hint, checksums if rep == 0 else None)
-            if r:
-                runs[records].append(r)
-                hint = int(r["per_record_bytes"] * 1.1)
-    results = [summary_of(runs[records]) for records in sizes if runs[records]]
+            for b in budgets:
+                if args.repeat > 1:
+                    print(f"\n== run {rep + 1} of {args.repeat}")
+                r = run_once(args, binaries[b], records, choice, hint, sums[b] if rep == 0 else None, b)
+                if r:
+                    runs[(records, b)].append(r)
+                    hint = int(r["per_record_bytes"] * 1.1)
+    results = [summary_of(runs[(records, budgets[0])]) for records in sizes if runs[(records, budgets[0])]]
 
     median = f"medians of {args.repeat} runs, each run's own in parentheses; " if args.repeat > 1 else ""
     print(f"\n== figures ({median}targets in brackets)")
@@ -433,6 +478,23 @@ def main():
     if results:
         big = results[-1]
         print(f"  peak RSS at {big['records']} records: {big['rss'] / 2**30:.2f} GB [<= 2]")
+    if len(results) >= 2:
+        small, large = results[0], results[-1]
+        cpu = lambda r: (r["user"] + r["system"]) / r["records"]
+        print(f"  user + system CPU per record {large['records']} / {small['records']}: {cpu(large) / cpu(small):.2f} [<= 1.3]")
+    for b in budgets[1:]:
+        for records in sizes:
+            base, limited = runs[(records, budgets[0])], runs[(records, b)]
+            if not base or not limited:
+                print(f"  budget {b} MB at {records} records: no pair of runs to compare")
+                continue
+            base, limited = summary_of(base), summary_of(limited)
+            label = f"n{records}/"
+            same = [l for l in sums[budgets[0]] if label in l] == [l for l in sums[b] if label in l]
+            print(f"  budget {b} MB at {records} records: peak RSS {limited['rss'] / 2**20:.0f} MB "
+                  f"[<= {b + 64}], wall {limited['wall']:.1f} s / {base['wall']:.1f} s = "
+                  f"{limited['wall'] / base['wall']:.2f} [<= 1.5], outputs "
+                  f"{'byte-identical' if same else 'DIFFER'} to budget {budgets[0]}")
 
     if args.checksums:
         with open(args.checksums, "w") as f:

@@ -1,6 +1,9 @@
 // The system's clock and the few process matters the portable code needs: a thread that takes no
-// signals, and hooks around fork (POSIX only; nothing on Windows).
+// signals, hooks around fork (POSIX only; nothing on Windows), the size of physical memory and the
+// return of freed heap memory to the system.
 #pragma once
+
+#include <cstdint>
 
 namespace av::sys {
 
@@ -10,6 +13,10 @@ struct LocalDate {
   int day;    // 1 to 31
 };
 LocalDate localDate();  // today, in the local time zone
+
+std::uint64_t physicalMemoryBytes();  // 0 when the system does not tell
+// Gives the heap's free memory back to the system where the C library can (glibc); else nothing.
+void releaseFreedMemory();
 
 // While one of these lives, the calling thread takes no signals, and threads it starts inherit
 // that; the console's handlers then always run on the program's own thread.

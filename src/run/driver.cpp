@@ -41,6 +41,7 @@ void finishEarly(const std::string& text) {
   g_leaving = true;
   setPollHook(nullptr);
   setProgressHook(nullptr);
+  setNoticeHook(nullptr);
   closeAllQuietly();
   closeCapturesQuietly();
   CLEARGETS();  // fields of a prompt that was left point at variables that are gone
@@ -212,6 +213,7 @@ int MAIN(const Phases& phases) {
   ErrorHandler previous = setErrorHandler(&showErrorDialogue);
   setPollHook(&pollInterrupt);
   setProgressHook(&showProgress);
+  setNoticeHook(&warn);
   g_runActive = true;
   g_leaving = false;
   int status = 0;
@@ -234,6 +236,7 @@ int MAIN(const Phases& phases) {
   g_leaving = false;
   setPollHook(nullptr);
   setProgressHook(nullptr);
+  setNoticeHook(nullptr);
   setErrorHandler(std::move(previous));
   return status;
 }

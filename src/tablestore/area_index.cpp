@@ -1,8 +1,12 @@
 // The index side of a work area: building, opening and closing index files, keeping open indexes
 // up to date when records are written, and DBSEEK.
+#include <algorithm>
 #include <cstring>
 
 #include "tablestore/file_names.h"
+#include "tablestore/index_work_files.h"
+#include "tablestore/memory_budget.h"
+#include "tablestore/notice.h"
 #include "tablestore/progress.h"
 #include "tablestore/store_errors.h"
 #include "tablestore/work_area.h"
@@ -59,6 +63,16 @@ class FileSource : public IndexSource {
  private:
   OsFile& file_;
 };
+
+// A size for the user: "4.0 GB", "12 MB" or "8192 bytes".
+std::string byteText(uint64_t n) {
+  if (n >= (uint64_t(1) << 30)) {
+    const uint64_t tenths = n * 10 / (uint64_t(1) << 30);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " GB";
+  }
+  if (n >= (uint64_t(1) << 20)) return std::to_string(n >> 20) + " MB";
+  return std::to_string(n) + " bytes";
+}
 
 std::string fitKey(std::string key, int width) {
   key.resize(static_cast<size_t>(width), ' ');
@@ -119,7 +133,14 @@ void WorkArea::maintainIndexes(const char* before, const char* after, bool isNew
 
 // The pages are written over the file from its start, and the file is then cut to their length, so
 // that an index file kept from an earlier build of this run is only read where the pages agree.
+// An index too large for the layout's 32-bit page offsets is not written at all: its file is removed,
+// so that no index file of that name is left wrong or stale, the area goes on with the index it holds,
+// and the user is told.
 void WorkArea::writeIndexFile(AreaIndex& index) {
+  if (index.keys->ntxBytes() > IndexKeys::ntxByteLimit()) {
+    dropIndexFile(index);
+    return;
+  }
   RowProgress progress("Writing index ", index.path, index.keys->size());
   FileSink sink(index.file, progress, index.keys->ntxBytes());
   index.keys->writeNtx(sink);
@@ -127,6 +148,16 @@ void WorkArea::writeIndexFile(AreaIndex& index) {
   if (ok) ok = index.file.truncate(sink.end());
   if (!ok) raiseTableWriteError(index.file);
   index.dirty = false;
+}
+
+void WorkArea::dropIndexFile(AreaIndex& index) {
+  index.file.dropFailedWrites();
+  index.file.close();
+  int err = 0;
+  eraseUnheldFile(index.path, &err);
+  index.dirty = false;
+  noticeUser(index.path + " was not written: the index needs " + byteText(index.keys->ntxBytes()) + ", more than the " +
+             byteText(IndexKeys::ntxByteLimit()) + " an index file can address; the run goes on with the index in memory.");
 }
 
 void WorkArea::closeIndex(AreaIndex& index) {
@@ -164,7 +195,7 @@ void WorkArea::createIndex(std::string_view name, std::string_view keyText, cons
   }
   index->block = block;
   parseKeyExpression(keyText, *table_, index.get());
-  index->keys = std::make_unique<IndexKeys>(std::string(keyText), width, unique);
+  index->keys = newIndexKeys(path, std::string(keyText), width, unique);
 
   const int64_t count = table_->count();
   index->keys->reserve(count);
@@ -193,6 +224,17 @@ void WorkArea::createIndex(std::string_view name, std::string_view keyText, cons
   order_ = index.get();
   indexes_.push_back(std::move(index));
   goTop();
+}
+
+// Every index build gets what is left of the indexes' share of the memory budget (at least a floor,
+// so that runs are not tiny); past it the build sorts in runs on disk.
+std::unique_ptr<IndexKeys> WorkArea::newIndexKeys(const std::string& path, const std::string& keyText, int width, bool unique) {
+  const uint64_t floor = std::min(uint64_t(16) << 20, memoryBudget() / 8);
+  auto keys = std::make_unique<IndexKeys>(keyText, width, unique);
+  const uint64_t share = indexShare(), held = indexBytesHeld();
+  const uint64_t limit = std::max(floor, share > held ? share - held : 0);
+  keys->limitMemory(indexWorkFiles(path), limit, pageCacheShare());
+  return keys;
 }
 
 void WorkArea::clearIndexes() {

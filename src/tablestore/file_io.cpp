@@ -14,6 +14,7 @@
 
 #include "platform/system.h"
 #include "tablestore/file_system.h"
+#include "tablestore/memory_budget.h"
 
 namespace av {
 
@@ -92,7 +93,7 @@ class WriteBehind {
     if (!file->failed_.empty()) return 0;
     if (stopped_) return runNow(lock, Job{file, nullptr, offset, 0, copyOf(data, n), n, 0});
     if (!thread_.joinable()) start();
-    done_.wait(lock, [&] { return queuedBytes_ == 0 || queuedBytes_ + n <= kQueueLimit; });
+    done_.wait(lock, [&] { return queuedBytes_ == 0 || queuedBytes_ + n <= writeQueueShare(); });
     queuedBytes_ += n;
     std::vector<char> bytes = takeSpare(n);
     lock.unlock();
@@ -148,7 +149,6 @@ class WriteBehind {
   }
 
  private:
-  static constexpr size_t kQueueLimit = size_t{256} << 20;
   static constexpr size_t kSpareBuffers = 48;
   static constexpr size_t kCompactAfter = 256;  // done jobs dropped from the front of the queue
 
@@ -225,13 +225,21 @@ class WriteBehind {
       }
       const uint64_t ticket = job.ticket;
       const size_t queued = job.source ? 0 : static_cast<size_t>(job.n);
-      if (!runOrKeep(lock, job) && queued > 0 && spare_.size() < kSpareBuffers) {
+      if (!runOrKeep(lock, job) && queued > 0 && spare_.size() < kSpareBuffers &&
+          spareBytes() + job.bytes.capacity() <= writeQueueShare() / 2) {
         spare_.push_back(std::move(job.bytes));
       }
       queuedBytes_ -= queued;
       doneTicket_ = ticket;
       done_.notify_all();
     }
+  }
+
+  // The spare buffers count against the memory budget with the queue itself.
+  size_t spareBytes() const {
+    size_t bytes = 0;
+    for (const std::vector<char>& b : spare_) bytes += b.capacity();
+    return bytes;
   }
 
   std::vector<char> takeSpare(size_t n) {
@@ -595,5 +603,9 @@ CalendarDate today() {
   const sys::LocalDate d = sys::localDate();
   return CalendarDate{d.year, d.month, d.day};
 }
+
+void releaseFreedMemory() { sys::releaseFreedMemory(); }
+
+uint64_t physicalMemoryBytes() { return sys::physicalMemoryBytes(); }
 
 }  // namespace av

@@ -122,5 +122,10 @@ struct CalendarDate {
   int day;    // 1 to 31
 };
 CalendarDate today();
+// The machine's physical memory in bytes (0 when the system does not say).
+uint64_t physicalMemoryBytes();
+// Gives the memory that the allocator holds free back to the system, so that what one large
+// structure (an index) freed is not kept resident beside what comes next.
+void releaseFreedMemory();
 
 }  // namespace av

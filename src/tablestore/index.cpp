@@ -1,10 +1,16 @@
-// The in-memory index: entries (key, record number) in key order, and the NTX page layout.
+// The index's entries (key, record number) in key order, in memory or, past a memory limit, in a
+// work file (index_disk.h); the NTX file layout is in index_ntx.cpp.
 //
 // Memory layout: each entry is 20 bytes: the first 8 key bytes as a big-endian word (so that one
 // integer comparison orders them), the record number, and the place of the rest of the key in an
 // arena of 1 MB blocks. The arena holds only the bytes after the eighth, without trailing blanks;
 // comparisons treat the missing tail as blanks. A key of width w so costs at most w + 12 bytes.
 #include "tablestore/index.h"
+
+#include "tablestore/file_io.h"
+#include "tablestore/index_disk.h"
+#include "tablestore/le.h"
+#include "tablestore/memory_budget.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,34 +27,6 @@ namespace {
 constexpr int kPrefixBytes = 8;
 constexpr int kArenaBlockBits = 20;  // 1 MB blocks; a key tail never straddles two blocks
 constexpr uint64_t kArenaBlockSize = uint64_t(1) << kArenaBlockBits;
-
-// NTX layout. Header page: flags (2), version (2), root (4), free page (4), entry size (2), key width
-// (2), decimals (2), maximum entries (2), half maximum (2) = 22; key text (256) at 22; unique flag at
-// 278; descending flag at 280; condition text (256) at 282; zero from 538 to 1024.
-constexpr size_t kPageSize = 1024;
-constexpr uint16_t kFlagsPlain = 6;
-constexpr size_t kHdrFlags = 0, kHdrVersion = 2, kHdrRoot = 4, kHdrFree = 8, kHdrEntrySize = 12,
-                 kHdrKeyWidth = 14, kHdrDecimals = 16, kHdrMaxEntries = 18, kHdrHalf = 20,
-                 kHdrKeyText = 22, kHdrUnique = 278, kKeyTextSize = 256;
-// Key page: count (2), then (maximum + 1) 2-byte entry offsets, then the entries, each child page
-// offset (4) + record number (4) + key bytes.
-constexpr size_t kEntryHead = 4 + 4;
-constexpr int kMaxDepth = 48;
-
-uint16_t getU16(const char* p) {
-  return uint16_t(uint8_t(p[0]) | (uint8_t(p[1]) << 8));
-}
-uint32_t getU32(const char* p) {
-  return uint32_t(uint8_t(p[0])) | (uint32_t(uint8_t(p[1])) << 8) | (uint32_t(uint8_t(p[2])) << 16) |
-         (uint32_t(uint8_t(p[3])) << 24);
-}
-void putU16(char* p, uint32_t v) {
-  p[0] = char(v & 0xFF);
-  p[1] = char((v >> 8) & 0xFF);
-}
-void putU32(char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = char((v >> (8 * i)) & 0xFF);
-}
 
 constexpr uint64_t kEightBlanks = 0x2020202020202020ULL;
 
@@ -122,6 +100,54 @@ struct IndexKeys::Impl {
   int64_t fullWidthSeeks = 0;
   std::vector<std::unique_ptr<char[]>> blocks;
   uint64_t arenaUsed = 0;  // offset of the next free byte in the arena
+  // A build limited in memory (memoryLimit > 0) sorts runs of runEntries entries into work file 1
+  // when it would pass the limit; finish merges them into work file 2, which the index is then read
+  // from (disk), unless the merged entries fit the limit after all.
+  std::shared_ptr<IndexWorkFiles> workFiles;
+  uint64_t memoryLimit = 0;
+  size_t cacheBytes = 0;
+  size_t runEntries = 0;
+  std::unique_ptr<RunFile> runs;
+  std::unique_ptr<EntryFile> disk;
+  int64_t accounted = 0;  // the bytes this index has counted against the budget
+
+  uint64_t memoryBytes() const {
+    if (disk) return disk->memoryBytes();
+    return entries.capacity() * sizeof(Entry) + blocks.size() * kArenaBlockSize + exactSlots.capacity() * sizeof(uint32_t);
+  }
+  void account() {
+    const int64_t now = int64_t(memoryBytes());
+    countIndexBytes(now - accounted);
+    accounted = now;
+  }
+  bool overLimit() const {
+    return memoryLimit > 0 && (entries.size() >= runEntries || arenaUsed >= memoryLimit / 2);
+  }
+  // The disk form of an entry: the key blank-filled to the width, then the record number.
+  void rawEntry(const Entry& e, char* out) const {
+    copyKey(e, out);
+    putLe32(out + width, e.recno);
+  }
+  int64_t count() const { return disk ? disk->size() : int64_t(entries.size()); }
+  uint32_t recnoAt(int64_t pos) const { return disk ? getLe32(disk->at(pos) + width) : entries[size_t(pos)].recno; }
+  void copyKeyAt(int64_t pos, char* out) const {
+    if (disk) std::memcpy(out, disk->at(pos), size_t(width));
+    else copyKey(entries[size_t(pos)], out);
+  }
+  void spillRun();
+  void mergeRuns();
+  // Back into memory, for changes of an index read from disk (the program makes none).
+  void loadFromDisk() {
+    if (!disk) return;
+    std::unique_ptr<EntryFile> file = std::move(disk);
+    entries.reserve(size_t(file->size()));
+    for (int64_t pos = 0; pos < file->size(); ++pos) {
+      const char* e = file->at(pos);
+      entries.push_back(makeEntry(std::string_view(e, size_t(width)), getLe32(e + width)));
+    }
+    memoryLimit = 0;
+    account();
+  }
 
   const char* tailOf(const Entry& e) const {
     uint64_t off = e.tailOffset();
@@ -241,6 +267,13 @@ struct IndexKeys::Impl {
     std::vector<uint32_t>().swap(exactSlots);
   }
 
+  // The search table counts against a limited build's memory.
+  bool exactFits() const {
+    size_t slots = 16;
+    while (slots < 2 * entries.size()) slots <<= 1;
+    return memoryLimit == 0 || memoryBytes() + slots * sizeof(uint32_t) <= memoryLimit;
+  }
+
   void buildExact() {
     size_t slots = 16;
     while (slots < 2 * entries.size()) slots <<= 1;
@@ -254,6 +287,7 @@ struct IndexKeys::Impl {
       exactSlots[k] = uint32_t(i + 1);
     }
     exactValid = true;
+    account();
   }
 
   int64_t exactSeek(std::string_view key) const {
@@ -265,12 +299,6 @@ struct IndexKeys::Impl {
     }
     return -1;
   }
-
-  bool isSorted() const {
-    for (size_t i = 1; i < entries.size(); ++i)
-      if (less(entries[i], entries[i - 1])) return false;
-    return true;
-  }
 };
 
 IndexKeys::IndexKeys(std::string keyText, int keyWidth, bool unique) : impl_(new Impl) {
@@ -280,19 +308,34 @@ IndexKeys::IndexKeys(std::string keyText, int keyWidth, bool unique) : impl_(new
   impl_->unique = unique;
 }
 
-IndexKeys::~IndexKeys() = default;
+// The allocator keeps the freed middle of its heap resident; a large index gives it back at once.
+IndexKeys::~IndexKeys() {
+  constexpr int64_t kLargeIndex = int64_t(16) << 20;
+  const int64_t held = impl_->accounted;
+  countIndexBytes(-held);
+  impl_.reset();
+  if (held >= kLargeIndex) releaseFreedMemory();
+}
 
 const std::string& IndexKeys::keyText() const { return impl_->keyText; }
 int IndexKeys::keyWidth() const { return impl_->width; }
 bool IndexKeys::unique() const { return impl_->unique; }
 
 void IndexKeys::reserve(int64_t n) {
-  if (n > 0) impl_->entries.reserve(size_t(n));
+  Impl& m = *impl_;
+  if (m.memoryLimit > 0) n = std::min<int64_t>(n, int64_t(m.runEntries));
+  if (n > 0) m.entries.reserve(size_t(n));
 }
 
-void IndexKeys::add(std::string_view key, uint32_t recno) {
-  impl_->entries.push_back(impl_->makeEntry(key, recno));
+void IndexKeys::limitMemory(std::shared_ptr<IndexWorkFiles> files, uint64_t bytes, size_t cacheBytes) {
+  Impl& m = *impl_;
+  m.workFiles = std::move(files);
+  m.memoryLimit = bytes;
+  m.cacheBytes = cacheBytes;
+  m.runEntries = std::max<size_t>(1024, size_t(bytes / 2 / sizeof(Entry)));
 }
+
+bool IndexKeys::onDisk() const { return impl_->disk != nullptr; }
 
 namespace {
 
@@ -331,9 +374,51 @@ void sortEntries(std::vector<Entry>& v, Less less) {
 
 }  // namespace
 
+// The collected entries, sorted, as the next run of the work file; the memory is kept for the next.
+void IndexKeys::Impl::spillRun() {
+  Impl& m = *this;
+  if (!m.runs) m.runs = std::make_unique<RunFile>(m.workFiles->create(1), m.width);
+  sortEntries(m.entries, [&m](const Entry& a, const Entry& b) { return m.less(a, b); });
+  std::vector<char> raw(size_t(m.width) + 4);
+  m.runs->beginRun();
+  for (const Entry& e : m.entries) {
+    m.rawEntry(e, raw.data());
+    m.runs->append(raw.data());
+  }
+  m.runs->endRun();
+  m.entries.clear();
+  m.arenaUsed = 0;
+}
+
+// Merges the runs into work file 2; entries that fit the limit after all (a unique index of few
+// keys) come back into memory.
+void IndexKeys::Impl::mergeRuns() {
+  Impl& m = *this;
+  if (!m.entries.empty()) spillRun();
+  std::vector<Entry>().swap(m.entries);
+  m.blocks.clear();
+  m.arenaUsed = 0;
+  m.disk = std::make_unique<EntryFile>(m.workFiles->create(2), m.width, m.cacheBytes);
+  m.runs->mergeInto(*m.disk, m.unique, size_t(m.memoryLimit / 2));
+  m.runs.reset();
+  const uint64_t inMemory = uint64_t(m.disk->size()) * (sizeof(Entry) + size_t(m.width));
+  if (inMemory <= m.memoryLimit / 2) m.loadFromDisk();
+}
+
+void IndexKeys::add(std::string_view key, uint32_t recno) {
+  Impl& m = *impl_;
+  if (m.overLimit()) m.spillRun();
+  m.entries.push_back(m.makeEntry(key, recno));
+}
+
 void IndexKeys::finish() {
   Impl& m = *impl_;
   m.changed();
+  if (m.runs) {
+    m.mergeRuns();
+    m.account();
+    return;
+  }
   sortEntries(m.entries, [&m](const Entry& a, const Entry& b) { return m.less(a, b); });
   if (m.unique) {
     auto last = std::unique(m.entries.begin(), m.entries.end(),
@@ -341,21 +426,36 @@ void IndexKeys::finish() {
     m.entries.erase(last, m.entries.end());
   }
   m.entries.shrink_to_fit();
+  m.account();
 }
 
-int64_t IndexKeys::size() const { return int64_t(impl_->entries.size()); }
+int64_t IndexKeys::size() const { return impl_->count(); }
 
-uint32_t IndexKeys::recnoAt(int64_t pos) const { return impl_->entries.at(size_t(pos)).recno; }
+uint32_t IndexKeys::recnoAt(int64_t pos) const {
+  if (pos < 0 || pos >= size()) throw std::out_of_range("index position");
+  return impl_->recnoAt(pos);
+}
 
-std::string IndexKeys::keyAt(int64_t pos) const { return impl_->keyOf(impl_->entries.at(size_t(pos))); }
+std::string IndexKeys::keyAt(int64_t pos) const {
+  if (pos < 0 || pos >= size()) throw std::out_of_range("index position");
+  std::string key(size_t(impl_->width), ' ');
+  impl_->copyKeyAt(pos, &key[0]);
+  return key;
+}
 
-void IndexKeys::copyKey(int64_t pos, char* out) const { impl_->copyKey(impl_->entries[size_t(pos)], out); }
+void IndexKeys::copyKey(int64_t pos, char* out) const { impl_->copyKeyAt(pos, out); }
 
 int64_t IndexKeys::seek(std::string_view prefix) {
   Impl& m = *impl_;
   if (prefix.size() > size_t(m.width)) prefix = prefix.substr(0, size_t(m.width));
+  if (m.disk) {
+    const size_t n = prefix.size();
+    const int64_t pos = m.disk->partition([&](const char* e) { return std::memcmp(e, prefix.data(), n) < 0; });
+    if (pos == m.disk->size() || std::memcmp(m.disk->at(pos), prefix.data(), n) != 0) return -1;
+    return pos;
+  }
   if (prefix.size() == size_t(m.width) && m.entries.size() >= 4096) {
-    if (!m.exactValid && ++m.fullWidthSeeks > 1024) m.buildExact();
+    if (!m.exactValid && ++m.fullWidthSeeks > 1024 && m.exactFits()) m.buildExact();
     if (m.exactValid) return m.exactSeek(prefix);
   }
   auto it = std::lower_bound(m.entries.begin(), m.entries.end(), 0,
@@ -365,18 +465,27 @@ int64_t IndexKeys::seek(std::string_view prefix) {
 }
 
 int64_t IndexKeys::lowerBound(std::string_view key, uint32_t recno) const {
-  return impl_->lowerBound(impl_->probe(key), recno);
+  const Impl& m = *impl_;
+  if (!m.disk) return m.lowerBound(m.probe(key), recno);
+  std::string fitted(key.substr(0, std::min(key.size(), size_t(m.width))));
+  fitted.resize(size_t(m.width), ' ');
+  return m.disk->partition([&](const char* e) {
+    const int c = std::memcmp(e, fitted.data(), fitted.size());
+    return c != 0 ? c < 0 : getLe32(e + m.width) < recno;
+  });
 }
 
 bool IndexKeys::keyBeginsWith(int64_t pos, std::string_view prefix) const {
   const Impl& m = *impl_;
   if (pos < 0 || pos >= size()) return false;
   if (prefix.size() > size_t(m.width)) prefix = prefix.substr(0, size_t(m.width));
+  if (m.disk) return std::memcmp(m.disk->at(pos), prefix.data(), prefix.size()) == 0;
   return m.comparePrefix(m.entries[size_t(pos)], prefix) == 0;
 }
 
 void IndexKeys::insert(std::string_view key, uint32_t recno) {
   Impl& m = *impl_;
+  m.loadFromDisk();
   m.changed();
   Probe p = m.probe(key);
   if (m.unique) {
@@ -394,198 +503,12 @@ void IndexKeys::insert(std::string_view key, uint32_t recno) {
 
 void IndexKeys::erase(std::string_view key, uint32_t recno) {
   Impl& m = *impl_;
+  m.loadFromDisk();
   m.changed();
   Probe p = m.probe(key);
   int64_t pos = m.lowerBound(p, recno);
   if (pos < size() && m.entries[size_t(pos)].recno == recno && m.compareKey(m.entries[size_t(pos)], p) == 0)
     m.entries.erase(m.entries.begin() + pos);
-}
-
-int IndexKeys::maxEntriesPerPage(int keyWidth) {
-  int q = 1022 / (keyWidth + 10);
-  return (q % 2 == 0 && q > 3) ? q - 2 : q - 1;
-}
-
-namespace {
-
-// The shape of the B-tree written for n entries: level 0 holds the leaves; each level's pages share
-// its items evenly, and the item between two neighbouring pages moves up to the next level.
-struct Level {
-  int64_t items;  // entries at this level, in key order
-  int64_t pages;
-  int64_t base;   // entries per page ...
-  int64_t extra;  // ... plus one for the first `extra` pages
-  int64_t firstPage;  // page number (offset / 1024) of the level's first page
-
-  int64_t start(int64_t j) const { return j * base + std::min(j, extra) + j; }
-  int64_t count(int64_t j) const { return base + (j < extra ? 1 : 0); }
-};
-
-std::vector<Level> treeShape(int64_t n, int maxEntries) {
-  std::vector<Level> levels;
-  int64_t nextPage = 1;
-  for (;;) {
-    Level l{};
-    l.items = n;
-    l.pages = n <= maxEntries ? 1 : (n + 1 + maxEntries) / (maxEntries + 1);
-    int64_t inPages = n - (l.pages - 1);
-    l.base = inPages / l.pages;
-    l.extra = inPages % l.pages;
-    l.firstPage = nextPage;
-    nextPage += l.pages;
-    levels.push_back(l);
-    if (l.pages == 1) break;
-    n = l.pages - 1;
-  }
-  return levels;
-}
-
-// Buffers consecutive pages and hands them to the sink in large writes.
-class PageWriter {
- public:
-  explicit PageWriter(IndexSink& sink) : sink_(sink), buf_(kBufferPages * kPageSize) {}
-  char* next() {
-    if (used_ == kBufferPages) flush();
-    char* p = buf_.data() + used_ * kPageSize;
-    std::memset(p, 0, kPageSize);
-    ++used_;
-    return p;
-  }
-  void flush() {
-    if (used_ == 0) return;
-    sink_.write(offset_, buf_.data(), used_ * kPageSize);
-    offset_ += used_ * kPageSize;
-    used_ = 0;
-  }
-
- private:
-  static constexpr size_t kBufferPages = 256;
-  IndexSink& sink_;
-  std::vector<char> buf_;
-  size_t used_ = 0;
-  uint64_t offset_ = 0;
-};
-
-}  // namespace
-
-uint64_t IndexKeys::ntxBytes() const {
-  uint64_t pages = 1;  // the header
-  for (const Level& l : treeShape(size(), maxEntriesPerPage(impl_->width))) pages += uint64_t(l.pages);
-  return pages * kPageSize;
-}
-
-void IndexKeys::writeNtx(IndexSink& sink) const {
-  const Impl& m = *impl_;
-  const int maxEntries = maxEntriesPerPage(m.width);
-  const size_t entrySize = size_t(m.width) + kEntryHead;
-  const size_t firstEntry = 2 + 2 * size_t(maxEntries + 1);
-  std::vector<Level> levels = treeShape(size(), maxEntries);
-  const Level& root = levels.back();
-
-  PageWriter out(sink);
-  char* h = out.next();
-  putU16(h + kHdrFlags, kFlagsPlain);
-  putU16(h + kHdrVersion, 1);
-  putU32(h + kHdrRoot, uint32_t(root.firstPage * kPageSize));
-  putU32(h + kHdrFree, 0);
-  putU16(h + kHdrEntrySize, uint32_t(entrySize));
-  putU16(h + kHdrKeyWidth, uint32_t(m.width));
-  putU16(h + kHdrDecimals, 0);
-  putU16(h + kHdrMaxEntries, uint32_t(maxEntries));
-  putU16(h + kHdrHalf, uint32_t(maxEntries / 2));
-  std::memcpy(h + kHdrKeyText, m.keyText.data(), std::min(m.keyText.size(), kKeyTextSize));
-  h[kHdrUnique] = m.unique ? 1 : 0;
-
-  for (size_t L = 0; L < levels.size(); ++L) {
-    const Level& lv = levels[L];
-    for (int64_t j = 0; j < lv.pages; ++j) {
-      char* page = out.next();
-      int64_t first = lv.start(j), count = lv.count(j);
-      putU16(page, uint32_t(count));
-      for (int s = 0; s <= maxEntries; ++s) putU16(page + 2 + 2 * s, uint32_t(firstEntry + s * entrySize));
-      for (int64_t t = 0; t <= count; ++t) {
-        char* e = page + firstEntry + size_t(t) * entrySize;
-        if (L > 0) putU32(e, uint32_t((levels[L - 1].firstPage + first + t) * kPageSize));
-        if (t == count) break;  // the last slot carries only the rightmost child
-        // Map the item back through the lower levels to its place among the sorted entries.
-        int64_t pos = first + t;
-        for (size_t k = L; k > 0; --k) pos = levels[k - 1].start(pos + 1) - 1;
-        const Entry& en = m.entries[size_t(pos)];
-        putU32(e + 4, en.recno);
-        m.copyKey(en, e + kEntryHead);
-      }
-    }
-  }
-  out.flush();
-}
-
-std::unique_ptr<IndexKeys> IndexKeys::readNtx(IndexSource& source) {
-  uint64_t fileSize = source.size();
-  if (fileSize < 2 * kPageSize) return nullptr;
-  char h[kPageSize];
-  if (!source.read(0, h, kPageSize)) return nullptr;
-  int width = getU16(h + kHdrKeyWidth);
-  if (getU16(h + kHdrFlags) != kFlagsPlain || width < 1 || width > kMaxKeyWidth) return nullptr;
-  int maxEntries = maxEntriesPerPage(width);
-  const size_t entrySize = size_t(width) + kEntryHead;
-  if (getU16(h + kHdrEntrySize) != entrySize || getU16(h + kHdrMaxEntries) != maxEntries) return nullptr;
-  uint32_t rootOffset = getU32(h + kHdrRoot);
-  uint64_t pageCount = fileSize / kPageSize;
-  if (rootOffset % kPageSize != 0 || rootOffset == 0 || rootOffset / kPageSize >= pageCount) return nullptr;
-
-  size_t textLen = 0;
-  while (textLen < kKeyTextSize && h[kHdrKeyText + textLen] != 0) ++textLen;
-  auto index = std::make_unique<IndexKeys>(std::string(h + kHdrKeyText, textLen), width, h[kHdrUnique] == 1);
-  Impl& m = *index->impl_;
-
-  // In-order walk of the tree; each page is read once and at most kMaxDepth pages are held. A frame
-  // visits the child of slot `next` (childDone tells whether that has happened), then emits entry
-  // `next`; the last slot carries only the rightmost child.
-  struct Frame {
-    char page[kPageSize];
-    int count = 0;
-    int next = 0;
-    bool childDone = false;
-  };
-  std::vector<bool> seen(size_t(pageCount), false);
-  std::vector<std::unique_ptr<Frame>> stack;
-  auto slot = [&](const Frame& f, int s) -> const char* {
-    size_t off = getU16(f.page + 2 + 2 * s);
-    return off >= 2 && off + entrySize <= kPageSize ? f.page + off : nullptr;
-  };
-  auto push = [&](uint32_t offset) -> bool {
-    if (offset == 0 || offset % kPageSize != 0 || offset / kPageSize >= pageCount) return false;
-    if (seen[offset / kPageSize] || stack.size() >= size_t(kMaxDepth)) return false;
-    seen[offset / kPageSize] = true;
-    auto f = std::make_unique<Frame>();
-    if (!source.read(offset, f->page, kPageSize)) return false;
-    f->count = getU16(f->page);
-    if (f->count > maxEntries) return false;
-    for (int s = 0; s <= f->count; ++s)
-      if (slot(*f, s) == nullptr) return false;
-    stack.push_back(std::move(f));
-    return true;
-  };
-  if (!push(rootOffset)) return nullptr;
-  while (!stack.empty()) {
-    Frame& f = *stack.back();
-    if (f.next > f.count) {
-      stack.pop_back();
-      continue;
-    }
-    const char* e = slot(f, f.next);
-    uint32_t child = getU32(e);
-    if (child != 0 && !f.childDone) {
-      f.childDone = true;
-      if (!push(child)) return nullptr;
-      continue;
-    }
-    if (f.next < f.count) m.entries.push_back(m.makeEntry(std::string_view(e + kEntryHead, size_t(width)), getU32(e + 4)));
-    ++f.next;
-    f.childDone = false;
-  }
-  if (!m.isSorted()) return nullptr;
-  return index;
 }
 
 }  // namespace av

@@ -10,6 +10,8 @@
 
 namespace av {
 
+struct IndexWorkFiles;
+
 struct IndexSink {
   virtual ~IndexSink() = default;
   virtual void write(uint64_t offset, const char* data, size_t n) = 0;
@@ -44,6 +46,11 @@ class IndexKeys {
   void finish();
   // Optional: room for n entries before adding them, so the entry list is not regrown.
   void reserve(int64_t n);
+  // Optional, before adding: a build that would hold more than `bytes` sorts its entries in runs
+  // written to work files and merges them; the index is then read from its work file through a
+  // cache of cacheBytes, in the same order and with the same unique rule as one held in memory.
+  void limitMemory(std::shared_ptr<IndexWorkFiles> files, uint64_t bytes, size_t cacheBytes);
+  bool onDisk() const;
 
   int64_t size() const;
   uint32_t recnoAt(int64_t pos) const;
@@ -56,12 +63,19 @@ class IndexKeys {
   int64_t lowerBound(std::string_view key, uint32_t recno) const;
   bool keyBeginsWith(int64_t pos, std::string_view prefix) const;
 
-  // Maintenance while the index is open: a record appended, or a record's key changed.
+  // Maintenance while the index is open: a record appended, or a record's key changed. An index read
+  // from its work file is first brought back into memory whole (the program changes no open index).
   void insert(std::string_view key, uint32_t recno);
   void erase(std::string_view key, uint32_t recno);
 
   // The bytes that writeNtx writes.
   uint64_t ntxBytes() const;
+  // The largest NTX file whose page offsets fit their 32 bits: 4 GiB. An index whose ntxBytes()
+  // passes it cannot be written in the layout. Test support: setNtxByteLimit lowers the limit so that
+  // the case is reached with small files; 0 restores the built-in one (a test build can lower that
+  // with ARCVANE_NTX_LIMIT_MB).
+  static uint64_t ntxByteLimit();
+  static void setNtxByteLimit(uint64_t bytes);
   // The NTX layout: header page, then key pages; written in offset order.
   void writeNtx(IndexSink& sink) const;
   // nullptr when the header or a page is unreadable (the caller raises "Corruption detected").

@@ -75,7 +75,7 @@ void TableFile::hold(int64_t recno, char* slot, const char* bytes) {
   }
   h.now.assign(bytes, r);
   std::memcpy(slot, bytes, r);
-  if (heldBytes_ > heldLimit_) writeHeld();
+  if (heldBytes_ > heldLimit_) writeHeld();  // records changed after jumps, held before writing
 }
 
 // Writes the held records that differ from what they replaced, in record order, neighbours in one write.

@@ -1,6 +1,7 @@
 // The store facade: the operations of the program's steps on the current work area.
 #include "tablestore/store.h"
 
+
 #include "tablestore/progress.h"
 #include "tablestore/store_errors.h"
 #include "tablestore/store_internal.h"

@@ -99,6 +99,11 @@ void setPollHook(void (*hook)());
 // at their end, so that a console can show how far they are. nullptr, the default, reports nothing.
 using ProgressHook = void (*)(std::string_view operation, int64_t done, int64_t total);
 void setProgressHook(ProgressHook hook);
+// Notices for the user about something the store did in place of what was asked and after which
+// the run goes on (an index file that it could not write, and why): one line of text each.
+// nullptr, the default, writes them to standard error.
+using NoticeHook = void (*)(std::string_view text);
+void setNoticeHook(NoticeHook hook);
 
 // Closes every table (pending records, headers, end-of-file marks) without raising errors: used on
 // the way out of a failed or interrupted run.

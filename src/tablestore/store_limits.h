@@ -8,12 +8,15 @@
 
 namespace av {
 
+// The held-records limit that the memory budget gives (see memory_budget.h).
+constexpr size_t kHeldBytesFromBudget = ~size_t(0);
+
 struct StoreLimits {
   size_t scanBlockBytes = size_t(1) << 20;    // read-ahead for sequential scans, at most
   size_t jumpBlockBytes = 512;                // read after a jump (seek, goto): one record or a few
   size_t appendBlockBytes = size_t(2) << 20;  // appends collected before one write
   int64_t flagTestsBeforeScan = 4096;         // and a thirty-second of the records
-  size_t heldBytes = size_t(256) << 20;       // records changed after jumps, held before writing
+  size_t heldBytes = kHeldBytesFromBudget;    // records changed after jumps, held before writing
   size_t memoPendingBytes = size_t(1) << 20;  // memo texts collected before one write
 };
 

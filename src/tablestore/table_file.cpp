@@ -6,6 +6,7 @@
 
 #include "tablestore/file_names.h"
 #include "tablestore/files.h"
+#include "tablestore/memory_budget.h"
 #include "tablestore/store_limits.h"
 #include "tablestore/store_errors.h"
 #include "tablestore/text.h"
@@ -60,7 +61,7 @@ void TableFile::sizeBuffers() {
   cacheCapacity_ = static_cast<int64_t>(std::max<size_t>(limits.scanBlockBytes / r, 1));
   jumpRecords_ = static_cast<int64_t>(std::max<size_t>(limits.jumpBlockBytes / r, 1));
   appendCapacity_ = static_cast<int64_t>(std::max<size_t>(limits.appendBlockBytes / r, 1));
-  heldLimit_ = limits.heldBytes;
+  heldLimit_ = limits.heldBytes == kHeldBytesFromBudget ? heldRecordShare() : limits.heldBytes;
   flagTestsBeforeScan_ = limits.flagTestsBeforeScan;
   cache_.clear();
   appends_.clear();

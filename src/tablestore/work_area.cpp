@@ -27,24 +27,23 @@ bool numberFieldBytes(const Number& value, const Field& field, char* out) {
   return !overflow;
 }
 
+// A plain integer (no point, at most 18 digits) is read here; every other text is read by VAL, so a
+// field and VAL of the same text give the same value to the last bit.
 Number numberFromField(const char* bytes, const Field& field) {
-  int p = 0;
   const int w = field.width;
+  int p = 0;
   while (p < w && (bytes[p] == ' ' || bytes[p] == '\t' || bytes[p] == '\r' || bytes[p] == '\n')) ++p;
   bool negative = false;
   if (p < w && (bytes[p] == '-' || bytes[p] == '+')) negative = bytes[p++] == '-';
+  const int firstDigit = p;
   int64_t whole = 0;
-  while (p < w && bytes[p] >= '0' && bytes[p] <= '9') {
-    if (whole < INT64_MAX / 10 - 9) whole = whole * 10 + (bytes[p] - '0');
-    ++p;
-  }
-  if (field.decimals == 0) return Number::integer(negative ? -whole : whole, w, 0);
-  double v = static_cast<double>(whole);
-  if (p < w && bytes[p] == '.') {
-    double scale = 0.1;
-    for (++p; p < w && bytes[p] >= '0' && bytes[p] <= '9'; ++p, scale /= 10) v += (bytes[p] - '0') * scale;
-  }
-  return Number::floating(negative ? -v : v, w - field.decimals - 1, field.decimals);
+  for (; p < w && bytes[p] >= '0' && bytes[p] <= '9'; ++p)
+    if (p - firstDigit < 18) whole = whole * 10 + (bytes[p] - '0');
+  const bool plain = p - firstDigit <= 18 && (p == w || bytes[p] != '.');
+  if (plain && field.decimals == 0) return Number::integer(negative ? -whole : whole, w, 0);
+  const Number read = VAL(std::string_view(bytes, static_cast<size_t>(w)));
+  if (field.decimals == 0 && !read.isFloat) return Number::integer(read.i, w, 0);
+  return Number::floating(read.value(), field.decimals > 0 ? w - field.decimals - 1 : w, field.decimals);
 }
 
 void WorkArea::attach(std::unique_ptr<TableFile> table, bool atPhantom) {
@@ -361,7 +360,7 @@ void WorkArea::pack() {
   commit();
   table_->pack();
   for (auto& index : indexes_) {
-    auto keys = std::make_unique<IndexKeys>(index->keys->keyText(), index->keys->keyWidth(), index->keys->unique());
+    auto keys = newIndexKeys(index->path, index->keys->keyText(), index->keys->keyWidth(), index->keys->unique());
     for (int64_t r = 1; r <= table_->count(); ++r) keys->add(keyOf(*index, table_->record(r)), static_cast<uint32_t>(r));
     keys->finish();
     index->keys = std::move(keys);

@@ -106,6 +106,8 @@ class WorkArea {
   std::string keyOf(AreaIndex& index, const char* record);
   void maintainIndexes(const char* before, const char* after, bool isNew);
   void writeIndexFile(AreaIndex& index);
+  std::unique_ptr<IndexKeys> newIndexKeys(const std::string& path, const std::string& keyText, int width, bool unique);
+  void dropIndexFile(AreaIndex& index);
   void closeIndex(AreaIndex& index);
 
   std::unique_ptr<TableFile> table_;

@@ -4,6 +4,8 @@
 
 #include "store_fixture.h"
 #include "tablestore/files.h"
+#include "tablestore/index.h"
+#include "tablestore/memory_budget.h"
 #include "tablestore/store.h"
 
 namespace av::testing {
@@ -269,6 +271,91 @@ TEST_F(AreaIndexTest, CopyFollowsIndexOrderAndKeepsDeletedMarks) {
   DBGOTO(1);
   EXPECT_FALSE(DELETED());
   EXPECT_EQ(TRIM(FIELDTEXT("key")), "a");
+}
+
+std::vector<std::string>& notices() {
+  static std::vector<std::string> texts;
+  return texts;
+}
+void recordNotice(std::string_view text) { notices().emplace_back(text); }
+
+// An index whose file would pass what its 32-bit page offsets address is never written: the file of
+// that name is removed (an older one too), the user is told which file and why, and the area goes on
+// with the index in memory. One byte more room and the same index is written. The limit is lowered
+// here so that the case is reached with a file of a few pages.
+TEST_F(AreaIndexTest, IndexPastTheAddressableSizeIsKeptInMemoryAndNotWritten) {
+  std::vector<std::string> keys;
+  for (int k = 0; k < 40; ++k) keys.push_back("reference " + std::to_string((k * 7) % 40));
+  keyTable(254, keys);
+  index("big");
+  const std::string written = readFile("big.ntx");
+  ASSERT_GT(written.size(), 4096u);
+  setNoticeHook(&recordNotice);
+  notices().clear();
+
+  IndexKeys::setNtxByteLimit(written.size() - 1);
+  index("big");
+  EXPECT_FALSE(FFILE("big.ntx"));
+  ASSERT_EQ(notices().size(), 1u);
+  EXPECT_EQ(notices()[0].rfind("big.ntx was not written: the index needs " + std::to_string(written.size()) + " bytes", 0), 0u)
+      << notices()[0];
+  EXPECT_NE(notices()[0].find("the run goes on with the index in memory"), std::string::npos);
+  EXPECT_TRUE(DBSEEK("reference 13"));
+  EXPECT_EQ(RECNO().asInt(), 20);  // (19 * 7) % 40 = 13
+  DBSKIP(1);
+  EXPECT_EQ(TRIM(FIELDTEXT("key")), "reference 14");
+  DBCOPY("sorted");
+  DBCLOSEALL();
+  EXPECT_FALSE(FFILE("big.ntx"));
+  EXPECT_EQ(notices().size(), 1u);
+  EXPECT_TRUE(errors.empty());
+
+  IndexKeys::setNtxByteLimit(written.size());
+  DBUSEAREA("k");
+  index("big");
+  EXPECT_EQ(readFile("big.ntx"), written);
+  IndexKeys::setNtxByteLimit(0);
+  setNoticeHook(nullptr);
+  EXPECT_EQ(notices().size(), 1u);
+  DBUSEAREA("sorted");
+  EXPECT_EQ(TRIM(FIELDTEXT("key")), "reference 0");
+}
+
+// Under a small memory budget an index build sorts in runs on disk ("k.sr1", removed after the
+// merge) and the area reads the merged entries from "k.sr2" while the index is open: the order, the
+// searches and the index file are those of the build in memory, and no work file stays behind.
+TEST_F(AreaIndexTest, IndexBeyondTheMemoryBudgetIsSortedOnDiskWithTheSameResult) {
+  std::vector<std::string> keys;
+  for (int k = 0; k < 6000; ++k) keys.push_back("ref " + std::to_string((k * 7919) % 2500));
+  keyTable(40, keys);
+  index("mem");
+  const std::vector<int64_t> expected = order();
+  const std::string file = readFile("mem.ntx");
+
+  setMemoryBudget(64 << 10);
+  index("disk");
+  EXPECT_FALSE(FFILE("k.sr1"));
+  EXPECT_FALSE(FFILE("disk.sr1"));
+  EXPECT_TRUE(FFILE("disk.sr2"));
+  EXPECT_EQ(order(), expected);
+  EXPECT_EQ(readFile("disk.ntx"), file);
+  EXPECT_TRUE(DBSEEK("ref 1234"));
+  EXPECT_EQ(TRIM(FIELDTEXT("key")), "ref 1234");
+  const int64_t first = RECNO().asInt();
+  DBSKIP(1);
+  EXPECT_EQ(TRIM(FIELDTEXT("key")), "ref 1234");
+  EXPECT_GT(RECNO().asInt(), first);
+  EXPECT_FALSE(DBSEEK("ref 9999"));
+  EXPECT_TRUE(DBEOF());
+  storeSet(10, "on");
+  index("uniq");
+  storeSet(10, "off");
+  EXPECT_EQ(order().size(), 2500u);
+  DBCLOSEALL();
+  setMemoryBudget(0);
+  EXPECT_FALSE(FFILE("disk.sr2"));
+  EXPECT_FALSE(FFILE("uniq.sr2"));
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "tablestore/index.h"
+#include "tablestore/index_disk.h"
 #include "tablestore/text.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,10 @@ std::string randomKey(std::mt19937& rng, int width) {
 struct Fixture {
   IndexKeys index;
   Ref ref;
-  Fixture(int width, bool unique, int n, unsigned seed) : index("k", width, unique) {
+  // With files, the build is limited to 64 KB of memory and so sorts in runs on disk.
+  Fixture(int width, bool unique, int n, unsigned seed, std::shared_ptr<IndexWorkFiles> files = nullptr)
+      : index("k", width, unique) {
+    if (files) index.limitMemory(files, 64 << 10, 4 * 65536);
     std::mt19937 rng(seed);
     std::vector<std::string> pool;
     for (int i = 0; i < n / 3 + 1; ++i) pool.push_back(randomKey(rng, width));
@@ -97,26 +101,31 @@ TEST(IndexKeys, OrderMatchesSortedReferenceOnRandomKeys) {
   }
 }
 
+void expectSearchesMatchReference(IndexKeys& index, const Ref& ref, int width) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 1500; ++i) {
+    const std::string& key = ref[rng() % ref.size()].first;
+    std::string prefix;
+    switch (i % 4) {
+      case 0: prefix = key.substr(0, rng() % (key.size() + 1)); break;  // a prefix of a key
+      case 1: prefix = key + std::string(rng() % 3, char(rng() % 2 ? ' ' : 'x')); break;  // longer than width
+      case 2: prefix = randomKey(rng, width); break;
+      case 3: prefix = key.substr(0, std::min(key.size(), size_t(8) + rng() % 4)); prefix.back() ^= 1; break;
+    }
+    ASSERT_EQ(index.seek(prefix), refSeek(ref, prefix, width)) << "prefix of length " << prefix.size();
+    ASSERT_EQ(index.keyBeginsWith(index.seek(prefix), prefix), refSeek(ref, prefix, width) >= 0);
+    uint32_t recno = uint32_t(rng() % 2200);
+    std::string probe = pad(prefix.substr(0, size_t(width)), width);
+    auto it = std::lower_bound(ref.begin(), ref.end(), std::make_pair(probe, recno));
+    ASSERT_EQ(index.lowerBound(prefix, recno), it - ref.begin());
+  }
+}
+
 TEST(IndexKeys, SeekAndLowerBoundMatchReference) {
   for (int width : {5, 8, 80, 254}) {
     SCOPED_TRACE("width " + std::to_string(width));
     Fixture f(width, false, 2000, unsigned(width));
-    std::mt19937 rng(7);
-    for (int i = 0; i < 1500; ++i) {
-      const std::string& key = f.ref[rng() % f.ref.size()].first;
-      std::string prefix;
-      switch (i % 4) {
-        case 0: prefix = key.substr(0, rng() % (key.size() + 1)); break;  // a prefix of a key
-        case 1: prefix = key + std::string(rng() % 3, char(rng() % 2 ? ' ' : 'x')); break;  // longer than width
-        case 2: prefix = randomKey(rng, width); break;
-        case 3: prefix = key.substr(0, std::min(key.size(), size_t(8) + rng() % 4)); prefix.back() ^= 1; break;
-      }
-      ASSERT_EQ(f.index.seek(prefix), refSeek(f.ref, prefix, width)) << "prefix of length " << prefix.size();
-      uint32_t recno = uint32_t(rng() % 2200);
-      std::string probe = pad(prefix.substr(0, size_t(width)), width);
-      auto it = std::lower_bound(f.ref.begin(), f.ref.end(), std::make_pair(probe, recno));
-      ASSERT_EQ(f.index.lowerBound(prefix, recno), it - f.ref.begin());
-    }
+    expectSearchesMatchReference(f.index, f.ref, width);
   }
 }
 
@@ -416,6 +425,59 @@ TEST(IndexKeys, KeyTailsThatFillABlockExactly) {
   EXPECT_EQ(index.recnoAt(0), n);
   EXPECT_EQ(index.keyAt(int64_t(n) - 1).substr(8), "T0000001");
   EXPECT_EQ(index.recnoAt(index.seek("K0000000T")), n);
+}
+
+// Entries in memory as the index file, for builds limited in memory.
+struct MemoryWorkFiles : IndexWorkFiles {
+  struct File : IndexWorkFile {
+    explicit File(MemoryWorkFiles& owner) : owner(owner) { ++owner.open; }
+    ~File() override { --owner.open; }
+    void write(uint64_t offset, const char* data, size_t n) override {
+      if (bytes.size() < offset + n) bytes.resize(offset + n);
+      std::memcpy(&bytes[offset], data, n);
+      owner.written += n;
+    }
+    void read(uint64_t offset, char* data, size_t n) override {
+      ASSERT_LE(offset + n, bytes.size());
+      std::memcpy(data, bytes.data() + offset, n);
+    }
+    MemoryWorkFiles& owner;
+    std::string bytes;
+  };
+  std::unique_ptr<IndexWorkFile> create(int) override { return std::make_unique<File>(*this); }
+  int open = 0;
+  uint64_t written = 0;
+};
+
+// A build past its memory limit sorts runs, merges them and reads the result through a page cache:
+// the same entries in the same order (unique: the lowest record number of each key), the same
+// searches and the same index file as a build in memory. A change brings an index on disk back into
+// memory.
+TEST(IndexKeys, BuildsPastTheirMemoryLimitMatchBuildsInMemory) {
+  for (int width : {8, 80, 254}) {
+    for (bool unique : {false, true}) {
+      SCOPED_TRACE("width " + std::to_string(width) + (unique ? " unique" : ""));
+      auto files = std::make_shared<MemoryWorkFiles>();
+      const int n = 8000;
+      Fixture limited(width, unique, n, unsigned(width), files);
+      Fixture inMemory(width, unique, n, unsigned(width));
+      EXPECT_GT(files->written, uint64_t(n) * 6);  // every entry went through a run
+      EXPECT_FALSE(inMemory.index.onDisk());
+      EXPECT_EQ(limited.index.onDisk(), files->open == 1);
+      expectSameAsReference(limited.index, limited.ref);
+      expectSearchesMatchReference(limited.index, limited.ref, width);
+      MemoryFile a, b;
+      limited.index.writeNtx(a);
+      inMemory.index.writeNtx(b);
+      EXPECT_TRUE(a.bytes == b.bytes);
+      if (!unique) {
+        EXPECT_TRUE(limited.index.onDisk());
+      }
+      limited.index.insert(pad("new", width), n + 1);
+      EXPECT_FALSE(limited.index.onDisk());
+      EXPECT_EQ(limited.index.size(), int64_t(limited.ref.size()) + (unique && refSeek(limited.ref, pad("new", width), width) >= 0 ? 0 : 1));
+    }
+  }
 }
 
 }  // namespace

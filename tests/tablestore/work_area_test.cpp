@@ -4,6 +4,7 @@
 
 #include "store_fixture.h"
 #include "tablestore/store.h"
+#include "tablestore/work_area.h"
 
 namespace av::testing {
 namespace {
@@ -256,6 +257,30 @@ TEST_F(WorkAreaTest, PollHookIsCalledDuringLongScans) {
   for (int pass = 0; pass < 3; ++pass) visit();
   setPollHook(nullptr);
   EXPECT_GE(calls, 3);
+}
+
+// A numeric field and VAL of the same text give the same value, to the last bit (0.3 summed digit by
+// digit would be 0.30000000000000004), with the field's width and decimals.
+TEST(NumberFromField, GivesTheValueThatValGivesTheSameText) {
+  struct Case {
+    const char* text;
+    int decimals;
+  };
+  const Case cases[] = {{"   0.3", 1},   {"  -0.7", 1},     {"  12.34", 2},      {"0.1234567890123", 13},
+                        {"    42", 0},   {"   -17", 0},     {"  12.5", 0},       {"123456789012345678901", 0},
+                        {"      ", 2},   {" 1e5  ", 0},     {"  9.99999999", 8}, {"-123456.789012", 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text(c.text);
+    Field f;
+    f.type = 'N';
+    f.width = static_cast<int>(text.size());
+    f.decimals = c.decimals;
+    const Number n = numberFromField(text.data(), f);
+    const Number v = VAL(text);
+    EXPECT_EQ(n.value(), v.value());
+    EXPECT_EQ(n.decimals, c.decimals);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
+#if defined(__GLIBC__) && !defined(ARCVANE_PORTABLE_POSIX)
+#include <malloc.h>
+#endif
 
 #include <cstring>
 #include <ctime>
@@ -16,6 +20,18 @@ LocalDate localDate() {
   std::tm tm{};
   ::localtime_r(&now, &tm);
   return LocalDate{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+std::uint64_t physicalMemoryBytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && pageSize > 0 ? std::uint64_t(pages) * std::uint64_t(pageSize) : 0;
+}
+
+void releaseFreedMemory() {
+#if defined(__GLIBC__) && !defined(ARCVANE_PORTABLE_POSIX)
+  ::malloc_trim(0);
+#endif
 }
 
 SignalsBlocked::SignalsBlocked() {

@@ -5,6 +5,14 @@
 
 namespace av::sys {
 
+std::uint64_t physicalMemoryBytes() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  return ::GlobalMemoryStatusEx(&status) ? std::uint64_t(status.ullTotalPhys) : 0;
+}
+
+void releaseFreedMemory() {}  // the C runtime's heap gives large blocks back by itself
+
 LocalDate localDate() {
   SYSTEMTIME now{};
   ::GetLocalTime(&now);

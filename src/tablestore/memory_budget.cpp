@@ -1,0 +1,50 @@
+#include "tablestore/memory_budget.h"
+
+#include <algorithm>
+
+#include "tablestore/file_io.h"
+
+#ifndef ARCVANE_MEMORY_BUDGET_MB
+#define ARCVANE_MEMORY_BUDGET_MB 0
+#endif
+
+namespace av {
+
+namespace {
+
+constexpr uint64_t kMB = uint64_t(1) << 20;
+constexpr uint64_t kMaxBudget = uint64_t(1) << 30;
+constexpr uint64_t kMinBudget = 64 * kMB;
+constexpr uint64_t kMaxQueueShare = 256 * kMB;
+
+uint64_t builtInBudget() {
+  if (ARCVANE_MEMORY_BUDGET_MB > 0) return uint64_t(ARCVANE_MEMORY_BUDGET_MB) * kMB;
+  const uint64_t quarter = physicalMemoryBytes() / 4;
+  return std::max(kMinBudget, std::min(kMaxBudget, quarter));
+}
+
+uint64_t g_budget = 0;  // 0: not worked out yet
+uint64_t g_indexBytes = 0;
+
+}  // namespace
+
+uint64_t memoryBudget() {
+  if (g_budget == 0) g_budget = builtInBudget();
+  return g_budget;
+}
+
+void setMemoryBudget(uint64_t bytes) { g_budget = bytes == 0 ? builtInBudget() : bytes; }
+
+size_t writeQueueShare() { return size_t(std::min(kMaxQueueShare, memoryBudget() / 8)); }
+size_t heldRecordShare() { return size_t(std::min(kMaxQueueShare, memoryBudget() / 8)); }
+uint64_t indexShare() { return memoryBudget() / 2; }
+size_t pageCacheShare() { return size_t(std::max(kMB, memoryBudget() / 32)); }
+
+void countIndexBytes(int64_t delta) {
+  if (delta < 0 && uint64_t(-delta) > g_indexBytes) g_indexBytes = 0;
+  else g_indexBytes = uint64_t(int64_t(g_indexBytes) + delta);
+}
+
+uint64_t indexBytesHeld() { return g_indexBytes; }
+
+}  // namespace av

@@ -1,0 +1,28 @@
+// The memory the store may hold at once, whatever the number of records: one quarter of physical
+// memory, at most 1 GB (a build made with ARCVANE_MEMORY_BUDGET_MB holds that many MB instead). The
+// budget is shared out: the write-behind queue and the held changed records take an eighth each;
+// the open indexes share half, each one's entries, search table and page cache counted; an index
+// build that would pass what is left sorts in runs on disk and is then read through a page cache. The
+// last quarter is left to the tables' read and append blocks and the program's own working values.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace av {
+
+uint64_t memoryBudget();
+// Test support: a budget in bytes for what follows; 0 restores the built-in one.
+void setMemoryBudget(uint64_t bytes);
+
+// The shares, in bytes.
+size_t writeQueueShare();   // bytes waiting for the writer thread, at most 256 MB
+size_t heldRecordShare();   // changed records held before writing, at most 256 MB
+uint64_t indexShare();      // all open indexes together
+size_t pageCacheShare();    // the page cache of one index read from its work file
+
+// The bytes that open indexes hold, kept up to date by each index (delta may be negative).
+void countIndexBytes(int64_t delta);
+uint64_t indexBytesHeld();
+
+}  // namespace av
