@@ -37,15 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (f == nullptr) std::abort();
   if (size > 0) std::fwrite(data, 1, size, f);
   std::fclose(f);
-  av::convertInput();
-  av::GENERATE();
-  av::loadLines();
-  av::writeRecords();
-  av::longFieldsAndPersons();
-  av::addresses();
-  av::citedReferences();
-  av::termListsKeysAbstracts();
-  av::SC09();
+  av::runImportPasses();
   av::resetSession();
   av::twoModeNetwork();
   av::resetSession();

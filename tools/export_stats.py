@@ -3,7 +3,7 @@
 with real ones: records, bytes and lines per record, the line-length distribution, continuation lines,
 abstract lengths, authors and cited references per record, and the lines that the import cuts.
 
-    /usr/bin/python3 tools/export_stats.py [FILE ...]   # default: every file of ../shared/wos-samples
+    /usr/bin/python3 tools/export_stats.py [FILE ...]   # default: every sample export (tools/samples.py)
 
 Lengths are in bytes without the line break. "cut" counts lines of 100 bytes or more, the ones whose
 pieces the import's 100-byte chunks may split.
@@ -11,7 +11,7 @@ pieces the import's 100-byte chunks may split.
 import os
 import sys
 
-SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "wos-samples")
+from samples import sample_exports
 
 
 def percentile(sorted_values, fraction):
@@ -73,8 +73,7 @@ def stats(path):
 
 
 def main():
-    paths = sys.argv[1:] or sorted(os.path.join(SAMPLES, name) for name in os.listdir(SAMPLES)
-                                   if name.endswith(".txt"))
+    paths = sys.argv[1:] or sample_exports()
     rows = [(os.path.basename(p), stats(p)) for p in paths]
     columns = list(rows[0][1].keys())
     width = max(len(name) for name, _ in rows)

@@ -18,8 +18,8 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "bench"))
 from run_bench import checksum_lines  # noqa: E402
+from samples import samples_dir  # noqa: E402
 
-DEFAULT_SAMPLES = os.path.join(os.path.dirname(HERE), "..", "shared", "wos-samples")
 
 
 def run_sample(binary, sample, folder):
@@ -39,7 +39,7 @@ def parse(lines):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True)
-    parser.add_argument("--samples", default=DEFAULT_SAMPLES)
+    parser.add_argument("--samples", default=samples_dir())
     parser.add_argument("--dir", default="/tmp/arcvane-checksums")
     parser.add_argument("--write")
     parser.add_argument("--compare")

@@ -20,7 +20,8 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEFAULT_SAMPLES = os.path.join(os.path.dirname(HERE), "..", "shared", "wos-samples")
+sys.path.insert(0, HERE)
+from samples import samples_dir  # noqa: E402
 KEYS = b"nxy\r"
 
 failures = []
@@ -96,7 +97,7 @@ def main():
     parser.add_argument("--exe", required=True)
     parser.add_argument("--hold", required=True)
     parser.add_argument("--binary", required=True)
-    parser.add_argument("--samples", default=DEFAULT_SAMPLES)
+    parser.add_argument("--samples", default=samples_dir())
     parser.add_argument("--wine", default=shutil.which("wine") or "/usr/lib/wine/wine64")
     args = parser.parse_args()
     args.binary = os.path.abspath(args.binary)

@@ -15,8 +15,6 @@ namespace av {
 
 namespace {
 
-constexpr std::string_view kCutMarker = "|||";
-constexpr std::string_view kContinuationTag = "   ";
 constexpr int64_t kCountryWidth = 80;
 
 }  // namespace

@@ -17,8 +17,6 @@ namespace av {
 namespace {
 
 constexpr std::string_view kDoiMark = ", DOI";
-constexpr std::string_view kCutMarker = "|||";
-constexpr std::string_view kContinuationTag = "   ";
 
 }  // namespace
 

@@ -6,13 +6,6 @@
 
 namespace av {
 
-namespace {
-
-constexpr std::string_view kCutMarker = "|||";
-constexpr std::string_view kContinuationTag = "   ";
-
-}  // namespace
-
 bool endsWithCutMarker(std::string_view text) {
   size_t end = text.size();
   while (end > 0 && text[end - 1] == ' ') --end;

@@ -19,7 +19,6 @@ namespace {
 constexpr std::string_view kInputFile = "data.txt";
 constexpr std::string_view kPreparedFile = "data2.txt";
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-constexpr std::string_view kCutContinuation = "|||\r\n   ";
 // data.txt is read in blocks of many chunks and data2.txt written in blocks, so that a large
 // export costs few system calls; the chunks themselves stay 100-byte slices of the file.
 constexpr int64_t kBlockSize = 64 * 1024;
@@ -117,7 +116,7 @@ Text convertChunk(std::string_view before, std::string_view chunk, std::string_v
   buffer = STRTRAN(buffer, "\r\r", "\r");
 
   // A chunk without a line break is cut: the next chunk continues the line.
-  if (!contains("\n", buffer)) buffer += kCutContinuation;
+  if (!contains("\n", buffer)) buffer.append(kCutMarker).append("\r\n").append(kContinuationTag);
 
   return lastChunk ? TRIM(buffer) : buffer;
 }

@@ -10,7 +10,8 @@ namespace av {
 
 namespace {
 
-constexpr std::string_view kContinuationTag = "   ";
+// The title drops every cut marker followed by a blank.
+const Text kMarkerBlank = Text(kCutMarker) + " ";
 constexpr int64_t kProgressStep = 4096;
 
 enum class LongField { Title, Category, Terms, Funding, Abstract, Source };
@@ -62,7 +63,7 @@ void trimInPlace(Text& text) {
 size_t joinStep(Text& accumulator, std::string_view next) {
   if (endsWithCutMarker(accumulator)) {
     trimInPlace(accumulator);
-    accumulator.resize(accumulator.size() - 3);
+    accumulator.resize(accumulator.size() - kCutMarker.size());
   } else {
     trimInPlace(accumulator);
     accumulator += ' ';
@@ -75,9 +76,9 @@ size_t joinStep(Text& accumulator, std::string_view next) {
 // The title's removal of every "||| " (marker and blank). A cut marker that ends the text (the piece
 // just joined was cut again) stays for the next join step, which takes it out.
 Text withoutMarkerBlanks(const Text& accumulator) {
-  if (!endsWithCutMarker(accumulator)) return STRTRAN(accumulator, "||| ", "");
+  if (!endsWithCutMarker(accumulator)) return STRTRAN(accumulator, kMarkerBlank, "");
   const Text text = TRIM(accumulator);
-  return STRTRAN(text.substr(0, text.size() - 3), "||| ", "") + "|||";
+  return STRTRAN(text.substr(0, text.size() - kCutMarker.size()), kMarkerBlank, "") + Text(kCutMarker);
 }
 
 // withoutMarkerBlanks after a join step, in time linear in the piece when the text before the join
@@ -90,16 +91,16 @@ void removeMarkerBlanks(Text& accumulator, size_t joinedAt, bool& clean) {
     if (cut) {
       size_t end = scanned.size();
       while (end > 0 && scanned[end - 1] == ' ') --end;
-      scanned = scanned.substr(0, end - 3);
+      scanned = scanned.substr(0, end - kCutMarker.size());
     }
-    const size_t from = joinedAt < 3 ? 0 : joinedAt - 3;
-    if (scanned.find("||| ", from) == std::string_view::npos) {
+    const size_t from = joinedAt < kCutMarker.size() ? 0 : joinedAt - kCutMarker.size();
+    if (scanned.find(kMarkerBlank, from) == std::string_view::npos) {
       if (cut) trimInPlace(accumulator);
       return;
     }
   }
   accumulator = withoutMarkerBlanks(accumulator);
-  clean = accumulator.find("||| ") == Text::npos;
+  clean = accumulator.find(kMarkerBlank) == Text::npos;
 }
 
 // A long field: the tag line and its run of continuation lines, written into the current core row
@@ -120,7 +121,7 @@ void longField(const Pass& pass, const LongTag& tag) {
   // the removal of "||| " after a continuation row finds the marker and the blank that fills the row.
   if (tag.kind == LongField::Title && continuations > 0 && endsWithCutMarker(accumulator)) {
     trimInPlace(accumulator);
-    accumulator.resize(accumulator.size() - 3);
+    accumulator.resize(accumulator.size() - kCutMarker.size());
   }
 
   DBSELECTAREA(2);

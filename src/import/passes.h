@@ -1,9 +1,16 @@
 // The passes of the record import, in the order ZELM runs them, and the join rule for cut lines.
 #pragma once
 
+#include <string_view>
+
 #include "tablestore/text.h"
 
 namespace av {
+
+// The end of a line piece that the conversion cut ("|||"), and the tag of the continuation row that
+// holds the next piece (three blanks).
+constexpr std::string_view kCutMarker = "|||";
+constexpr std::string_view kContinuationTag = "   ";
 
 // Start of the import: reset, introduction, wait prompt, the missing-file retry dialogue.
 // False when data.txt is missing and the user declined to retry.
@@ -25,6 +32,8 @@ void citedReferences();
 void termListsKeysAbstracts();
 // wc10, wc10.vec and batch.txt.
 void SC09();
+// Every pass above after startImport, in order: the whole import of data.txt (in zelm.cpp).
+void runImportPasses();
 
 // The join rule for the pieces of a cut line. With the current work area on a row of the line
 // table, returns that row's data without trailing blanks; while that text ends with "|||" and the

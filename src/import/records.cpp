@@ -123,7 +123,7 @@ void writeRecords() {
       switch (kSingleLineTags[i].kind) {
         case Kind::Text: FIELDPUT(fieldPos[i], values[i]); break;
         case Kind::Number: FIELDPUT(fieldPos[i], VAL(values[i])); break;
-        case Kind::Reprint: FIELDPUT(fieldPos[i], STRTRAN(values[i], "|||", "")); break;
+        case Kind::Reprint: FIELDPUT(fieldPos[i], STRTRAN(values[i], kCutMarker, "")); break;
       }
     }
 

@@ -10,6 +10,10 @@ void ZELM() {
   AV_CALL("ZELM");
   // Declining the retry for a missing data.txt ends the import before any table is touched.
   if (!startImport()) return;
+  runImportPasses();
+}
+
+void runImportPasses() {
   convertInput();
   GENERATE();
   loadLines();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "run/sizes.h"
+#include "tablestore/store_errors.h"
 
 namespace av {
 
@@ -60,23 +61,16 @@ Text exportSizeNote(const ExportSpace& space, int64_t columns) {
 }
 
 StoreError exportSpaceError(const ExportSpace& space, int64_t columns, int64_t smallestFit) {
-  StoreError e;
-  e.subsystem = "RUN";
-  e.genCode = 24;
-  e.subCode = 1002;
-  e.description = "Not enough disk space for the export";
-  e.target = "mtrx.txt";
-  e.canRetry = true;
-  e.canDefault = true;
-  e.details.push_back("mtrx.txt and temp.txt need " + sizeText(bytesNeeded(space, columns)) + " with a margin; " +
-                      sizeText(space.freeBytes + space.reclaimed) + " can be used.");
+  std::vector<std::string> details;
+  details.push_back("mtrx.txt and temp.txt need " + sizeText(bytesNeeded(space, columns)) + " with a margin; " +
+                    sizeText(space.freeBytes + space.reclaimed) + " can be used.");
   if (smallestFit >= 0) {
-    e.details.push_back("The smallest threshold that fits is " + std::to_string(smallestFit) +
-                        " (Default, then run again with Y).");
+    details.push_back("The smallest threshold that fits is " + std::to_string(smallestFit) +
+                      " (Default, then run again with Y).");
   } else {
-    e.details.push_back("No threshold up to 99 fits: free space on this disk, then Retry.");
+    details.push_back("No threshold up to 99 fits: free space on this disk, then Retry.");
   }
-  return e;
+  return errors::exportSpace(std::move(details));
 }
 
 }  // namespace av

@@ -5,6 +5,7 @@
 #include "networks/networks.h"
 #include "networks/spss_syntax.h"
 #include "run/console.h"
+#include "run/finish_copy.h"
 #include "run/trace.h"
 #include "tablestore/files.h"
 #include "tablestore/free_space.h"

@@ -4,6 +4,7 @@
 #include "networks/networks.h"
 #include "networks/pajek.h"
 #include "run/console.h"
+#include "run/finish_copy.h"
 #include "run/trace.h"
 #include "tablestore/store.h"
 

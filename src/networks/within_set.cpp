@@ -8,6 +8,7 @@
 #include "networks/networks.h"
 #include "networks/pajek.h"
 #include "run/console.h"
+#include "run/finish_copy.h"
 #include "run/trace.h"
 #include "tablestore/file_errors.h"
 #include "tablestore/files.h"

@@ -1,5 +1,4 @@
-// The two capture channels (alternate and printer), the SET numbers that drive them and the other
-// run settings, and finishCopy, which turns a capture in temp.txt into a final file.
+// The two capture channels (alternate and printer), which SET (settings.cpp) switches and names.
 //
 // A channel is a switch and an optional file. Line output reaches the file only while the switch
 // is on and the file is open. Bytes are gathered in a buffer and written in large blocks; the
@@ -12,16 +11,16 @@
 #include "run/runtime.h"
 #include "tablestore/error.h"
 #include "tablestore/file_errors.h"
+#include "tablestore/file_names.h"
 #include "tablestore/files.h"
 #include "tablestore/store.h"
+#include "tablestore/store_errors.h"
 
 namespace av {
 
 namespace {
 
-constexpr char kEndOfFileMark = '\x1A';
 constexpr size_t kFlushSize = 64 * 1024;
-constexpr int64_t kCopyBlock = 64 * 1024;
 
 struct Channel {
   Channel(const char* extension, int code, bool mark)
@@ -45,25 +44,6 @@ Channel& alternateChannel() {
 Channel& printerChannel() {
   static Channel channel{".prn", 2014, false};
   return channel;
-}
-
-// "on" / "off" in any case: 1 / 0; any other text -1 (the switch stays as it was).
-int switchValue(std::string_view value) {
-  const Text v = UPPER(value);
-  if (v == "ON") return 1;
-  if (v == "OFF") return 0;
-  return -1;
-}
-
-// A name without an extension receives the channel's default extension.
-std::string withExtension(std::string_view name, const char* extension) {
-  const size_t slash = name.find_last_of("/\\");
-  const size_t dot = name.find_last_of('.');
-  std::string result(name);
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
-    result += extension;
-  }
-  return result;
 }
 
 void flush(Channel& c) {
@@ -99,30 +79,7 @@ void openFile(Channel& c, std::string_view name) {
       c.name = fileName;
       return;
     }
-    StoreError error;
-    error.subsystem = "TERM";
-    error.genCode = 20;
-    error.description = "Create error";
-    error.subCode = c.createCode;
-    error.osCode = osErrorCode(systemError);
-    error.target = fileName;
-    error.operation = "SET";
-    error.canRetry = true;
-    error.canDefault = true;
-    if (raiseError(error) == ErrorChoice::Default) return;
-  }
-}
-
-void setSwitch(Channel& c, std::string_view value) {
-  const int v = switchValue(value);
-  if (v >= 0) c.on = (v == 1);
-}
-
-void setFile(Channel& c, std::string_view name) {
-  if (name.empty()) {
-    closeFile(c);
-  } else {
-    openFile(c, name);
+    if (raiseError(errors::captureCreate(c.createCode, fileName, systemError)) == ErrorChoice::Default) return;
   }
 }
 
@@ -148,70 +105,7 @@ void closeQuietly(Channel& c) {
   }
 }
 
-// The output side of finishCopy: writes in large blocks and holds back the last byte, so that a
-// final end-of-file mark can be dropped without knowing the length in advance.
-class CopyWriter {
- public:
-  explicit CopyWriter(int handle) : handle_(handle) { out_.reserve(kCopyBlock + 1); }
-
-  void put(std::string_view bytes) {
-    if (bytes.empty()) return;
-    if (hasLast_) out_ += last_;
-    out_.append(bytes.data(), bytes.size() - 1);
-    last_ = bytes.back();
-    hasLast_ = true;
-    if (static_cast<int64_t>(out_.size()) >= kCopyBlock) flush();
-  }
-
-  // Writes everything given so far, the held-back byte too (more bytes follow); false once a
-  // write was given up.
-  bool release() {
-    if (hasLast_) out_ += last_;
-    hasLast_ = false;
-    flush();
-    return !failed_;
-  }
-
-  // Writes what is left; the held-back byte only when it is not the end-of-file mark.
-  void finish() {
-    if (hasLast_ && last_ != kEndOfFileMark) out_ += last_;
-    hasLast_ = false;
-    flush();
-  }
-
- private:
-  void flush() {
-    if (!failed_ && !out_.empty()) {
-      const int64_t wanted = static_cast<int64_t>(out_.size());
-      if (FWRITE(handle_, out_) < wanted) failed_ = true;
-    }
-    out_.clear();
-  }
-
-  int handle_;
-  std::string out_;
-  char last_ = 0;
-  bool hasLast_ = false;
-  bool failed_ = false;
-};
-
-constexpr int64_t kCopyPart = int64_t{64} << 20;
-
-// Copies n bytes from in to out by the system in parts of 64 MB and waits for each, so that the
-// progress row shows how far a large copy is. A part that is refused (a write of the final file
-// failed) ends the copy there: the caller's loop copies the rest with writes that report the error.
-void copyInParts(int in, int out, int64_t n, std::string_view finalName) {
-  const std::string phase = "Copying temp.txt to " + std::string(finalName);
-  for (int64_t done = 0; done < n;) {
-    const int64_t part = std::min(n - done, kCopyPart);
-    if (copyBetween(in, out, part) != part) return;
-    done += part;
-    if (n > kCopyPart) {
-      handleSize(out);  // waits until the part is written
-      showBytesProgress(phase, done, n);
-    }
-  }
-}
+Channel& channel(Capture which) { return which == Capture::Alternate ? alternateChannel() : printerChannel(); }
 
 }  // namespace
 
@@ -220,6 +114,17 @@ void captureWrite(std::string_view bytes) {
     if (!c->on || c->handle < 0 || c->failed) continue;
     c->pending.append(bytes.data(), bytes.size());
     if (c->pending.size() >= kFlushSize) flush(*c);
+  }
+}
+
+void setCaptureOn(Capture which, bool on) { channel(which).on = on; }
+
+void setCaptureFile(Capture which, std::string_view name) {
+  Channel& c = channel(which);
+  if (name.empty()) {
+    closeFile(c);
+  } else {
+    openFile(c, name);
   }
 }
 
@@ -234,61 +139,6 @@ void closeCapturesQuietly() {
   closeQuietly(alternateChannel());
   closeQuietly(printerChannel());
   setErrorHandler(std::move(previous));
-}
-
-void SET(int setting, std::string_view value) {
-  switch (setting) {
-    case 8:
-    case 10:
-      storeSet(setting, value);
-      break;
-    case 17:
-      if (switchValue(value) >= 0) setConsoleEcho(switchValue(value) == 1);
-      break;
-    case 18:
-      setSwitch(alternateChannel(), value);
-      break;
-    case 23:
-      setSwitch(printerChannel(), value);
-      break;
-    case 19:
-      setFile(alternateChannel(), value);
-      break;
-    case 24:
-      setFile(printerChannel(), value);
-      break;
-    default:
-      break;
-  }
-}
-
-// The program always passes additive false: the file starts empty.
-void SET(int setting, std::string_view name, bool /*additive*/) { SET(setting, name); }
-
-void finishCopy(std::string_view finalName) {
-  FERASE(finalName);
-  const int in = openForReading("temp.txt");
-  const int out = createForWriting(finalName);
-  if (out >= 0) {
-    CopyWriter writer(out);
-    Text buffer(static_cast<size_t>(kCopyBlock), ' ');
-    if (in >= 0) {
-      // The first two bytes, dropped when they are the leading CR LF.
-      const int64_t got = FREAD(in, buffer, 2);
-      const std::string_view head(buffer.data(), static_cast<size_t>(got));
-      if (head != "\r\n") writer.put(head);
-      // The middle is copied by the system; the last byte always goes through the writer, which drops
-      // a final end-of-file mark. A copy refused because a write of the final file failed leaves
-      // the middle to the loop, whose writes report the error.
-      const int64_t middle = handleSize(in) - got - 1;
-      if (got == 2 && middle >= kCopyBlock && writer.release()) copyInParts(in, out, middle, finalName);
-      int64_t n = 0;
-      while ((n = FREAD(in, buffer, kCopyBlock)) > 0) writer.put(std::string_view(buffer.data(), static_cast<size_t>(n)));
-    }
-    writer.finish();
-    FCLOSE(out);
-  }
-  if (in >= 0) FCLOSE(in);
 }
 
 }  // namespace av

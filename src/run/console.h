@@ -48,9 +48,6 @@ void WAIT(std::string_view prompt);
 void SET(int setting, std::string_view value);
 void SET(int setting, std::string_view name, bool additive);
 
-// Copies temp.txt into the final file without its leading CR LF and its final end-of-file byte.
-void finishCopy(std::string_view finalName);
-
 // Notices the interrupt key during long processing; cheap enough for every loop turn.
 void pollInterrupt();
 
@@ -69,8 +66,6 @@ void showBytesProgress(std::string_view phase, int64_t done, int64_t total);
 // of the screen. The same text given again is not repeated. Never waits for a key; a plain function,
 // so that a layer below can be handed it as a hook.
 void warn(std::string_view text);
-// The older name of warn.
-inline void warnUser(std::string_view text) { warn(text); }
 // A lasting line that is no warning (a size, a count): shown on the free rows below the warnings,
 // after every clear, until the run ends; a later note of the same slot replaces it. Screen only.
 void note(std::string_view slot, std::string_view text);

@@ -8,6 +8,7 @@
 #include "run/backend.h"
 #include "run/free_rows.h"
 #include "run/runtime.h"
+#include "tablestore/text.h"
 
 namespace av {
 
@@ -99,12 +100,10 @@ void drawBox(Screen& s, const BoxLayout& b, const std::vector<Choice>& choices, 
   s.setPos(buttonsRow, cursorCol);
 }
 
-unsigned char upperByte(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
-
 // The choice a letter takes: the first one that begins with it, in either case; -1 for none.
 int choiceForLetter(const std::vector<Choice>& choices, unsigned char letter) {
   for (size_t i = 0; i < choices.size(); ++i) {
-    if (upperByte(static_cast<unsigned char>(choices[i].label[0])) == upperByte(letter)) return static_cast<int>(i);
+    if (upperByte(choices[i].label[0]) == upperByte(static_cast<char>(letter))) return static_cast<int>(i);
   }
   return -1;
 }

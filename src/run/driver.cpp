@@ -14,6 +14,7 @@
 #include "tablestore/error.h"
 #include "tablestore/file_io.h"
 #include "tablestore/store.h"
+#include "tablestore/store_errors.h"
 
 namespace av {
 
@@ -95,16 +96,7 @@ ErrorChoice showErrorDialogue(const StoreError& error) {
 // other run to end; Quit stops this one with the reason on standard error.
 void holdFolder(FolderLock& folder) {
   while (!folder.acquire()) {
-    StoreError error;
-    error.subsystem = "RUN";
-    error.genCode = 32;
-    error.subCode = 1001;
-    error.description = "Folder in use by another arcvane";
-    error.target = currentDirectoryPath();
-    error.osCode = osErrorCode(folder.error());
-    error.canRetry = true;
-    error.canDefault = false;
-    raiseError(error);
+    raiseError(errors::folderInUse(currentDirectoryPath(), folder.error()));
   }
 }
 
@@ -236,7 +228,7 @@ int MAIN(const Phases& phases) {
       finishEarly(end.text);
       status = end.status;
     } catch (const std::exception& e) {
-      finishEarly(std::string("\r\nError BASE/9999  Internal failure: ") + e.what());
+      finishEarly("\r\n" + errors::internalFailure(e.what()).message());
       status = 1;
     }
   }

@@ -26,7 +26,10 @@ enum class DialogueChoice { Quit, Retry, Default };
 DialogueChoice errorDialogue(const std::vector<std::string>& lines, bool canRetry, bool canDefault,
                              std::string_view hint = {});
 
-// Capture side.
+// Capture side. The channels that SET 18 / 23 switch and SET 19 / 24 name.
+enum class Capture { Alternate, Printer };
+void setCaptureOn(Capture channel, bool on);
+void setCaptureFile(Capture channel, std::string_view name);  // "" closes the file
 void captureWrite(std::string_view bytes);  // line output bytes, to every channel that is on and has a file
 void closeAlternateCapture();               // resetSession step 4 and every way out: switch off, close with 0x1A
 void closeCapturesQuietly();                // on the way out; never raises

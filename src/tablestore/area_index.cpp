@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tablestore/file_names.h"
 #include "tablestore/index_work_files.h"
 #include "tablestore/memory_budget.h"
 #include "tablestore/notice.h"
@@ -14,7 +15,6 @@ namespace av {
 
 namespace {
 
-constexpr int kMaxKeyWidth = 256;
 constexpr size_t kSinkBlock = 1 << 20;
 
 // Collects the sequentially written pages into large writes, and tells the progress how many of
@@ -84,7 +84,7 @@ void parseKeyExpression(std::string_view text, const TableFile& table, AreaIndex
   std::string t;
   for (char c : text) {
     if (c == ' ') continue;
-    t.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+    t.push_back(lowerByte(c));
   }
   bool upper = false;
   if (t.size() > 7 && t.compare(0, 6, "upper(") == 0 && t.back() == ')') {

@@ -1,6 +1,7 @@
 // Structure tables, table copies, fixed-width import and delimited export and import.
 #include <cstring>
 
+#include "tablestore/file_names.h"
 #include "tablestore/progress.h"
 #include "tablestore/store.h"
 #include "tablestore/store_errors.h"

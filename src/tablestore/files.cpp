@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tablestore/file_io.h"
+#include "tablestore/file_names.h"
 #include "tablestore/store_errors.h"
 
 namespace av {
@@ -145,8 +146,6 @@ bool FFILE(std::string_view name) {
 }
 
 namespace {
-
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 // The length of a drive designator at the start of path: a letter and a colon.
 size_t driveLength(const std::string& path) {

@@ -13,6 +13,9 @@
 
 namespace av {
 
+// The end-of-file mark of text files and tables (Ctrl+Z).
+constexpr char kEndOfFileMark = '\x1A';
+
 int FOPEN(std::string_view name);
 int FCREATE(std::string_view name);
 // The same, leaving the system's error number of a failure in *systemError.

@@ -25,13 +25,8 @@ namespace av {
 namespace {
 
 constexpr int kPrefixBytes = 8;
-constexpr int kMaxKeyWidth = 256;
 constexpr int kArenaBlockBits = 20;  // 1 MB blocks; a key tail never straddles two blocks
 constexpr uint64_t kArenaBlockSize = uint64_t(1) << kArenaBlockBits;
-
-
-uint32_t getU32(const char* p) { return getLe32(reinterpret_cast<const unsigned char*>(p)); }
-void putU32(char* p, uint32_t v) { putLe32(reinterpret_cast<unsigned char*>(p), v); }
 
 constexpr uint64_t kEightBlanks = 0x2020202020202020ULL;
 
@@ -131,10 +126,10 @@ struct IndexKeys::Impl {
   // The disk form of an entry: the key blank-filled to the width, then the record number.
   void rawEntry(const Entry& e, char* out) const {
     copyKey(e, out);
-    putU32(out + width, e.recno);
+    putLe32(out + width, e.recno);
   }
   int64_t count() const { return disk ? disk->size() : int64_t(entries.size()); }
-  uint32_t recnoAt(int64_t pos) const { return disk ? getU32(disk->at(pos) + width) : entries[size_t(pos)].recno; }
+  uint32_t recnoAt(int64_t pos) const { return disk ? getLe32(disk->at(pos) + width) : entries[size_t(pos)].recno; }
   void copyKeyAt(int64_t pos, char* out) const {
     if (disk) std::memcpy(out, disk->at(pos), size_t(width));
     else copyKey(entries[size_t(pos)], out);
@@ -148,7 +143,7 @@ struct IndexKeys::Impl {
     entries.reserve(size_t(file->size()));
     for (int64_t pos = 0; pos < file->size(); ++pos) {
       const char* e = file->at(pos);
-      entries.push_back(makeEntry(std::string_view(e, size_t(width)), getU32(e + width)));
+      entries.push_back(makeEntry(std::string_view(e, size_t(width)), getLe32(e + width)));
     }
     memoryLimit = 0;
     account();
@@ -476,7 +471,7 @@ int64_t IndexKeys::lowerBound(std::string_view key, uint32_t recno) const {
   fitted.resize(size_t(m.width), ' ');
   return m.disk->partition([&](const char* e) {
     const int c = std::memcmp(e, fitted.data(), fitted.size());
-    return c != 0 ? c < 0 : getU32(e + m.width) < recno;
+    return c != 0 ? c < 0 : getLe32(e + m.width) < recno;
   });
 }
 

@@ -24,9 +24,12 @@ struct IndexSource {
   virtual uint64_t size() = 0;
 };
 
+// The widest key an index holds, in bytes.
+constexpr int kMaxKeyWidth = 256;
+
 class IndexKeys {
  public:
-  // REQUIRES: 1 <= keyWidth <= 256 (std::invalid_argument otherwise). Keys longer than the width
+  // REQUIRES: 1 <= keyWidth <= kMaxKeyWidth (std::invalid_argument otherwise). Keys longer than the width
   // are cut, shorter ones blank-filled, wherever a key is passed in.
   IndexKeys(std::string keyText, int keyWidth, bool unique);
   ~IndexKeys();

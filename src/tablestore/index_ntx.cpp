@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "tablestore/index.h"
+#include "tablestore/le.h"
 
 namespace av {
 
 namespace {
 
-constexpr int kMaxKeyWidth = 256;
 // NTX layout. Header page: flags (2), version (2), root (4), free page (4), entry size (2), key width
 // (2), decimals (2), maximum entries (2), half maximum (2) = 22; key text (256) at 22; unique flag at
 // 278; descending flag at 280; condition text (256) at 282; zero from 538 to 1024.
@@ -24,21 +24,6 @@ constexpr size_t kHdrFlags = 0, kHdrVersion = 2, kHdrRoot = 4, kHdrFree = 8, kHd
 // offset (4) + record number (4) + key bytes.
 constexpr size_t kEntryHead = 4 + 4;
 constexpr int kMaxDepth = 48;
-
-uint16_t getU16(const char* p) {
-  return uint16_t(uint8_t(p[0]) | (uint8_t(p[1]) << 8));
-}
-uint32_t getU32(const char* p) {
-  return uint32_t(uint8_t(p[0])) | (uint32_t(uint8_t(p[1])) << 8) | (uint32_t(uint8_t(p[2])) << 16) |
-         (uint32_t(uint8_t(p[3])) << 24);
-}
-void putU16(char* p, uint32_t v) {
-  p[0] = char(v & 0xFF);
-  p[1] = char((v >> 8) & 0xFF);
-}
-void putU32(char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = char((v >> (8 * i)) & 0xFF);
-}
 
 }  // namespace
 
@@ -139,15 +124,15 @@ void IndexKeys::writeNtx(IndexSink& sink) const {
 
   PageWriter out(sink);
   char* h = out.next();
-  putU16(h + kHdrFlags, kFlagsPlain);
-  putU16(h + kHdrVersion, 1);
-  putU32(h + kHdrRoot, uint32_t(root.firstPage * kPageSize));
-  putU32(h + kHdrFree, 0);
-  putU16(h + kHdrEntrySize, uint32_t(entrySize));
-  putU16(h + kHdrKeyWidth, uint32_t(width));
-  putU16(h + kHdrDecimals, 0);
-  putU16(h + kHdrMaxEntries, uint32_t(maxEntries));
-  putU16(h + kHdrHalf, uint32_t(maxEntries / 2));
+  putLe16(h + kHdrFlags, kFlagsPlain);
+  putLe16(h + kHdrVersion, 1);
+  putLe32(h + kHdrRoot, uint32_t(root.firstPage * kPageSize));
+  putLe32(h + kHdrFree, 0);
+  putLe16(h + kHdrEntrySize, uint32_t(entrySize));
+  putLe16(h + kHdrKeyWidth, uint32_t(width));
+  putLe16(h + kHdrDecimals, 0);
+  putLe16(h + kHdrMaxEntries, uint32_t(maxEntries));
+  putLe16(h + kHdrHalf, uint32_t(maxEntries / 2));
   std::memcpy(h + kHdrKeyText, keyText().data(), std::min(keyText().size(), kKeyTextSize));
   h[kHdrUnique] = unique() ? 1 : 0;
 
@@ -156,16 +141,16 @@ void IndexKeys::writeNtx(IndexSink& sink) const {
     for (int64_t j = 0; j < lv.pages; ++j) {
       char* page = out.next();
       int64_t first = lv.start(j), count = lv.count(j);
-      putU16(page, uint32_t(count));
-      for (int s = 0; s <= maxEntries; ++s) putU16(page + 2 + 2 * s, uint32_t(firstEntry + s * entrySize));
+      putLe16(page, uint32_t(count));
+      for (int s = 0; s <= maxEntries; ++s) putLe16(page + 2 + 2 * s, uint32_t(firstEntry + s * entrySize));
       for (int64_t t = 0; t <= count; ++t) {
         char* e = page + firstEntry + size_t(t) * entrySize;
-        if (L > 0) putU32(e, uint32_t((levels[L - 1].firstPage + first + t) * kPageSize));
+        if (L > 0) putLe32(e, uint32_t((levels[L - 1].firstPage + first + t) * kPageSize));
         if (t == count) break;  // the last slot carries only the rightmost child
         // Map the item back through the lower levels to its place among the sorted entries.
         int64_t pos = first + t;
         for (size_t k = L; k > 0; --k) pos = levels[k - 1].start(pos + 1) - 1;
-        putU32(e + 4, recnoAt(pos));
+        putLe32(e + 4, recnoAt(pos));
         copyKey(pos, e + kEntryHead);
       }
     }
@@ -178,12 +163,12 @@ std::unique_ptr<IndexKeys> IndexKeys::readNtx(IndexSource& source) {
   if (fileSize < 2 * kPageSize) return nullptr;
   char h[kPageSize];
   if (!source.read(0, h, kPageSize)) return nullptr;
-  int width = getU16(h + kHdrKeyWidth);
-  if (getU16(h + kHdrFlags) != kFlagsPlain || width < 1 || width > kMaxKeyWidth) return nullptr;
+  const int width = static_cast<int>(getLe16(h + kHdrKeyWidth));
+  if (getLe16(h + kHdrFlags) != kFlagsPlain || width < 1 || width > kMaxKeyWidth) return nullptr;
   int maxEntries = maxEntriesPerPage(width);
   const size_t entrySize = size_t(width) + kEntryHead;
-  if (getU16(h + kHdrEntrySize) != entrySize || getU16(h + kHdrMaxEntries) != maxEntries) return nullptr;
-  uint32_t rootOffset = getU32(h + kHdrRoot);
+  if (getLe16(h + kHdrEntrySize) != entrySize || getLe16(h + kHdrMaxEntries) != static_cast<uint32_t>(maxEntries)) return nullptr;
+  uint32_t rootOffset = getLe32(h + kHdrRoot);
   uint64_t pageCount = fileSize / kPageSize;
   if (rootOffset % kPageSize != 0 || rootOffset == 0 || rootOffset / kPageSize >= pageCount) return nullptr;
 
@@ -213,7 +198,7 @@ std::unique_ptr<IndexKeys> IndexKeys::readNtx(IndexSource& source) {
   std::vector<bool> seen(size_t(pageCount), false);
   std::vector<std::unique_ptr<Frame>> stack;
   auto slot = [&](const Frame& f, int s) -> const char* {
-    size_t off = getU16(f.page + 2 + 2 * s);
+    size_t off = getLe16(f.page + 2 + 2 * s);
     return off >= 2 && off + entrySize <= kPageSize ? f.page + off : nullptr;
   };
   auto push = [&](uint32_t offset) -> bool {
@@ -222,7 +207,7 @@ std::unique_ptr<IndexKeys> IndexKeys::readNtx(IndexSource& source) {
     seen[offset / kPageSize] = true;
     auto f = std::make_unique<Frame>();
     if (!source.read(offset, f->page, kPageSize)) return false;
-    f->count = getU16(f->page);
+    f->count = static_cast<int>(getLe16(f->page));
     if (f->count > maxEntries) return false;
     for (int s = 0; s <= f->count; ++s)
       if (slot(*f, s) == nullptr) return false;
@@ -237,7 +222,7 @@ std::unique_ptr<IndexKeys> IndexKeys::readNtx(IndexSource& source) {
       continue;
     }
     const char* e = slot(f, f.next);
-    uint32_t child = getU32(e);
+    uint32_t child = getLe32(e);
     if (child != 0 && !f.childDone) {
       f.childDone = true;
       if (!push(child)) return nullptr;
@@ -245,8 +230,8 @@ std::unique_ptr<IndexKeys> IndexKeys::readNtx(IndexSource& source) {
     }
     if (f.next < f.count) {
       const std::string_view key(e + kEntryHead, size_t(width));
-      if (!inOrder(key, getU32(e + 4))) return nullptr;
-      index->add(key, getU32(e + 4));
+      if (!inOrder(key, getLe32(e + 4))) return nullptr;
+      index->add(key, getLe32(e + 4));
     }
     ++f.next;
     f.childDone = false;

@@ -21,4 +21,10 @@ inline uint32_t getLe32(const unsigned char* p) {
          (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// The same on char buffers (the index's pages and entries).
+inline void putLe16(char* p, uint32_t v) { putLe16(reinterpret_cast<unsigned char*>(p), v); }
+inline void putLe32(char* p, uint32_t v) { putLe32(reinterpret_cast<unsigned char*>(p), v); }
+inline uint32_t getLe16(const char* p) { return getLe16(reinterpret_cast<const unsigned char*>(p)); }
+inline uint32_t getLe32(const char* p) { return getLe32(reinterpret_cast<const unsigned char*>(p)); }
+
 }  // namespace av

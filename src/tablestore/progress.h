@@ -1,4 +1,5 @@
-// How far a long operation of the store is, for the progress hook that the console sets.
+// How far a long operation of the store is, for the progress hook that the console sets
+// (setProgressHook of store.h; both are defined in progress.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,7 @@
 // The store facade: the operations of the program's steps on the current work area.
 #include "tablestore/store.h"
 
-#include <cstdio>
 
-#include "tablestore/notice.h"
 #include "tablestore/progress.h"
 #include "tablestore/store_errors.h"
 #include "tablestore/store_internal.h"
@@ -39,13 +37,9 @@ void select(int n) {
   s.area = &areaNumber(n);
 }
 
-bool isOn(std::string_view v) {
-  return v.size() == 2 && (v[0] == 'o' || v[0] == 'O') && (v[1] == 'n' || v[1] == 'N');
-}
+bool isOn(std::string_view v) { return equalIgnoringCase(v, "on"); }
 
-bool isOff(std::string_view v) {
-  return v.size() == 3 && (v[0] == 'o' || v[0] == 'O') && (v[1] == 'f' || v[1] == 'F') && (v[2] == 'f' || v[2] == 'F');
-}
+bool isOff(std::string_view v) { return equalIgnoringCase(v, "off"); }
 
 // The field position in the used current area, raising for an unknown name; 0 when there is none.
 int fieldIn(WorkArea* a, std::string_view field) {
@@ -316,38 +310,6 @@ bool DBSEEK(std::string_view value) {
   OperationScope op("DBSEEK");
   WorkArea* a = usedArea();
   return a && a->seek(value);
-}
-
-void setPollHook(void (*hook)()) { setMovePollHook(hook); }
-
-namespace {
-ProgressHook g_progressHook = nullptr;
-NoticeHook g_noticeHook = nullptr;
-}  // namespace
-
-void setProgressHook(ProgressHook hook) { g_progressHook = hook; }
-void setNoticeHook(NoticeHook hook) { g_noticeHook = hook; }
-
-void noticeUser(std::string_view text) {
-  if (g_noticeHook) {
-    g_noticeHook(text);
-    return;
-  }
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fputc('\n', stderr);
-}
-
-RowProgress::RowProgress(std::string_view what, std::string_view file, int64_t total) : total_(total) {
-  if (g_progressHook) label_ = std::string(what) + std::string(file);
-}
-
-RowProgress::~RowProgress() {
-  if (done_ != reported_) report();
-}
-
-void RowProgress::report() {
-  reported_ = done_;
-  if (g_progressHook) g_progressHook(label_, done_, total_);
 }
 
 void closeAllQuietly() {

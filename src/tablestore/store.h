@@ -91,7 +91,8 @@ enum class Exchange { Import, Export };
 void DBSDF(Exchange direction, std::string_view file, const Action& eachRow = nullptr);
 void DBDELIM(Exchange direction, std::string_view file);  // __DBDELIM
 
-// Called about every few thousand record moves, so that long loops notice the interrupt key.
+// Called about every 4,096 record moves of any area, so that long loops notice the interrupt key
+// (kept with the moves, in work_area.cpp).
 void setPollHook(void (*hook)());
 // Long operations of the store (index builds, copies, the text exchange, packs, row-by-row updates)
 // report the rows done of their table's rows (0: not known) through this hook, every 1,024 rows and

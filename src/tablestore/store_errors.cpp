@@ -11,7 +11,7 @@ namespace {
 bool g_quiet = false;
 
 StoreError make(const char* subsystem, int genCode, const char* description, int subCode, const std::string& target,
-                int err, bool canRetry, bool canDefault) {
+                int err, bool canRetry, bool canDefault, const char* operation = nullptr) {
   StoreError e;
   e.subsystem = subsystem;
   e.genCode = genCode;
@@ -19,7 +19,7 @@ StoreError make(const char* subsystem, int genCode, const char* description, int
   e.subCode = subCode;
   e.osCode = osErrorCode(err);
   e.target = target;
-  e.operation = g_storeOperation ? g_storeOperation : "";
+  e.operation = operation != nullptr ? operation : currentOperation();
   e.canRetry = canRetry;
   e.canDefault = canDefault;
   return e;
@@ -75,6 +75,27 @@ StoreError textWrite(const char* sub, const std::string& f, int e) {
   return make(sub, 24, "Write error", 1011, f, e, false, false);
 }
 StoreError fileWrite(const std::string& f, int e) { return make("FILE", 24, "Write error", 1011, f, e, true, true); }
+
+StoreError fileOpen(std::string_view f, int e) {
+  return make("FILE", 21, "Open error", 1001, std::string(f), e, true, true, "FOPEN");
+}
+StoreError fileCreate(std::string_view f, int e) {
+  return make("FILE", 20, "Create error", 1004, std::string(f), e, true, true, "FCREATE");
+}
+StoreError captureCreate(int subCode, const std::string& f, int e) {
+  return make("TERM", 20, "Create error", subCode, f, e, true, true, "SET");
+}
+StoreError folderInUse(const std::string& folder, int e) {
+  return make("RUN", 32, "Folder in use by another arcvane", 1001, folder, e, true, false, "");
+}
+StoreError exportSpace(std::vector<std::string> details) {
+  StoreError error = make("RUN", 24, "Not enough disk space for the export", 1002, "mtrx.txt", 0, true, true, "");
+  error.details = std::move(details);
+  return error;
+}
+StoreError internalFailure(const std::string& what) {
+  return make("BASE", 0, "Internal failure", 9999, what, 0, false, false, "");
+}
 
 }  // namespace errors
 }  // namespace av

@@ -1,9 +1,14 @@
-// The table of store errors in one place: each factory fills subsystem, codes, description, the
-// file or field, the system's error number and the allowed choices. `operation` is the store
-// operation the program called (the outermost OperationScope), for the call trace.
+// The table of the program's errors in one place: every error value of the store, the file
+// functions, the capture channels and the run is made by a factory of the namespace errors below,
+// which fills subsystem, codes, description, the file or field, the system's error number and the
+// allowed choices (README's tables of messages follow this list). `operation` is the store operation
+// the program called (the outermost OperationScope), or the call named by the factory, for the
+// call trace.
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tablestore/error.h"
 
@@ -65,6 +70,18 @@ StoreError textOpen(const char* subsystem, const std::string& file, int err);   
 StoreError textCreate(const char* subsystem, const std::string& file, int err);  // DELIM
 StoreError textWrite(const char* subsystem, const std::string& file, int err);   // DELIM
 StoreError fileWrite(const std::string& file, int err);                          // FWRITE
+
+// A work file that must be read, or an output file that must be written (FILE/1001, FILE/1004).
+StoreError fileOpen(std::string_view file, int err);
+StoreError fileCreate(std::string_view file, int err);
+// A capture file of SET (TERM/subCode: 2013 the alternate file, 2014 the printer file).
+StoreError captureCreate(int subCode, const std::string& file, int err);
+// RUN/1001: another arcvane holds the folder; Retry only.
+StoreError folderInUse(const std::string& folder, int err);
+// RUN/1002: the SPSS export does not fit on the disk; the details say by how much.
+StoreError exportSpace(std::vector<std::string> details);
+// BASE/9999: a failure inside the program, ending the run.
+StoreError internalFailure(const std::string& what);
 
 }  // namespace errors
 }  // namespace av

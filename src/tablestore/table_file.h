@@ -1,18 +1,7 @@
-// A dBASE table file (.dbf) with its memo file, streamed through bounded buffers.
+// A dBASE table file (.dbf) with its memo file, streamed through bounded buffers. The bytes of the
+// header and the field descriptors are those of table_header.h.
 //
-//   OFFSET   SIZE  DESCRIPTION
-//   0        1     version: 0x03, or 0x83 with a memo field
-//   1        3     date of the last update: year - 1900, month, day
-//   4        4     number of records (the count is taken from the file length on open)
-//   8        2     header length = 32 + 32 * fields + 2
-//   10       2     record length = 1 + the sum of the widths
-//   12       20    zero
-//   32       32*n  field descriptors: name (11, zero-filled), type, 4 zero, width, decimals, 14 zero
-//   32+32n   2     0x0D 0x00
-//   header   R*N   the records: deletion flag (" " or "*"), then the fields at their widths
-//   end      1     0x1A
-//
-// So an empty table of n fields is 32 + 32n + 3 bytes. Records are read through a read-ahead block
+// Records are read through a read-ahead block
 // that starts at one record after a jump and doubles while the reads go on in sequence, and appended
 // through a write block. A changed record that lies in a read block of a scan is written back with
 // the block's other changes (the dirty range) when the block is replaced or flushed, so a pass that
@@ -20,6 +9,9 @@
 // a budget, with the bytes on disk it differs from, and written in record order at close or when
 // the budget is reached; one changed and changed back (a mark and its recall) is not written at all.
 // The header is rewritten at close only when the table changed.
+//
+// TableFile is defined in two files: table_file.cpp opens, creates, closes and packs the table;
+// record_cache.cpp reads and writes its records through the blocks described above.
 //
 // What a record holds at every moment is, in this order: its bytes in the append block when it lies
 // past the records on disk; else its bytes in the read block when it lies there; else its held
@@ -32,38 +24,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "tablestore/error.h"
 #include "tablestore/file_io.h"
 #include "tablestore/memo_file.h"
+#include "tablestore/table_header.h"
 #include "tablestore/text.h"
 
 namespace av {
-
-struct FieldDef {
-  std::string name;
-  std::string type;  // the first letter counts, in any case
-  int width = 0;
-  int decimals = 0;
-};
-
-struct Field {
-  std::string name;  // upper case, at most 10 characters
-  char type = 'C';   // 'C', 'N' or 'M' (other letters of foreign files read as C)
-  int width = 0;
-  int decimals = 0;
-  int offset = 0;  // in the record, after the deletion flag
-};
-
-constexpr int kHeaderPrefix = 32;
-constexpr int kDescriptorSize = 32;
-constexpr int kHeaderTerminator = 2;  // 0x0D 0x00
-
-// Field definitions checked and brought to their stored form; false when one is refused.
-bool normaliseFields(const std::vector<FieldDef>& defs, std::vector<Field>* out);
 
 class TableFile {
  public:
@@ -108,8 +81,13 @@ class TableFile {
 
  private:
   TableFile() = default;
+  // The steps of open: the header and the field descriptors read into this table (the error to
+  // raise when they cannot be read or describe no table), then the memo file when a field needs it.
+  std::optional<StoreError> readStructure();
+  bool openMemo(bool exclusive);
   bool writeHeader();
   void writeDescriptors();
+  void writeEnd();  // the end-of-file mark after the last record, and the file cut after it
   void finishFields();
   void sizeBuffers();
   void invalidateCache() {
@@ -179,8 +157,6 @@ class TableFile {
   int64_t flagTests_ = 0;  // deletion tests that had to read a record
 };
 
-// ".dbf" (or the given extension) added when the name has none.
-std::string withExtension(std::string_view name, std::string_view ext);
 // The name without directory and extension, in upper case.
 std::string aliasOf(std::string_view name);
 

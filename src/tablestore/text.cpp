@@ -69,17 +69,24 @@ Text STRTRAN(std::string_view s, std::string_view search, std::string_view repla
   return out;
 }
 
-// Without branches, so that the compiler turns the loops into vector code.
 Text UPPER(std::string_view s) {
   Text out(s);
-  for (char& c : out) c = static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0));
+  for (char& c : out) c = upperByte(c);
   return out;
 }
 
 Text LOWER(std::string_view s) {
   Text out(s);
-  for (char& c : out) c = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+  for (char& c : out) c = lowerByte(c);
   return out;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lowerByte(a[i]) != lowerByte(b[i])) return false;
+  }
+  return true;
 }
 
 Text SPACE(int64_t n) { return n <= 0 ? Text() : Text(static_cast<size_t>(n), ' '); }

@@ -28,8 +28,14 @@ int64_t AT(std::string_view needle, std::string_view s);
 int64_t RAT(std::string_view needle, std::string_view s);
 // s with every non-overlapping occurrence of search, scanned from the left, replaced by replace.
 Text STRTRAN(std::string_view s, std::string_view search, std::string_view replace);
+// One byte in upper or lower case (only a-z and A-Z change), without branches so that loops over
+// them become vector code; UPPER and LOWER apply them to every byte.
+inline char upperByte(char c) { return static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0)); }
+inline char lowerByte(char c) { return static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0)); }
 Text UPPER(std::string_view s);
 Text LOWER(std::string_view s);
+// a and b are the same text but for the case of their letters a-z and A-Z.
+bool equalIgnoringCase(std::string_view a, std::string_view b);
 // n blanks; empty when n is 0 or less.
 Text SPACE(int64_t n);
 inline int64_t LEN(std::string_view s) { return static_cast<int64_t>(s.size()); }

@@ -18,7 +18,7 @@ inline void countMove() {
 
 }  // namespace
 
-void setMovePollHook(void (*hook)()) { g_pollHook = hook; }
+void setPollHook(void (*hook)()) { g_pollHook = hook; }
 
 bool numberFieldBytes(const Number& value, const Field& field, char* out) {
   bool overflow = false;

@@ -3,6 +3,10 @@
 // field of it is first needed: a walk in index order that reads only the key field reads no record.
 // The first change copies it into the area (the pending record), written when the pointer leaves it.
 // At the phantom record (one past the last) fields read blank and changes are ignored.
+//
+// WorkArea is defined in two files: work_area.cpp holds the records, fields, moves and the filter
+// (and setPollHook of store.h, which the moves call); area_index.cpp holds its indexes: building,
+// opening and closing index files, keeping them up to date and DBSEEK.
 #pragma once
 
 #include <cstdint>
@@ -127,8 +131,6 @@ class WorkArea {
   bool orderPosExact_ = false;
 };
 
-// The hook called about every 4096 record moves of any area.
-void setMovePollHook(void (*hook)());
 
 // Bytes of a number in an N field; false (and asterisks) when it does not fit.
 bool numberFieldBytes(const Number& value, const Field& field, char* out);

@@ -1,6 +1,7 @@
 """The import on real Web of Science exports and on a small hand-written one, through the real
 program: core has one row per record, and the single-line fields, the long fields and the person
-tables equal the text of the input, read back with a dBASE reader (dbfread)."""
+tables equal the text of the input, read back with a dBASE reader (dbfread). Without sample
+exports only the hand-written one is checked, and the test ends as skipped (exit 77) when it passes."""
 import os
 import re
 import shutil
@@ -13,6 +14,9 @@ try:
 except ImportError:
     print("python3-dbfread is not installed")
     sys.exit(77)
+
+sys.path.insert(0, os.path.join(sys.argv[2], "tools"))
+from samples import SKIP, sample_exports, samples_dir  # noqa: E402
 
 SINGLE = {  # tag: (field, width or None for numbers)
     "LA": ("LA", 10), "DT": ("DT", 50), "SN": ("SN", 15), "PU": ("PU", 50), "TC": ("TC", None),
@@ -169,16 +173,14 @@ def check(name, raw, binary):
 
 
 def main():
-    binary, source = sys.argv[1], sys.argv[2]
-    samples = os.path.join(source, "..", "shared", "wos-samples")
+    binary = sys.argv[1]
     inputs = [("hand-written", HAND_WRITTEN)]
-    if os.path.isdir(samples):
-        for f in sorted(os.listdir(samples)):
-            if f.endswith(".txt"):
-                with open(os.path.join(samples, f), "rb") as fh:
-                    inputs.append((f, fh.read()))
-    else:
-        print("no sample exports at", samples, "- checking the hand-written export only")
+    exports = sample_exports()
+    for path in exports:
+        with open(path, "rb") as fh:
+            inputs.append((os.path.basename(path), fh.read()))
+    if not exports:
+        print("no sample exports in", samples_dir(), "- checking the hand-written export only")
     failures = []
     for name, raw in inputs:
         found = check(name, raw, binary)
@@ -186,7 +188,9 @@ def main():
         failures += found
     for f in failures[:40]:
         print(f)
-    return 1 if failures else 0
+    if failures:
+        return 1
+    return 0 if exports else SKIP
 
 
 if __name__ == "__main__":

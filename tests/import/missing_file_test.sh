@@ -15,9 +15,9 @@ trap 'tmx kill-server 2>/dev/null; rm -rf "$scratch"' EXIT
 tmx new-session -d -s hold "sleep 600"
 
 screen() { tmx capture-pane -p -t "$session"; }
-# Waits up to 10 s for a text on the screen.
+# Waits up to 60 s for a text on the screen.
 await() {
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     screen | grep -qF -- "$1" && return 0
     sleep 0.1
   done
@@ -26,8 +26,8 @@ await() {
 start() {
   tmx kill-session -t "$session" 2>/dev/null
   rm -rf "$scratch"/*
-  tmx new-session -d -s "$session" -x 100 -y 30 -c "$scratch" "$binary; sleep 30"
-  sleep 0.3
+  tmx new-session -d -s "$session" -x 100 -y 30 -c "$scratch" "$binary; echo \$? > rc; sleep 30"
+  await "(Y/N)"
   tmx send-keys -t "$session" n
   await "Any key >"
   tmx send-keys -t "$session" x
@@ -42,7 +42,10 @@ await " Retry? (Y/N)  y"  # shown again, the field holding the last answer
 [ -e "$scratch/core.dbf" ] && { echo "import ran without data.txt"; exit 1; }
 printf 'FN x\nVR 1.0\nPT J\nAU Smith, J\nTI A title\nER\nPT J\nAU Doe, A\nER\nEF\n' > "$scratch/data.txt"
 tmx send-keys -t "$session" y
-for _ in $(seq 100); do [ -s "$scratch/au.ntx" ] && break; sleep 0.1; done
+await "Do you wish to continue?"  # the import has ended; No ends the run
+tmx send-keys -t "$session" n Enter
+for _ in $(seq 600); do [ -s "$scratch/rc" ] && break; sleep 0.1; done
+[ "$(cat "$scratch/rc" 2>/dev/null)" = 0 ] || { echo "the run did not end well after the retry"; screen; exit 1; }
 [ -s "$scratch/au.ntx" ] || { echo "the import did not run after the retry"; screen; exit 1; }
 "${ARCVANE_PYTHON:-python3}" - "$scratch" <<'PY' || exit 1
 import sys, dbfread

@@ -6,7 +6,7 @@ cr:   one row per cited-reference line of the input (cut lines are whole in the 
 cs:   one row per C1 address line with text, numbered within the record.
 csau: exactly the links that the record's own af / au rows give for the bracketed names.
 
-Arguments: the arcvane binary and the source directory. Exit 77 when a peer is missing.
+Arguments: the arcvane binary and the source directory. Exit 77 (skipped) when a peer or the samples are missing.
 """
 import os
 import shutil
@@ -21,7 +21,8 @@ except ImportError:
     sys.exit(77)
 
 BINARY = sys.argv[1]
-SAMPLES = os.path.join(sys.argv[2], "..", "shared", "wos-samples")
+sys.path.insert(0, os.path.join(sys.argv[2], "tools"))
+from samples import SKIP, sample_exports, samples_dir  # noqa: E402
 
 
 def input_lines(path):
@@ -134,7 +135,7 @@ def expected_links(recs):
 
 
 def check(sample, work):
-    shutil.copy(os.path.join(SAMPLES, sample), os.path.join(work, "data.txt"))
+    shutil.copy(os.path.join(samples_dir(), sample), os.path.join(work, "data.txt"))
     run = subprocess.run([BINARY], cwd=work, input=b"n x n\n", stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE, timeout=900)
     problems = []
@@ -169,13 +170,13 @@ def check(sample, work):
 
 
 def main():
-    if not os.path.isdir(SAMPLES):
-        print("no samples at " + SAMPLES)
-        return 77
+    exports = sample_exports()
+    if not exports:
+        print("skipped: no sample exports in " + samples_dir())
+        return SKIP
     failed = False
-    for sample in sorted(os.listdir(SAMPLES)):
-        if not sample.endswith(".txt"):
-            continue
+    for path in exports:
+        sample = os.path.basename(path)
         work = tempfile.mkdtemp(prefix="av_refs_")
         try:
             problems = check(sample, work)

@@ -15,7 +15,8 @@ except ImportError:
     print("python3-dbfread is not installed")
     sys.exit(77)
 
-SAMPLES = os.path.join(sys.argv[2], "..", "shared", "wos-samples")
+sys.path.insert(0, os.path.join(sys.argv[2], "tools"))
+from samples import SKIP, sample_exports, samples_dir  # noqa: E402
 
 
 def table(folder, name):
@@ -58,7 +59,7 @@ def check(name, binary):
     failures = []
     folder = tempfile.mkdtemp(prefix="av_terms_")
     try:
-        shutil.copy(os.path.join(SAMPLES, name), os.path.join(folder, "data.txt"))
+        shutil.copy(os.path.join(samples_dir(), name), os.path.join(folder, "data.txt"))
         run = subprocess.run([binary], cwd=folder, input=b"n x" + b"\x1b" * 12, capture_output=True, timeout=900)
         if run.returncode != 0 or not os.path.exists(os.path.join(folder, "batch.txt")):
             return [f"{name}: exit {run.returncode}, stderr {run.stderr[-400:]!r}"]
@@ -124,13 +125,13 @@ def check(name, binary):
 
 def main():
     binary = os.path.abspath(sys.argv[1])
-    if not os.path.isdir(SAMPLES):
-        print("no sample exports at", SAMPLES)
-        return 77
+    exports = sample_exports()
+    if not exports:
+        print("skipped: no sample exports in", samples_dir())
+        return SKIP
     failures = []
-    for name in sorted(os.listdir(SAMPLES)):
-        if name.endswith(".txt"):
-            failures += check(name, binary)
+    for path in exports:
+        failures += check(os.path.basename(path), binary)
     for f in failures:
         print(f)
     return 1 if failures else 0

@@ -156,15 +156,18 @@ def check_sample(binary, sample, scratch):
 
 def main():
     binary, source = sys.argv[1], sys.argv[2]
-    samples_dir = os.environ.get("ARCVANE_SAMPLES") or os.path.join(source, "..", "shared", "wos-samples")
-    if not os.path.isdir(samples_dir):
-        print(f"skipped: no sample exports in {samples_dir}")
+    sys.path.insert(0, os.path.join(source, "tools"))
+    from samples import sample_exports, samples_dir
+    exports = sample_exports()
+    if not exports:
+        print(f"skipped: no sample exports in {samples_dir()}")
         return SKIP
     failures = 0
     with tempfile.TemporaryDirectory(prefix="arcvane-doi-") as scratch:
-        for name in sorted(f for f in os.listdir(samples_dir) if f.endswith(".txt")):
+        for path in exports:
+            name = os.path.basename(path)
             try:
-                records, k, a = check_sample(binary, os.path.join(samples_dir, name), scratch)
+                records, k, a = check_sample(binary, path, scratch)
                 print(f"ok   {name}: {records} records, {k} arcs by key, {a} in lcsdoi.net")
             except Failure as e:
                 failures += 1

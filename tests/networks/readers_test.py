@@ -16,8 +16,8 @@ import subprocess
 import sys
 import tempfile
 
-SKIP = 77
-SAMPLES = os.environ.get("ARCVANE_SAMPLES", "")
+sys.path.insert(0, os.path.join(sys.argv[2], "tools"))
+from samples import SKIP, sample_exports, samples_dir  # noqa: E402
 
 try:
     import igraph
@@ -185,14 +185,13 @@ def check_sample(binary, sample, scratch):
 
 def main():
     binary, source = sys.argv[1], sys.argv[2]
-    samples_dir = SAMPLES or os.path.join(source, "..", "shared", "wos-samples")
-    if not os.path.isdir(samples_dir):
-        print(f"skipped: no sample exports in {samples_dir}")
+    samples = sample_exports()
+    if not samples:
+        print(f"skipped: no sample exports in {samples_dir()}")
         return SKIP
     if shutil.which("pspp") is None:
         print("skipped: pspp is not installed")
         return SKIP
-    samples = sorted(os.path.join(samples_dir, f) for f in os.listdir(samples_dir) if f.endswith(".txt"))
     failures = 0
     with tempfile.TemporaryDirectory(prefix="arcvane-readers-") as scratch:
         for sample in samples:

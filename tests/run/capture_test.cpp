@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "run/console.h"
+#include "run/finish_copy.h"
 #include "run/driver.h"
 #include "run/runtime.h"
 #include "support/scratch_folder.h"

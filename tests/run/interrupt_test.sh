@@ -1,9 +1,9 @@
 #!/bin/bash
 # The interrupt key in a real terminal (a tmux pane) while the program works on a big export (the
 # example export repeated 8,000 times: a long import, and a within-set network that lasts over a
-# second, so that its progress line is seen between two captures of the screen): Ctrl+C and Alt+C
-# during the import and Ctrl+C during the within-set network each end the run at once with "Cancelled at: " and the steps that
-# were running on standard error, exit status 0 and the terminal settings as before. A later run in
+# second after it made its first work table): Ctrl+C and Alt+C during the import and Ctrl+C during
+# the within-set network each end the run at once with "Cancelled at: " and the steps that were
+# running on standard error, exit status 0 and the terminal settings as before. A later run in
 # the same folder then works: the import of the example after a cancelled import, the networks
 # from the tables after cancelled networks.
 # Arguments: the arcvane binary and the source folder. Exit 77 (skipped) without tmux.
@@ -15,24 +15,11 @@ command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 
 socket="arcvane-interrupt-$$"
 work=$(mktemp -d "${TMPDIR:-/tmp}"/arcvane-interrupt.XXXXXX)
-failures=0
-tmx() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() { tmx kill-server 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-screen() { tmx capture-pane -p -t "$1"; }
-# Waits up to 60 s until the pane shows the text.
-wait_for() {
+. "$source_dir/tests/support/tmux.sh"
+# Waits up to 60 s until the progress row (row 24) shows something: the step is under way.
+wait_for_progress() {
   for _ in $(seq 600); do
-    screen "$1" | grep -qF -- "$2" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-wait_for_file() {
-  for _ in $(seq 300); do
-    [ -s "$1" ] && return 0
+    tmx capture-pane -p -t "$1" -S 24 -E 24 | grep -q '[^ ]' && return 0
     sleep 0.1
   done
   return 1
@@ -81,7 +68,7 @@ for key in C-c M-c; do
   wait_for "$session" "Any key >" || fail "$session: no import"
   tmx send-keys -t "$session" x
   wait_for "$session" "Processing. Please wait." || fail "$session: the import did not start"
-  sleep 1
+  wait_for_progress "$session" || fail "$session: the import shows no progress"
   [ -e "$work/$session/rc" ] && fail "$session: the import ended before the key"
   tmx send-keys -t "$session" "$key"
   check_cancelled "$session" ZELM
@@ -89,14 +76,24 @@ for key in C-c M-c; do
   check_later_run "$session" 'nxn'
 done
 
-# Ctrl+C while the within-set network works (its progress line is on the screen).
+# Waits up to 300 s until the file exists.
+wait_for_path() {
+  for _ in $(seq 3000); do
+    [ -e "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Ctrl+C while the within-set network works: core_lcs.dbf is its first work table.
 session=networks
 start "$session" 8000
 wait_for "$session" "(Y/N)" || fail "$session: no question"
 tmx send-keys -t "$session" n
 wait_for "$session" "Any key >" || fail "$session: no import"
 tmx send-keys -t "$session" x
-wait_for "$session" "Within-set network" || fail "$session: the networks did not start"
+wait_for_path "$work/$session/core_lcs.dbf" || fail "$session: the within-set network did not start"
+[ -e "$work/$session/rc" ] && fail "$session: the run ended before the key"
 tmx send-keys -t "$session" C-c
 check_cancelled "$session" withinSetNetwork
 check_later_run "$session" 'yn'

@@ -12,6 +12,9 @@
     numbers in brackets aside;
   - the Quick start's command that puts the program on the PATH, installing into a scratch folder
     instead of /usr/local/bin.
+
+Without sample exports the runs on them are left out, and the test ends as skipped (exit 77) when
+the rest passes.
 Arguments: the arcvane binary and the source folder.
 """
 import csv
@@ -24,7 +27,8 @@ import sys
 import tempfile
 
 BINARY, SOURCE = os.path.abspath(sys.argv[1]), sys.argv[2]
-SAMPLES = os.path.join(SOURCE, "..", "shared", "wos-samples")
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+from samples import SKIP, sample_exports, samples_dir  # noqa: E402
 NO_REFERENCES = b"data.txt holds no cited references"
 OUTPUTS = ["core.dbf", "cr1.dbf", "mtrx.net", "lcs.net", "wc10.vec", "batch.txt", "mtrx.txt", "mtrx.sps"]
 
@@ -156,7 +160,8 @@ def main():
         dbfread_recipe = block("python", "from dbfread import DBF")
         igraph_recipe = block("python", "import igraph")
         with_columns = None
-        for sample in sorted(glob.glob(os.path.join(SAMPLES, "*.txt"))):
+        samples = sample_exports()
+        for sample in samples:
             folder = os.path.join(base, os.path.basename(sample)[:-4])
             os.mkdir(folder)
             if run_sample(sample, folder, env, scripted, dbfread_recipe, igraph_recipe) and with_columns is None:
@@ -169,6 +174,9 @@ def main():
     if failures:
         print("\n".join(failures))
         sys.exit(1)
+    if not samples:
+        print("the README's commands run as written, but not on samples: none in " + samples_dir())
+        sys.exit(SKIP)
     print("the README's commands run as written")
 
 

@@ -1,5 +1,7 @@
 """Starts a second arcvane in a folder while a first one works there (the example export repeated
-800 times, so that the first run lasts a few seconds).
+800 times, so that the first run is in its networks for a while). The first run's last key, which
+declines the SPSS export, is sent only after the second runs ended, so the first one is still
+running then however fast it is.
 
 The second run must stop before it touches a file, with the error box and, scripted, Quit: exit
 status 1 and "Folder in use by another arcvane" with the folder on standard error, whether it was
@@ -56,8 +58,8 @@ with tempfile.TemporaryDirectory(prefix="arcvane-second-") as base:
     prepare(shared)
     first = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE, cwd=shared)
-    first.stdin.write(b"nxn")
-    first.stdin.close()
+    first.stdin.write(b"nx")
+    first.stdin.flush()
     # Wait until the first run has reached the networks (cr1 is their first table).
     deadline = time.time() + 120
     while not os.path.exists(os.path.join(shared, "cr1.dbf")) and first.poll() is None and time.time() < deadline:
@@ -71,6 +73,8 @@ with tempfile.TemporaryDirectory(prefix="arcvane-second-") as base:
         check(f"second run {keys!r}: the error box", b"Folder in use by another arcvane" in second.stdout,
               repr(second.stdout[-300:]))
     check("the second runs ended while the first one works", first.poll() is None)
+    first.stdin.write(b"n")
+    first.stdin.close()
     err = first.stderr.read()
     check("first run: exit status 0", first.wait(timeout=600) == 0, err)
 

@@ -15,29 +15,7 @@ command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 
 socket="arcvane-test-$$"
 work=$(mktemp -d "${TMPDIR:-/tmp}"/arcvane-terminal.XXXXXX)
-failures=0
-tmx() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() { tmx kill-server 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-screen() { tmx capture-pane -p -t "$1"; }
-# Waits up to 15 s until the pane shows the text; false when it never does.
-wait_for() {
-  local session=$1 text=$2
-  for _ in $(seq 150); do
-    screen "$session" | grep -qF -- "$text" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-wait_for_file() {
-  for _ in $(seq 150); do
-    [ -s "$1" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
+. "$2/tests/support/tmux.sh"
 # Starts the program in a new folder, recording the terminal settings before and after, the
 # standard error and the exit status.
 start() {

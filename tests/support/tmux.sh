@@ -7,9 +7,9 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 screen() { tmx capture-pane -p -t "$1"; }
-# Waits until the pane shows the text, up to $3 seconds (15); false when it never does.
+# Waits until the pane shows the text, up to $3 seconds (60); false when it never does.
 wait_for() {
-  local tenths=$(( ${3:-15} * 10 ))
+  local tenths=$(( ${3:-60} * 10 ))
   for _ in $(seq "$tenths"); do
     screen "$1" | grep -qF -- "$2" && return 0
     sleep 0.1

@@ -1,9 +1,11 @@
 // The file functions: handles, in-place reads, write errors, erase rules, FILE and CURDIR.
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
+#include "platform/files.h"
 #include "support/write_faults.h"
 #include "store_fixture.h"
 #include "tablestore/file_io.h"
@@ -18,6 +20,23 @@ class FilesTest : public StoreTest {
   void TearDown() override {
     injectWriteFault(-1, 0);
     StoreTest::TearDown();
+  }
+
+  // Returns once a file written now gets another status-change time than `path` has, so that the
+  // next change of `path` shows in its time (file times move in the clock's coarse steps).
+  static void awaitLaterFileTime(const std::string& path) {
+    sys::FileStamp was;
+    ASSERT_EQ(sys::pathStamp(path, &was), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      writeFile("clock.probe", "x");
+      sys::FileStamp now;
+      ASSERT_EQ(sys::pathStamp("clock.probe", &now), 0);
+      if (!now.sameTime(was)) break;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the file time did not move";
+      std::this_thread::yield();
+    }
+    std::remove("clock.probe");
   }
 };
 
@@ -153,7 +172,7 @@ TEST_F(FilesTest, RecreateKeepsOnlyOwnUnchangedFiles) {
   EXPECT_EQ(readFile("own.bin"), "abc");
 
   // Changed by the program itself through an ordinary open: still its own.
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  awaitLaterFileTime("own.bin");
   OsFile g;
   ASSERT_TRUE(g.open("own.bin", true, true));
   ASSERT_TRUE(g.writeAt(3, "d", 1));
@@ -163,8 +182,8 @@ TEST_F(FilesTest, RecreateKeepsOnlyOwnUnchangedFiles) {
   ASSERT_TRUE(f.close());
   EXPECT_EQ(readFile("own.bin"), "abcd");
 
-  // The file times have the system clock's coarse steps: the change by another program comes later.
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The change by another program comes at a later file time than the program's own close.
+  awaitLaterFileTime("own.bin");
   writeFile("own.bin", "other");
   ASSERT_TRUE(f.recreate("own.bin", true));
   EXPECT_FALSE(f.keptOldBytes());

@@ -11,6 +11,7 @@
 #include "tablestore/file_io.h"
 #include "tablestore/files.h"
 #include "tablestore/store.h"
+#include "tablestore/store_errors.h"
 
 namespace av::testing {
 namespace {
@@ -28,6 +29,31 @@ class StoreErrorsTest : public StoreTest {
     DBCLOSEALL();
   }
 };
+
+// The errors raised outside the store as README lists them: message, choices and the call named.
+TEST(ErrorTable, ErrorsOfTheFileFunctionsCapturesAndRun) {
+  struct Row {
+    StoreError error;
+    const char* message;
+    bool retry, dflt;
+    const char* operation;
+  };
+  const Row rows[] = {
+      {errors::fileOpen("cr.txt", 0), "Error FILE/1001  Open error: cr.txt", true, true, "FOPEN"},
+      {errors::fileCreate("mtrx.txt", 0), "Error FILE/1004  Create error: mtrx.txt", true, true, "FCREATE"},
+      {errors::captureCreate(2013, "temp.txt", 0), "Error TERM/2013  Create error: temp.txt", true, true, "SET"},
+      {errors::folderInUse("/w", 0), "Error RUN/1001  Folder in use by another arcvane: /w", true, false, ""},
+      {errors::exportSpace({"a", "b"}), "Error RUN/1002  Not enough disk space for the export: mtrx.txt", true, true, ""},
+      {errors::internalFailure("bad_alloc"), "Error BASE/9999  Internal failure: bad_alloc", false, false, ""},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.error.message(), r.message);
+    EXPECT_EQ(r.error.canRetry, r.retry) << r.message;
+    EXPECT_EQ(r.error.canDefault, r.dflt) << r.message;
+    EXPECT_EQ(r.error.operation, r.operation) << r.message;
+  }
+  EXPECT_EQ(errors::exportSpace({"a", "b"}).details, (std::vector<std::string>{"a", "b"}));
+}
 
 TEST_F(StoreErrorsTest, MissingTableIsAnOpenErrorAndDefaultLeavesTheAreaEmpty) {
   DBUSEAREA("x");

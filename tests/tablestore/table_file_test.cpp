@@ -25,6 +25,14 @@ std::string hex(const std::string& s) {
   return out;
 }
 
+// Today's date as a table header holds it: years since 1900, month, day.
+std::string todayAsHeaderBytes() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return {static_cast<char>(tm.tm_year), static_cast<char>(tm.tm_mon + 1), static_cast<char>(tm.tm_mday)};
+}
+
 TEST_F(TableFileTest, EmptyTwoFieldTableIs99Bytes) {
   makeTable("data", {{"data", "c", 210, 0}, {"fieldn", "c", 3, 0}});
   DBCLOSEALL();
@@ -247,7 +255,9 @@ TEST_F(TableFileTest, CloseAfterAppendsWritesCountDateAndEndMark) {
     FIELDPUT("nr", "n" + std::to_string(k));
     FIELDPUT("freq", Number(k * 10));
   }
+  const std::string dayBefore = todayAsHeaderBytes();  // the close may fall on either side of midnight
   DBCLOSEALL();
+  const std::string dayAfter = todayAsHeaderBytes();
   const std::string t = readFile("t.dbf");
   const size_t header = 32 + 64 + 2;
   ASSERT_EQ(t.size(), header + 3 * 13 + 1);
@@ -255,12 +265,8 @@ TEST_F(TableFileTest, CloseAfterAppendsWritesCountDateAndEndMark) {
   EXPECT_EQ(static_cast<unsigned char>(t[4]), 3);
   EXPECT_EQ(t.substr(header, 13), " n1        10");
   EXPECT_EQ(t.substr(header + 26, 13), " n3        30");
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  EXPECT_EQ(static_cast<unsigned char>(t[1]), tm.tm_year);
-  EXPECT_EQ(static_cast<unsigned char>(t[2]), tm.tm_mon + 1);
-  EXPECT_EQ(static_cast<unsigned char>(t[3]), tm.tm_mday);
+  const std::string written = t.substr(1, 3);
+  EXPECT_TRUE(written == dayBefore || written == dayAfter);
 }
 
 TEST_F(TableFileTest, CountComesFromFileLengthAndUnchangedHeaderIsKept) {

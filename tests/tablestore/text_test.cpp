@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tablestore/file_names.h"
 #include "tablestore/number.h"
 #include "tablestore/text.h"
 
@@ -58,6 +59,10 @@ TEST(TextHelpers, CasesOfTheTextFunctionsAndOperators) {
       {"LOWER(E(201)COLE)", LOWER(b201 + "COLE"), b201 + "cole"},
       {"UPPER keeps bytes around the letters", UPPER("@[`{az"), "@[`{AZ"},
       {"LOWER keeps bytes around the letters", LOWER("@[`{AZ"), "@[`{az"},
+      {"'oN' and 'on' but for case", yes(equalIgnoringCase("oN", "on")), "true"},
+      {"'off' and 'of' but for case", yes(equalIgnoringCase("off", "of")), "false"},
+      {"'@' and '`' but for case", yes(equalIgnoringCase("@", "`")), "false"},
+      {"byte 252 and 220 but for case", yes(equalIgnoringCase(b252, "\xDC")), "false"},
       {"SPACE(3)", SPACE(3), "   "},
       {"SPACE(0)", SPACE(0), ""},
       {"SPACE(-2)", SPACE(-2), ""},
@@ -84,6 +89,23 @@ TEST(TextHelpers, CasesOfTheTextFunctionsAndOperators) {
       {"'PT' $ 'PT '", yes(contains("PT", "PT ")), "true"},
       {"'' $ 'abc'", yes(contains("", "abc")), "false"},
       {"'abcd' $ 'abc'", yes(contains("abcd", "abc")), "false"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(r.got, r.want) << r.expr;
+}
+
+TEST(FileNames, ExtensionsStandInTheLastPartOnly) {
+  const std::vector<Row> rows = {
+      {"withExtension(cr1, .dbf)", withExtension("cr1", ".dbf"), "cr1.dbf"},
+      {"withExtension(mtrx.net, .txt)", withExtension("mtrx.net", ".txt"), "mtrx.net"},
+      {"withExtension(out/x, .dbf)", withExtension("out/x", ".dbf"), "out/x.dbf"},
+      {"withExtension(a.b/x, .dbf)", withExtension("a.b/x", ".dbf"), "a.b/x.dbf"},
+      {"withExtension(x., .dbf)", withExtension("x.", ".dbf"), "x."},
+      {"withoutExtension(a.b/x.dbf)", std::string(withoutExtension("a.b/x.dbf")), "a.b/x"},
+      {"withoutExtension(a.b/x)", std::string(withoutExtension("a.b/x")), "a.b/x"},
+      {"lastPart(a/b/core.dbf)", std::string(lastPart("a/b/core.dbf")), "core.dbf"},
+      {"lastPart(core)", std::string(lastPart("core")), "core"},
+      {"withExtension(a.b\\x, .dbf)", withExtension("a.b\\x", ".dbf"), "a.b\\x.dbf"},
+      {"lastPart(a\\b/c.txt)", std::string(lastPart("a\\b/c.txt")), "c.txt"},
   };
   for (const Row& r : rows) EXPECT_EQ(r.got, r.want) << r.expr;
 }
