@@ -115,7 +115,10 @@ def check_libreoffice(folder, env):
     if not shutil.which("libreoffice") or not glob.glob("/usr/lib/libreoffice/program/libdbaselo.so"):
         print("LibreOffice with the dBASE driver is not installed: its command is not run")
         return
-    done = sh(inline("libreoffice --headless"), folder, env)
+    # A profile of its own (LibreOffice keeps it under HOME), so that two test runs at once do not
+    # meet in one LibreOffice instance.
+    profile = dict(env, HOME=os.path.join(folder, "lo-home"))
+    done = sh(inline("libreoffice --headless"), folder, profile)
     path = os.path.join(folder, "core.csv")
     check("LibreOffice wrote core.csv", done.returncode == 0 and os.path.exists(path), done.stderr[-300:])
     if os.path.exists(path):
