@@ -11,8 +11,9 @@ arcvane_install_missing clang
 build_dir="$(arcvane_build_root)/build-portable"
 jobs="$(arcvane_jobs)"
 # DWARF 4: the distribution's valgrind does not read the DWARF 5 that clang writes by default.
+# shellcheck disable=SC2046
 CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DARCVANE_PORTABLE_POSIX=ON -DCMAKE_CXX_FLAGS=-gdwarf-4 >/dev/null
+  -DARCVANE_PORTABLE_POSIX=ON -DCMAKE_CXX_FLAGS=-gdwarf-4 $(arcvane_test_options) >/dev/null
 cmake --build "$build_dir" -j"$jobs"
 # The interrupt test times a key against a phase of about a second: it runs alone, after the rest,
 # so that the suite's other tests do not slow the screen it watches.
