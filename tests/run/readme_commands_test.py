@@ -11,7 +11,8 @@
   - the error example: the program's trace in a folder without tables has the README's lines, the
     numbers in brackets aside;
   - the Quick start's command that puts the program on the PATH, installing into a scratch folder
-    instead of /usr/local/bin.
+    instead of /usr/local/bin, and the last lines of tools/example.sh: the run's folder and the
+    program's path.
 
 Without sample exports the runs on them are left out, and the test ends as skipped (exit 77) when
 the rest passes.
@@ -151,6 +152,12 @@ def check_path_command(base, env):
     done = sh(command, SOURCE, dict(env, TMPDIR=base), timeout=1200)
     check("the PATH command installs the program", done.returncode == 0 and os.access(target, os.X_OK),
           done.stderr[-400:])
+    # tools/example.sh ends with the folder of the run and the program's path, no file listing.
+    done = sh("bash tools/example.sh </dev/null", SOURCE, dict(env, TMPDIR=base), timeout=1200)
+    last = done.stdout.decode(errors="replace").splitlines()[-2:]
+    check("example.sh ends with the folder and the program",
+          done.returncode == 0 and len(last) == 2 and re.fullmatch(r"Its files are in: /\S+", last[0]) is not None
+          and re.fullmatch(r"The program itself is: /\S+/arcvane", last[1]) is not None, done.stdout[-400:])
 
 
 def main():
