@@ -102,7 +102,10 @@ TEST_F(PlatformFiles, ModificationTimesCompareAsTheWrites) {
     ASSERT_EQ(writeAt(f, 0, "x", 1), 0);
     ASSERT_EQ(closeFile(f), 0);
   }
-  fs::last_write_time(path("new.txt"), fs::last_write_time(path("old.txt")) + std::chrono::seconds(10));
+  // Both set, since the runtime's own clock may count whole seconds only (mingw's does).
+  const fs::file_time_type written = fs::last_write_time(path("old.txt"));
+  fs::last_write_time(path("old.txt"), written);
+  fs::last_write_time(path("new.txt"), written + std::chrono::seconds(10));
   std::int64_t older = 0;
   std::int64_t newer = 0;
   ASSERT_EQ(modificationTime(path("old.txt"), &older), 0);
