@@ -51,6 +51,7 @@ TEST(FreeRows, RowsAboveTheProgressRowOnly) {
   EXPECT_EQ(s.rowText(kLastLastingRow), "warning 6");
   EXPECT_EQ(s.rowText(kProgressRow), "progress");
   EXPECT_EQ(lines.warnings().size(), 10u);
+  EXPECT_EQ(lines.warningsShown(), 7u);  // the end of a run repeats the other three on a terminal
 }
 
 TEST(Sizes, BytesAsSizesWithTheShareDone) {
