@@ -6,8 +6,10 @@ if((NOT DEFINED BUILD_TESTING OR BUILD_TESTING) AND NOT TARGET GTest::gtest)
   add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
 
-add_executable(hold_file ${CMAKE_SOURCE_DIR}/tools/windows/hold_file.cpp)
-target_link_options(hold_file PRIVATE -municode)
+if(NOT DEFINED BUILD_TESTING OR BUILD_TESTING)
+  add_executable(hold_file ${CMAKE_SOURCE_DIR}/tools/windows/hold_file.cpp)
+  target_link_options(hold_file PRIVATE -municode)
+endif()
 
 install(TARGETS arcvane RUNTIME DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)

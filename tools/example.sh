@@ -21,8 +21,10 @@ if [ -t 0 ] && [ -t 1 ]; then
 else
   printf 'nxy\r' | "$build_dir/arcvane" >screen.log || status=$?
 fi
+# The last lines name the folder and the program, so that the program's last screen stays in view
+# above them (README's table "Files a run leaves" says what each file of the folder is).
 echo
-echo "arcvane ended with exit status $status. Its files are in: $work_dir"
+echo "arcvane ended with exit status $status."
+echo "Its files are in: $work_dir"
 echo "The program itself is: $build_dir/arcvane"
-ls -l "$work_dir"
 exit "$status"

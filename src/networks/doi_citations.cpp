@@ -42,26 +42,60 @@ std::string_view withoutTrailingBlanks(std::string_view s) {
   return s.substr(0, n);
 }
 
+// The position of the "]" that closes a list whose "[" has been taken off; brackets inside a DOI
+// (SICI-style DOIs hold them) nest. npos when the list is not closed.
+size_t closingBracket(std::string_view list) {
+  size_t depth = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i] == '[') {
+      ++depth;
+    } else if (list[i] == ']') {
+      if (depth == 0) return i;
+      --depth;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The first comma of the list outside brackets when `nested`, else its first comma; npos when there
+// is none.
+size_t itemEnd(std::string_view list, bool nested) {
+  if (!nested) return list.find(',');
+  size_t depth = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i] == '[') {
+      ++depth;
+    } else if (list[i] == ']') {
+      if (depth > 0) --depth;
+    } else if (list[i] == ',' && depth == 0) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // Calls each(doi) for every DOI of a reference's stored DOI text, lower-cased, in list order, until
-// each returns true; true when it did.
+// each returns true; true when it did. A list in brackets runs to the "]" that closes it, brackets
+// inside its DOIs nested; where they do not balance, to its first "]".
 template <typename Each>
 bool forEachReferenceDoi(std::string_view field, Each each) {
   const std::string_view stored = withoutTrailingBlanks(field);
   if (stored.empty()) return false;
   const bool mayBeCut = stored.size() >= kStoredReferenceDoiBytes;
   std::string_view list = withoutDoiWord(stored);
-  bool closed = true;
+  bool closed = false;
+  bool nested = false;
   if (!list.empty() && list.front() == '[') {
     list.remove_prefix(1);
-    const size_t end = list.find(']');
+    size_t end = closingBracket(list);
+    nested = end != std::string_view::npos;
+    if (!nested) end = list.find(']');
     closed = end != std::string_view::npos;
     if (closed) list = list.substr(0, end);
-  } else {
-    closed = false;
   }
   static thread_local Text doi;  // one buffer for all calls: the probes allocate nothing
   while (!list.empty()) {
-    const size_t comma = list.find(',');
+    const size_t comma = itemEnd(list, nested);
     const bool last = comma == std::string_view::npos;
     const std::string_view item = withoutDoiWord(last ? list : list.substr(0, comma));
     list = last ? std::string_view() : list.substr(comma + 1);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "run/sizes.h"
+#include "tablestore/sizes.h"
 #include "tablestore/store_errors.h"
 
 namespace av {

@@ -5,14 +5,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/console.h"
 #include "run/backend.h"
 #include "run/console.h"
 #include "run/free_rows.h"
 #include "run/runtime.h"
 #include "run/scripted.h"
 #include "run/signals.h"
-#include "run/sizes.h"
 #include "run/terminal.h"
+#include "tablestore/sizes.h"
 
 namespace av {
 
@@ -238,8 +239,13 @@ void note(std::string_view slot, std::string_view text) {
   showScreen();
 }
 
+// Where standard error is a file or a pipe, its end lists every warning once more. Where it is the
+// terminal, the last screen shows the warnings on its free rows already: only those that did not
+// fit there are written again, so that none stands twice on the screen.
 void repeatWarnings() {
-  for (const std::string& w : state().lasting.warnings()) writeError(w + "\n");
+  const std::vector<std::string>& warnings = state().lasting.warnings();
+  const size_t from = sys::errorIsTerminal() ? state().lasting.warningsShown() : 0;
+  for (size_t i = from; i < warnings.size(); ++i) writeError(warnings[i] + "\n");
 }
 
 }  // namespace av

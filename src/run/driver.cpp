@@ -10,6 +10,7 @@
 
 #include "run/console.h"
 #include "run/runtime.h"
+#include "run/stale_files.h"
 #include "run/trace.h"
 #include "tablestore/error.h"
 #include "tablestore/file_io.h"
@@ -152,6 +153,8 @@ void runSequence(const Phases& phases) {
   if (looseEqual(v1, "N")) {
     AV_AT();
     runPhase(phases.importRecords);
+  } else {
+    warnOfOlderTables();
   }
 
   g_tablesExpected = true;
@@ -171,6 +174,7 @@ void runSequence(const Phases& phases) {
   AV_AT();
   const bool continued = phases.spssExport != nullptr && phases.spssExport();
   if (!continued) {
+    warnOfEarlierMatrixFiles();
     resetSession();
     return;
   }
@@ -228,7 +232,7 @@ int MAIN(const Phases& phases) {
       finishEarly(end.text);
       status = end.status;
     } catch (const std::exception& e) {
-      finishEarly("\r\n" + errors::internalFailure(e.what()).message());
+      finishEarly("\r\n" + errors::internalFailure(e.what()).message() + "\r\n");
       status = 1;
     }
   }
@@ -250,6 +254,7 @@ void quitRun(const StoreError& error) {
   for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
     text += "\r\nCalled from " + std::string(level->name) + "(" + std::to_string(level->line) + ")  ";
   }
+  text += "\r\n";  // the shell's prompt then starts a line of its own
   leaveRun(text, 1);
 }
 

@@ -44,14 +44,16 @@ void LastingLines::setNote(std::string_view slot, std::string_view text) {
 }
 
 void LastingLines::draw(Screen& screen) {
+  const int room = kLastLastingRow - kFirstFreeRow + 1;
   std::vector<std::string> rows;
+  warningsShown_ = 0;
   for (const std::string& w : warnings_) {
     for (std::string& r : wrapText(w, screen.cols())) rows.push_back(std::move(r));
+    if (static_cast<int>(rows.size()) <= room) ++warningsShown_;
   }
   for (const Note& n : notes_) {
     for (std::string& r : wrapText(n.text, screen.cols())) rows.push_back(std::move(r));
   }
-  const int room = kLastLastingRow - kFirstFreeRow + 1;
   const int shown = std::min(static_cast<int>(rows.size()), room);
   const int atRow = screen.row();
   const int atCol = screen.col();

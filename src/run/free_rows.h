@@ -36,6 +36,8 @@ class LastingLines {
   // Sets the note of a slot (e.g. "export size"), replacing the slot's earlier text.
   void setNote(std::string_view slot, std::string_view text);
   const std::vector<std::string>& warnings() const { return warnings_; }
+  // How many of the warnings, from the first, the last draw showed with all their rows.
+  size_t warningsShown() const { return warningsShown_; }
 
   // Draws the lines from row 17 on and blanks the rows that an earlier draw used and this one
   // does not; rows it never used are left alone.
@@ -49,6 +51,7 @@ class LastingLines {
   std::vector<std::string> warnings_;
   std::vector<Note> notes_;
   int drawnRows_ = 0;
+  size_t warningsShown_ = 0;
 };
 
 }  // namespace av

@@ -17,7 +17,7 @@ void setConsoleEcho(bool on);
 bool consoleEcho();
 void flushConsole();    // scripted back end: writes the screen's text that is not yet in the log
 void clearProgressRow();  // the normal end: the last progress text goes
-void repeatWarnings();    // the end of a run: every warning once more on standard error
+void repeatWarnings();    // the end of a run: the warnings once more on standard error (see console.cpp)
 
 enum class DialogueChoice { Quit, Retry, Default };
 // The error box: the message lines, then Quit, and Retry / Default when allowed. Restores the

@@ -8,6 +8,7 @@
 #include "tablestore/memory_budget.h"
 #include "tablestore/notice.h"
 #include "tablestore/progress.h"
+#include "tablestore/sizes.h"
 #include "tablestore/store_errors.h"
 #include "tablestore/work_area.h"
 
@@ -63,16 +64,6 @@ class FileSource : public IndexSource {
  private:
   OsFile& file_;
 };
-
-// A size for the user: "4.0 GB", "12 MB" or "8192 bytes".
-std::string byteText(uint64_t n) {
-  if (n >= (uint64_t(1) << 30)) {
-    const uint64_t tenths = n * 10 / (uint64_t(1) << 30);
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " GB";
-  }
-  if (n >= (uint64_t(1) << 20)) return std::to_string(n >> 20) + " MB";
-  return std::to_string(n) + " bytes";
-}
 
 std::string fitKey(std::string key, int width) {
   key.resize(static_cast<size_t>(width), ' ');
@@ -156,8 +147,8 @@ void WorkArea::dropIndexFile(AreaIndex& index) {
   int err = 0;
   eraseUnheldFile(index.path, &err);
   index.dirty = false;
-  noticeUser(index.path + " was not written: the index needs " + byteText(index.keys->ntxBytes()) + ", more than the " +
-             byteText(IndexKeys::ntxByteLimit()) + " an index file can address; the run goes on with the index in memory.");
+  noticeUser(index.path + " was not written: the index needs " + sizeText(static_cast<int64_t>(index.keys->ntxBytes())) + ", more than the " +
+             sizeText(static_cast<int64_t>(IndexKeys::ntxByteLimit())) + " an index file can address; the run goes on with the index in memory.");
 }
 
 void WorkArea::closeIndex(AreaIndex& index) {

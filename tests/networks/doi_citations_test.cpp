@@ -29,6 +29,12 @@ TEST(ReferenceDois, AreTheListedDoisInLowerCase) {
       {"DOI " + longDoi, {}},                              // 90 bytes: may be cut
       {cutList, {"10.1/a"}},
       {closedList, {"10.1/a", "10.2/" + std::string(71, 'y')}},
+      // Brackets inside a DOI nest: the list runs to the "]" that closes it.
+      {"DOI [10.1/x, 10.1/a[1]b]", {"10.1/x", "10.1/a[1]b"}},
+      {"DOI [10.1/a[1]b, DOI 10.2/[c,d]]", {"10.1/a[1]b", "10.2/[c,d]"}},
+      {"DOI 10.1/a[1]b", {"10.1/a[1]b"}},
+      // Brackets that do not balance: the list ends at its first "]", as without nesting.
+      {"DOI [10.1/a[b, 10.2/c]", {"10.1/a[b", "10.2/c"}},
   };
   ASSERT_EQ(cutList.size(), kStoredReferenceDoiBytes);
   ASSERT_EQ(closedList.size(), kStoredReferenceDoiBytes);
@@ -99,6 +105,23 @@ TEST_F(DoiCitationsTest, ReferencesTheKeyMissedGetArcsByDoi) {
   EXPECT_EQ(scores[3].text, (std::vector<std::string>{"n4", ", 2002, X, V, P", ""}));
   const std::vector<std::vector<long long>> numbers = {{1, 2, 10, 1999}, {0, 1, 3, 2000}, {1, 1, 0, 2001}, {0, 0, 5, 2002}};
   for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(scores[i].number, numbers[i]) << "row " << i + 1;
+}
+
+TEST_F(DoiCitationsTest, ADoiWithBracketsInsideAListIsCompared) {
+  makeCoreWithDois({{kSmith, "10.1/a[1]b", 0, "1999"}, {kJones, "", 0, "2000"}});
+  makeCr({{"n2", "A", "DOI [10.1/x, 10.1/a[1]b]"}});
+  twoModeNetwork();
+  resetSession();
+  withinSetNetwork();
+  resetSession();
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+  const std::string lcs = readFile("lcs.net");
+  EXPECT_EQ(lcs.substr(lcs.size() - 5), "*Arcs");
+  EXPECT_EQ(readFile("lcsdoi.net"), lcs + "\r\n" + withinSetArc(2, 1));
+  const auto scores = readRows("lcs", {"nr"}, {"lcs", "lcsdoi"});
+  ASSERT_EQ(scores.size(), 2u);
+  EXPECT_EQ(scores[0].number, (std::vector<long long>{0, 1}));
+  EXPECT_EQ(scores[1].number, (std::vector<long long>{0, 0}));
 }
 
 TEST_F(DoiCitationsTest, WithoutDoisTheTwoNetworksAreEqual) {

@@ -67,14 +67,34 @@ def parse_export(data):
     return dois, refs
 
 
+def closing_bracket(body):
+    """(position of the "]" that closes a list, its items split at the commas outside brackets) with
+    brackets inside a DOI nested; where they do not pair up, the first "]" and no split of its own."""
+    depth, start, items = 0, 0, []
+    for i, c in enumerate(body):
+        if c == ord("["):
+            depth += 1
+        elif c == ord("]") and depth == 0:
+            return i, items + [body[start:i]]
+        elif c == ord("]"):
+            depth -= 1
+        elif c == ord(",") and depth == 0:
+            items.append(body[start:i])
+            start = i + 1
+    first = body.find(b"]")
+    return (first, None) if first >= 0 else (None, None)
+
+
 def reference_dois(stored):
     """The DOIs of a reference's stored DOI text: "DOI x" or "DOI [x, DOI y]", lower case; the one
     that runs to the end of a text filling all stored bytes may be cut and does not count."""
     text = stored.rstrip(b" ")
     body = re.sub(rb"^\s*DOI\s+", b"", text, flags=re.I)
-    closed = body.startswith(b"[") and b"]" in body
-    items = body[1:body.index(b"]")] if closed else body.lstrip(b"[")
-    found = [lower(re.sub(rb"^\s*DOI\s+", b"", item, flags=re.I).strip()) for item in items.split(b",")]
+    end, parts = closing_bracket(body[1:]) if body.startswith(b"[") else (None, None)
+    closed = end is not None
+    items = body[1:1 + end] if closed else body.lstrip(b"[")
+    parts = parts if closed and parts is not None else items.split(b",")
+    found = [lower(re.sub(rb"^\s*DOI\s+", b"", item, flags=re.I).strip()) for item in parts]
     if not closed and len(text) >= STORED_DOI_BYTES:
         found = found[:-1]
     return [d for d in found if d]

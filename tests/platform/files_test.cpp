@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -90,6 +93,28 @@ TEST_F(PlatformFiles, OffsetsCutStampAndRename) {
   EXPECT_FALSE(isOrdinaryFile(path("a.txt")));
   EXPECT_FALSE(isOrdinaryFile(dir_.string()));
   EXPECT_EQ(programErrorCode(renameFile(path("a.txt"), path("c.txt"))), 2);
+}
+
+TEST_F(PlatformFiles, ModificationTimesCompareAsTheWrites) {
+  FileHandle f = kNoFile;
+  for (const char* name : {"old.txt", "new.txt"}) {
+    ASSERT_EQ(openFile(path(name), OpenMode::CreateOrOpen, false, &f), 0);
+    ASSERT_EQ(writeAt(f, 0, "x", 1), 0);
+    ASSERT_EQ(closeFile(f), 0);
+  }
+  // Both set, since the runtime's own clock may count whole seconds only (mingw's does).
+  const fs::file_time_type written = fs::last_write_time(path("old.txt"));
+  fs::last_write_time(path("old.txt"), written);
+  fs::last_write_time(path("new.txt"), written + std::chrono::seconds(10));
+  std::int64_t older = 0;
+  std::int64_t newer = 0;
+  ASSERT_EQ(modificationTime(path("old.txt"), &older), 0);
+  ASSERT_EQ(modificationTime(path("new.txt"), &newer), 0);
+  EXPECT_EQ(newer - older, std::int64_t{10} * 1000000000);
+  // Counted from 1970: the file was written within the last hour.
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr)) * 1000000000;
+  EXPECT_LT(std::llabs(now - older), std::int64_t{3600} * 1000000000);
+  EXPECT_EQ(programErrorCode(modificationTime(path("none.txt"), &older)), 2);
 }
 
 TEST(PlatformFolder, CurrentDirectoryIsHeldOnce) {

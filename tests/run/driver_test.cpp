@@ -116,7 +116,7 @@ TEST_F(DriverTest, QuitInErrorDialogueWritesMessageAndTraceAndEndsWithOne) {
       "^\r\nError DBFNTX/1001  Open error: core\\.dbf \\(DOS Error 2\\)"
       "\r\nCalled from DBUSEAREA\\(0\\)  "
       "\r\nCalled from FAKEPHASE\\([0-9]+\\)  "
-      "\r\nCalled from MAIN\\([0-9]+\\)  $");
+      "\r\nCalled from MAIN\\([0-9]+\\)  \r\n$");
 }
 
 TEST_F(DriverTest, QuitRunClosesAlternateCaptureWithItsMark) {
@@ -134,7 +134,7 @@ TEST_F(DriverTest, QuitRunClosesAlternateCaptureWithItsMark) {
         e.target = "cr.dbf";
         quitRun(e);
       },
-      testing::ExitedWithCode(1), "^\r\nError DBFNTX/1011  Write error: cr\\.dbf\r\nCalled from OUTER\\([0-9]+\\)  $");
+      testing::ExitedWithCode(1), "^\r\nError DBFNTX/1011  Write error: cr\\.dbf\r\nCalled from OUTER\\([0-9]+\\)  \r\n$");
   EXPECT_EQ(readFile("temp.txt"), std::string("\r\nhalf\x1A"));
 }
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/sizes.h"
+#include "tablestore/sizes.h"
 
 namespace av {
 namespace {
@@ -51,6 +51,7 @@ TEST(FreeRows, RowsAboveTheProgressRowOnly) {
   EXPECT_EQ(s.rowText(kLastLastingRow), "warning 6");
   EXPECT_EQ(s.rowText(kProgressRow), "progress");
   EXPECT_EQ(lines.warnings().size(), 10u);
+  EXPECT_EQ(lines.warningsShown(), 7u);  // the end of a run repeats the other three on a terminal
 }
 
 TEST(Sizes, BytesAsSizesWithTheShareDone) {
@@ -58,7 +59,9 @@ TEST(Sizes, BytesAsSizesWithTheShareDone) {
     int64_t bytes;
     const char* text;
   } sizes[] = {{0, "0 bytes"}, {999, "999 bytes"}, {1000, "1.0 KB"}, {12345, "12.3 KB"},
-               {999960, "1.0 MB"}, {2727839998, "2.7 GB"}, {int64_t{68} * 1000 * 1000 * 1000, "68.0 GB"}};
+               {999960, "1.0 MB"}, {2727839998, "2.7 GB"},
+               {int64_t{1} << 32, "4.3 GB"},  // the largest index file
+               {int64_t{68} * 1000 * 1000 * 1000, "68.0 GB"}};
   for (const auto& c : sizes) EXPECT_EQ(sizeText(c.bytes), c.text) << c.bytes;
   EXPECT_EQ(sizeOfText(1200000000, 2727839998), "1.2 of 2.7 GB (43%)");
   EXPECT_EQ(sizeOfText(67108864, 2727839998), "0.1 of 2.7 GB (2%)");

@@ -1,8 +1,9 @@
 """Runs the commands of README.md as they are written there, on the real sample exports:
 
   - the scripted whole run (`printf 'nxy\\r' | arcvane > screens.log`) with `arcvane` on the PATH, on
-    every sample: status 0, every output written, and for the samples without CR lines the warning
-    that data.txt holds no cited references, on standard error and in the log;
+    every sample: status 0, every output written, every file it left named in the table "Files a
+    run leaves", and for the samples without CR lines the warning that data.txt holds no cited
+    references, on standard error and in the log;
   - the Python recipes (dbfread, igraph) in the folder of every run; the dbfread one reads every row
     of core.dbf, also on the CJK sample whose fields end in cut characters;
   - `pspp mtrx.sps` in a folder whose export has columns;
@@ -11,7 +12,8 @@
   - the error example: the program's trace in a folder without tables has the README's lines, the
     numbers in brackets aside;
   - the Quick start's command that puts the program on the PATH, installing into a scratch folder
-    instead of /usr/local/bin.
+    instead of /usr/local/bin, and the last lines of tools/example.sh: the run's folder and the
+    program's path.
 
 Without sample exports the runs on them are left out, and the test ends as skipped (exit 77) when
 the rest passes.
@@ -78,6 +80,13 @@ def sh(command, folder, env, timeout=600):
     return subprocess.run(["bash", "-c", command], cwd=folder, env=env, capture_output=True, timeout=timeout)
 
 
+def files_table():
+    """The file names of README's table "Files a run leaves"."""
+    section = README.split("\n## Files a run leaves\n", 1)[1].split("\n## ", 1)[0]
+    rows = [line.split("|")[1] for line in section.splitlines() if line.startswith("| `")]
+    return {name for row in rows for name in re.findall(r"`([^`]+)`", row)}
+
+
 def has_cited_references(sample):
     with open(sample, "rb") as f:
         return any(line.startswith(b"CR ") for line in f)
@@ -89,6 +98,8 @@ def run_sample(sample, folder, env, scripted, dbfread_recipe, igraph_recipe):
     shutil.copy(sample, os.path.join(folder, "data.txt"))
     done = sh(scripted, folder, env)
     check(f"{name}: the scripted run ends with 0", done.returncode == 0, done.stderr[-300:])
+    unnamed = sorted(set(os.listdir(folder)) - {"data.txt", "screens.log"} - files_table())
+    check(f"{name}: every file the run left is in README's table", not unnamed, str(unnamed))
     for output in OUTPUTS:
         check(f"{name}: {output} written", os.path.exists(os.path.join(folder, output)))
     with open(os.path.join(folder, "screens.log"), "rb") as f:
@@ -151,6 +162,12 @@ def check_path_command(base, env):
     done = sh(command, SOURCE, dict(env, TMPDIR=base), timeout=1200)
     check("the PATH command installs the program", done.returncode == 0 and os.access(target, os.X_OK),
           done.stderr[-400:])
+    # tools/example.sh ends with the folder of the run and the program's path, no file listing.
+    done = sh("bash tools/example.sh </dev/null", SOURCE, dict(env, TMPDIR=base), timeout=1200)
+    last = done.stdout.decode(errors="replace").splitlines()[-2:]
+    check("example.sh ends with the folder and the program",
+          done.returncode == 0 and len(last) == 2 and re.fullmatch(r"Its files are in: /\S+", last[0]) is not None
+          and re.fullmatch(r"The program itself is: /\S+/arcvane", last[1]) is not None, done.stdout[-400:])
 
 
 def main():

@@ -16,7 +16,8 @@ QUESTION = b"Do you have the data already organized"
 IMPORT_INTRO = b"The data are from ISI's Web-of-Science in the format \"Plain text\"."
 NO_DATA = b"There is no file data.txt"
 CORE_ERROR = b"\r\nError DBFNTX/1001  Open error: core.dbf (DOS Error 2)"
-TRACE = re.compile(rb"(\r\nCalled from [A-Za-z_][A-Za-z0-9_]*\([0-9]+\)  )+$")
+# The trace ends with a line end, so that the shell's prompt starts a line of its own.
+TRACE = re.compile(rb"(\r\nCalled from [A-Za-z_][A-Za-z0-9_]*\([0-9]+\)  )+\r\n$")
 
 failures = []
 

@@ -1,7 +1,9 @@
 #!/bin/bash
 # The warnings of a run in a real terminal (a tmux pane of 80 x 25): each one stays on the free rows
 # 17-23 (lines 18-24 of the capture), wrapped, through every later screen up to the last one, and is
-# on standard error once when it is given and once more at the end of the run. The exports: a
+# on standard error once when it is given and once more at the end of the run; where standard error
+# is the terminal itself, the end adds nothing, so each warning stands once on the last screen,
+# and the shell's prompt follows on a line of its own. The exports: a
 # tab-delimited one, an empty one, one without cited references (threshold 0) and one whose
 # references are all cited at most three times (threshold 99). Last, the hint under the error box
 # when the tables are missing.
@@ -18,7 +20,7 @@ work=$(mktemp -d /tmp/arcvane-warnings.XXXXXX)
 free_rows() { screen "$1" | sed -n 18,24p | sed 's/ *$//' | paste -sd' ' | sed 's/^ *//; s/ *$//; s/  */ /g'; }
 # Starts the program in the folder $work/<session>, which the caller has filled.
 start() {
-  tmx new-session -d -s "$1" -x 80 -y 25 "cd '$work/$1' && '$binary' 2> err; echo \$? > rc; sleep 60"
+  tmx new-session -d -s "$1" -x 80 -y 25 "cd '$work/$1' && '$binary' ${2:-2> err}; echo \$? > rc; sleep 60"
 }
 
 NO_RECORDS='data.txt holds no records in the Plain Text format (no line begins with "PT ").'
@@ -69,6 +71,23 @@ run_case empty $'y0\r' "$NO_RECORDS" "$NO_REFERENCES"
 run_case uncited $'y0\r' "$NO_REFERENCES"
 run_case above y99 "$ABOVE_ALL"
 grep -q '^CR ' "$work/uncited/data.txt" && fail "uncited: the export still has CR lines"
+
+# Standard error on the terminal: after the run each warning stands once on the screen.
+session=onscreen
+mkdir -p "$work/$session"
+cp "$work/tabbed/data.txt" "$work/$session/"
+start "$session" " "
+wait_for "$session" "(Y/N)" || fail "onscreen: no question"
+tmx send-keys -t "$session" n
+wait_for "$session" "Any key >" || fail "onscreen: no import: $(screen "$session")"
+tmx send-keys -t "$session" x
+wait_for "$session" "Do you wish to continue?" || fail "onscreen: no export question"
+tmx send-keys -t "$session" -l $'n\r'
+wait_for_file "$work/$session/rc" || fail "onscreen: the run did not end"
+for warning in "$NO_RECORDS" "$TABBED"; do
+  [ "$(screen "$session" | grep -cxF -- "$warning")" = 1 ] ||
+    fail "onscreen: not once on the last screen: '$warning': $(screen "$session")"
+done
 
 # The hint under the box: "y" in a folder without tables.
 session=hint

@@ -6,6 +6,7 @@
 #include "tablestore/files.h"
 #include "tablestore/index.h"
 #include "tablestore/memory_budget.h"
+#include "tablestore/sizes.h"
 #include "tablestore/store.h"
 
 namespace av::testing {
@@ -297,7 +298,12 @@ TEST_F(AreaIndexTest, IndexPastTheAddressableSizeIsKeptInMemoryAndNotWritten) {
   index("big");
   EXPECT_FALSE(FFILE("big.ntx"));
   ASSERT_EQ(notices().size(), 1u);
-  EXPECT_EQ(notices()[0].rfind("big.ntx was not written: the index needs " + std::to_string(written.size()) + " bytes", 0), 0u)
+  // The sizes in the units of every size the user sees (1 KB = 1,000 bytes).
+  EXPECT_EQ(notices()[0].rfind("big.ntx was not written: the index needs " +
+                                   sizeText(static_cast<int64_t>(written.size())) + ", more than the " +
+                                   sizeText(static_cast<int64_t>(written.size() - 1)) + " an index file",
+                               0),
+            0u)
       << notices()[0];
   EXPECT_NE(notices()[0].find("the run goes on with the index in memory"), std::string::npos);
   EXPECT_TRUE(DBSEEK("reference 13"));

@@ -152,6 +152,18 @@ int renameFile(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+int modificationTime(const std::string& path, std::int64_t* nanos) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+#if defined(__APPLE__)
+  const struct timespec& t = st.st_mtimespec;
+#else
+  const struct timespec& t = st.st_mtim;
+#endif
+  *nanos = static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
+  return 0;
+}
+
 bool isOrdinaryFile(const std::string& path) {
   const size_t slash = path.rfind('/');
   const size_t base = slash == std::string::npos ? 0 : slash + 1;

@@ -161,6 +161,17 @@ int renameFile(const std::string& from, const std::string& to) {
   return ::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : lastError();
 }
 
+int modificationTime(const std::string& path, std::int64_t* nanos) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(widePath(path).c_str(), GetFileExInfoStandard, &data)) return lastError();
+  // FILETIME counts 100 ns steps from 1601; from 1970 on, as nanoseconds, it fits 64 bits.
+  constexpr std::int64_t kStepsTo1970 = 116444736000000000;
+  const std::uint64_t steps =
+      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+  *nanos = (static_cast<std::int64_t>(steps) - kStepsTo1970) * 100;
+  return 0;
+}
+
 bool isOrdinaryFile(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   const size_t base = slash == std::string::npos ? 0 : slash + 1;

@@ -1,4 +1,4 @@
-#include "run/sizes.h"
+#include "tablestore/sizes.h"
 
 #include <cstdio>
 
