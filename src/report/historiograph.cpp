@@ -316,7 +316,7 @@ Text historiographSvg(std::string_view title, const std::vector<HistNode>& nodes
     const NodePlace& p = layout.places[n];
     const Text number = num(static_cast<int64_t>(n) + 1);
     const Text label = escapeHtml(nodes[n].label);
-    svg += "<g class=\"node\" data-node=\"" + number + "\"><title>" + number + ". " + label + ", LCSDOI " +
+    svg += "<g class=\"node\" data-node=\"" + number + "\" data-nr=\"" + escapeHtml(nodes[n].id) + "\"><title>" + number + ". " + label + ", LCSDOI " +
            groupDigits(nodes[n].score) + "</title>";
     svg += "<circle cx=\"" + num(p.x) + "\" cy=\"" + num(p.y) + "\" r=\"" + num(kRadius) + "\" fill=\"" + colours::kNode +
            "\" stroke=\"" + colours::kBar + "\" stroke-width=\"1.5\"/>";

@@ -16,6 +16,7 @@ struct HistNode {
   Text label;          // first author and year, as table bytes
   int64_t year = 0;    // 0: none
   int64_t score = 0;   // LCSDOI, for the tooltip
+  Text id;             // the record identifier (nr), kept in the drawing for readers of the page
 };
 
 // A citation among the nodes (indexes into the node list); count > 1 when the record cites the

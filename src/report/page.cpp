@@ -133,7 +133,7 @@ Text historiograph(const ReportData& d) {
   }
   std::vector<HistNode> nodes;
   for (const TopRecord& r : d.topRecords) {
-    nodes.push_back(HistNode{r.author + (r.year > 0 ? " " + digits(r.year) : Text()), r.year, r.lcsdoi});
+    nodes.push_back(HistNode{r.author + (r.year > 0 ? " " + digits(r.year) : Text()), r.year, r.lcsdoi, r.nr});
   }
   const HistLayout layout = layoutHistoriograph(nodes, d.arcs);
   std::vector<Text> cites(nodes.size());

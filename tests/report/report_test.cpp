@@ -126,7 +126,7 @@ TEST(ReportCharts, BarChartEscapesLabelsAndShowsEveryValue) {
 
 std::vector<HistNode> nodesOfYears(const std::vector<int64_t>& years) {
   std::vector<HistNode> nodes;
-  for (const int64_t y : years) nodes.push_back(HistNode{"A " + std::to_string(y), y, 1});
+  for (const int64_t y : years) nodes.push_back(HistNode{"A " + std::to_string(y), y, 1, "n" + std::to_string(nodes.size() + 1)});
   return nodes;
 }
 
