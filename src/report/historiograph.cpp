@@ -10,8 +10,9 @@
 namespace av {
 namespace {
 
-constexpr int64_t kLeft = 80, kTop = 50, kSpacing = 130, kRowHeight = 74, kRight = 20, kBottom = 30;
+constexpr int64_t kLeft = 80, kTop = 50, kSpacing = 165, kRowHeight = 62, kRight = 140, kBottom = 30;
 constexpr int64_t kRadius = 14;
+constexpr size_t kLabelChars = 20;  // a label beside its node is cut to this many characters
 
 Text num(int64_t n) { return digits(n); }
 
@@ -322,8 +323,8 @@ Text historiographSvg(std::string_view title, const std::vector<HistNode>& nodes
            "\" stroke=\"" + colours::kBar + "\" stroke-width=\"1.5\"/>";
     svg += "<text x=\"" + num(p.x) + "\" y=\"" + num(p.y + 5) + "\" text-anchor=\"middle\" class=\"number\">" + number +
            "</text>";
-    svg += "<text x=\"" + num(p.x) + "\" y=\"" + num(p.y + kRadius + 15) + "\" text-anchor=\"middle\" class=\"label\">" +
-           escapeHtmlShort(nodes[n].label, 20) + "</text></g>\n";
+    svg += "<text x=\"" + num(p.x + kRadius + 4) + "\" y=\"" + num(p.y + 4) + "\" text-anchor=\"start\" class=\"label\">" +
+           escapeHtmlShort(nodes[n].label, kLabelChars) + "</text></g>\n";
   }
   return svg + "</svg>\n";
 }

@@ -16,7 +16,7 @@ const char* const kStyle =
     "h1{font-size:1.7em;margin:16px 0 4px}h2{font-size:1.3em;margin:36px 0 8px;border-bottom:2px solid #0072B2}"
     "nav a{margin-right:14px;white-space:nowrap}a{color:#0060A0}"
     ".pair{display:flex;flex-wrap:wrap;gap:28px;align-items:flex-start}"
-    "figure{margin:0;max-width:100%}svg{max-width:100%;height:auto;font-size:12px}"
+    "figure{margin:0;max-width:100%;overflow-x:auto}svg{font-size:12px}"
     "table{border-collapse:collapse;font-size:0.9em}th,td{border:1px solid #ccc;padding:3px 7px;vertical-align:top}"
     "th{background:#EEF4FA;text-align:left}td.n{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}"
     ".scroll{max-height:560px;overflow:auto}.none{font-style:italic;color:#555;padding:12px 0}"
@@ -31,6 +31,11 @@ Text numberCell(int64_t n) { return "<td class=\"n\">" + groupDigits(n) + "</td>
 
 Text section(std::string_view id, std::string_view heading, std::string_view body) {
   return "<section id=\"" + Text(id) + "\">\n<h2>" + Text(heading) + "</h2>\n" + Text(body) + "</section>\n";
+}
+
+// "1 column", "2 columns".
+Text counted(int64_t n, std::string_view one, std::string_view many) {
+  return groupDigits(n) + " " + Text(n == 1 ? one : many);
 }
 
 Text none(std::string_view why) { return "<p class=\"none\">" + Text(why) + "</p>\n"; }
@@ -67,9 +72,10 @@ Text overview(const ReportData& d) {
   }
   if (d.exportFigures.written) {
     const ExportFigures& e = d.exportFigures;
-    row("SPSS export: threshold", cell("references cited more than " + groupDigits(e.threshold) + " times"));
-    row("SPSS export: matrix (mtrx.txt)", cell(groupDigits(e.columns) + " columns &#215; " + groupDigits(e.rows) +
-                                               " rows, " + groupDigits(e.bytes) + " bytes"));
+    row("SPSS export: threshold", cell("references cited more than " + counted(e.threshold, "time", "times")));
+    row("SPSS export: matrix (mtrx.txt)", cell(counted(e.columns, "column", "columns") + " &#215; " +
+                                               counted(e.rows, "row", "rows") + ", " +
+                                               counted(e.bytes, "byte", "bytes")));
   } else {
     row("SPSS export", cell("not written in this run"));
   }
