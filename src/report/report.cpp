@@ -171,6 +171,7 @@ void readKeyCitations(ReportData& data, const RecordsByDoi& dois) {
   data.byKey = RECCOUNT().asInt();
   if (dois.empty()) return;
   const int doiPos = FIELDPOS("doi");
+  if (doiPos <= 0) return;
   DBGOTOP();
   while (!DBEOF()) {
     if (dois.find(FIELDVIEW(doiPos)) != nullptr) ++data.byBoth;

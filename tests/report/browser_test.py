@@ -7,6 +7,7 @@ Usage: browser_test.py <arcvane binary> <source dir>. Exit 77 (skipped) without 
 dbfread; the numbers are checked without Chromium, and the test then ends as skipped.
 """
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -51,7 +52,7 @@ def doi_arcs(folder):
     return [tuple(line.split()[:2]) for line in lines[start + 1:] if line.strip()]
 
 
-def check_figures(name, folder, page):
+def check_figures(name, folder, page, screen=b""):
     scores = table(folder, "lcs")
     o = page_check.overview(page)
     check(page_check.number(o["Records (core.dbf)"]) == len(table(folder, "core")), f"{name}: record count")
@@ -64,6 +65,10 @@ def check_figures(name, folder, page):
     k, d, b = (page_check.number(o[f"Within-set citations {w}"]) for w in
                ("by key (arcs of lcs.net)", "by DOI", "by both"))
     check(k + d - b == len(arcs), f"{name}: K + D - B is not the arcs of lcsdoi.net")
+    row = re.search(rb"Within-set citations: (\d+) by key, (\d+) by DOI, (\d+) by both;\s+lcsdoi\.net holds (\d+) arcs",
+                    screen)
+    check(row is not None and tuple(int(x) for x in row.groups()) == (k, d, b, len(arcs)),
+          f"{name}: the overview's citations {(k, d, b, len(arcs))} are not those of the screen row")
 
     # The 30 most cited within the set, ties in record order; the table shows the first 20.
     ranked = sorted((r for r in scores if r["LCSDOI"] > 0), key=lambda r: -r["LCSDOI"])[:30]
@@ -144,7 +149,7 @@ def main():
             except (OSError, page_check.Problem) as e:
                 failures.append(f"{name}: {e}")
                 continue
-            check_figures(name, folder, page)
+            check_figures(name, folder, page, done.stdout)
             if have_browser:
                 render(name, folder, page)
     finally:

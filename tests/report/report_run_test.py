@@ -103,8 +103,8 @@ def cited_set(binary, folder):
     page = page_of(folder)
     if page is not None:
         o = page_check.overview(page)
-        check(o.get("SPSS export: threshold") == "references cited more than 1 times", f"threshold: {o}")
-        check(o.get("SPSS export: matrix (mtrx.txt)") == "1 columns × 3 rows, 7 bytes", f"matrix: {o}")
+        check(o.get("SPSS export: threshold") == "references cited more than 1 time", f"threshold: {o}")
+        check(o.get("SPSS export: matrix (mtrx.txt)") == "1 column × 3 rows, 7 bytes", f"matrix: {o}")
         check(os.path.getsize(os.path.join(folder, "mtrx.txt")) == 7, "mtrx.txt has the bytes the report names")
 
 
