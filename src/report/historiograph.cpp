@@ -253,25 +253,54 @@ int64_t isqrt(int64_t v) {
   return lo;
 }
 
-Text arcPath(const NodePlace& from, const NodePlace& to, size_t citing, size_t cited, int64_t count,
-             const Text& tip) {
+// The first node other than the arc's ends that the straight arc would run over; -1 when none.
+int64_t blockingNode(const std::vector<NodePlace>& places, size_t citing, size_t cited) {
+  for (size_t n = 0; n < places.size(); ++n) {
+    if (n != citing && n != cited && passesOver(places[citing], places[cited], places[n])) {
+      return static_cast<int64_t>(n);
+    }
+  }
+  return -1;
+}
+
+// The point at `distance` from a towards b.
+NodePlace towards(const NodePlace& a, const NodePlace& b, int64_t distance) {
+  const int64_t dx = b.x - a.x, dy = b.y - a.y;
+  const int64_t length = std::max<int64_t>(1, isqrt(dx * dx + dy * dy));
+  return NodePlace{a.x + dx * distance / length, a.y + dy * distance / length};
+}
+
+Text point(const NodePlace& p) { return num(p.x) + " " + num(p.y); }
+
+Text arcPath(const std::vector<NodePlace>& places, size_t citing, size_t cited, int64_t count, const Text& tip) {
+  const NodePlace& from = places[citing];
+  const NodePlace& to = places[cited];
+  constexpr int64_t kGap = kRadius + 3;  // room for the arrowhead before the cited node's rim
+  constexpr int64_t kBow = 80;           // how far a curve's control point stands beside the straight line
   Text d;
-  if (citing == cited) {  // a record that cites itself: a small loop on its right
-    d = "M" + num(from.x + kRadius) + " " + num(from.y - 4) + " C" + num(from.x + kRadius + 26) + " " +
-        num(from.y - 26) + " " + num(from.x + kRadius + 26) + " " + num(from.y + 22) + " " +
-        num(from.x + kRadius + 2) + " " + num(from.y + 7);
+  if (citing == cited) {  // a record that cites itself: a small loop on its left
+    d = "M" + num(from.x - kRadius) + " " + num(from.y - 4) + " C" + num(from.x - kRadius - 26) + " " +
+        num(from.y - 26) + " " + num(from.x - kRadius - 26) + " " + num(from.y + 22) + " " +
+        num(from.x - kRadius - 2) + " " + num(from.y + 7);
   } else if (from.y == to.y) {  // the same row: a bow above it
     const int64_t lift = 22 + std::abs(to.x - from.x) / 8;
     const int64_t sx = from.x + (to.x > from.x ? kRadius : -kRadius);
     const int64_t ex = to.x + (to.x > from.x ? -kRadius : kRadius);
     d = "M" + num(sx) + " " + num(from.y - 6) + " Q" + num((sx + ex) / 2) + " " + num(from.y - lift) + " " +
         num(ex) + " " + num(to.y - 8);
-  } else {  // from the rim of the citing node to the rim of the cited one
+  } else if (const int64_t block = blockingNode(places, citing, cited); block >= 0) {
+    // A curve around the node that the straight line would cross, bowed away from it (from a node
+    // right on the line, to the side that the pair's numbers pick, so that such arcs spread out).
+    const NodePlace& b = places[static_cast<size_t>(block)];
+    const int64_t side = orientation(from, to, b);
+    const int64_t away = side != 0 ? -side : ((citing + cited) % 2 == 0 ? 1 : -1);
     const int64_t dx = to.x - from.x, dy = to.y - from.y;
     const int64_t length = std::max<int64_t>(1, isqrt(dx * dx + dy * dy));
-    const int64_t gap = kRadius + 3;
-    d = "M" + num(from.x + dx * kRadius / length) + " " + num(from.y + dy * kRadius / length) + " L" +
-        num(to.x - dx * gap / length) + " " + num(to.y - dy * gap / length);
+    // The normal (-dy, dx) points to the side orientation() calls positive.
+    const NodePlace control{(from.x + to.x) / 2 - away * dy * kBow / length, (from.y + to.y) / 2 + away * dx * kBow / length};
+    d = "M" + point(towards(from, control, kRadius)) + " Q" + point(control) + " " + point(towards(to, control, kGap));
+  } else {  // from the rim of the citing node to the rim of the cited one
+    d = "M" + point(towards(from, to, kRadius)) + " L" + point(towards(to, from, kGap));
   }
   const Text width = count > 1 ? "2.5" : "1.2";
   return "<path class=\"arc\" data-citing=\"" + num(static_cast<int64_t>(citing) + 1) + "\" data-cited=\"" +
@@ -311,7 +340,7 @@ Text historiographSvg(std::string_view title, const std::vector<HistNode>& nodes
   for (const HistArc& a : arcs) {
     const Text tip = num(static_cast<int64_t>(a.citing) + 1) + " cites " + num(static_cast<int64_t>(a.cited) + 1) +
                      (a.count > 1 ? " (" + num(a.count) + " times)" : Text());
-    svg += arcPath(layout.places[a.citing], layout.places[a.cited], a.citing, a.cited, a.count, tip);
+    svg += arcPath(layout.places, a.citing, a.cited, a.count, tip);
   }
   for (size_t n = 0; n < nodes.size(); ++n) {
     const NodePlace& p = layout.places[n];
