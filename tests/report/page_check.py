@@ -3,6 +3,11 @@ in order, nothing that runs or loads from outside) and the figures it shows."""
 import html.parser
 import re
 
+try:  # Debian's python3-html5lib: the parsing rules of browsers, strict (every parse error counts)
+    import html5lib
+except ImportError:
+    html5lib = None
+
 VOID = {"meta", "br", "hr", "img", "input", "link"}
 # SVG elements written as <x .../>.
 SELF_CLOSED = {"line", "rect", "circle", "path"}
@@ -90,6 +95,12 @@ def read_page(path):
         raise Problem(f"not UTF-8: {e}")
     if not text.startswith("<!DOCTYPE html>\n"):
         raise Problem("no HTML5 doctype first")
+    if html5lib is not None:
+        parser = html5lib.HTMLParser(strict=True)
+        try:
+            parser.parse(raw, transport_encoding="utf-8")
+        except html5lib.html5parser.ParseError as e:
+            raise Problem(f"HTML5 parse error: {e}")
     checker = Checker()
     checker.feed(text)
     checker.close()
