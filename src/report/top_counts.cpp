@@ -37,7 +37,8 @@ void TopCounts::add(std::string_view value) {
   ++passTotal_;
   if (overflowed_) return;
   if (parts_ > 1 && static_cast<int>(hashOf(value) % static_cast<uint64_t>(parts_)) != part_) return;
-  auto found = counts_.find(Text(value));
+  key_.assign(value.data(), value.size());  // reuses its capacity: no allocation per row
+  auto found = counts_.find(key_);
   if (found != counts_.end()) {
     ++found->second;
     return;
@@ -47,12 +48,23 @@ void TopCounts::add(std::string_view value) {
     counts_.clear();
     return;
   }
-  counts_.emplace(Text(value), 1);
+  counts_.emplace(key_, 1);
 }
 
+// Merges the best k of this part into the result; only those k are copied out of the table.
 void TopCounts::keepBest() {
   distinct_ += static_cast<int64_t>(counts_.size());
-  for (auto& entry : counts_) top_.push_back(Counted{entry.first, entry.second});
+  using Entry = const std::pair<const Text, int64_t>*;
+  std::vector<Entry> entries;
+  entries.reserve(counts_.size());
+  for (const auto& entry : counts_) entries.push_back(&entry);
+  const size_t keep = std::min(k_, entries.size());
+  std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(keep), entries.end(),
+                    [](Entry a, Entry b) {
+                      if (a->second != b->second) return a->second > b->second;
+                      return bytesLess(a->first, b->first);
+                    });
+  for (size_t i = 0; i < keep; ++i) top_.push_back(Counted{entries[i]->first, entries[i]->second});
   counts_.clear();
   std::sort(top_.begin(), top_.end(), ranksBefore);
   if (top_.size() > k_) top_.resize(k_);

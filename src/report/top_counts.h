@@ -53,6 +53,7 @@ class TopCounts {
   int part_ = 0;
   bool overflowed_ = false;
   std::unordered_map<Text, int64_t> counts_;
+  Text key_;  // the value being looked up
   std::vector<Counted> top_;
   int64_t distinct_ = 0;
   int64_t total_ = 0;
