@@ -103,6 +103,7 @@ Text yearChart(std::string_view title, const std::vector<YearCount>& years) {
     svg += text(kLeft - 8, y + 4, "end", "tick", groupDigits(t));
   }
   for (const YearCount& y : years) {
+    if (y.count == 0) continue;  // an empty year keeps its place on the axis, and needs no bytes
     const int64_t x = kLeft + (y.year - first) * column;
     const int64_t h = std::max<int64_t>(scaled(y.count, ticks.end, kPlotHeight), y.count > 0 ? 1 : 0);
     const int64_t gap = column >= 6 ? 1 : 0;

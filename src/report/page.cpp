@@ -93,7 +93,9 @@ Text annualProduction(const ReportData& d) {
     return section("years", "Annual production", none("No record has a year of publication (PY)."));
   }
   Text table = "<table>\n<tr><th>Year</th><th>Records</th></tr>\n";
-  for (const YearCount& y : d.years) table += "<tr><td>" + digits(y.year) + "</td>" + numberCell(y.count) + "</tr>\n";
+  for (const YearCount& y : d.years) {
+    if (y.count > 0) table += "<tr><td>" + digits(y.year) + "</td>" + numberCell(y.count) + "</tr>\n";
+  }
   table += "</table>\n";
   Text body = pair(yearChart("Records per year of publication", d.years), table);
   const int64_t without = d.records - d.recordsWithYear;

@@ -120,7 +120,10 @@ TEST(ReportCharts, BarChartEscapesLabelsAndShowsEveryValue) {
   EXPECT_NE(svg.find(">3</text>"), Text::npos);
   EXPECT_NE(svg.find("Top &amp; more"), Text::npos);
   const Text years = yearChart("Per year", {{1999, 2}, {2000, 0}, {2001, 5}});
-  EXPECT_NE(years.find("<title>2000: 0</title>"), Text::npos);  // a year without records keeps its place
+  EXPECT_NE(years.find(">2000</text>"), Text::npos);  // a year without records keeps its place
+  EXPECT_EQ(years.find("2000: 0"), Text::npos);       // but draws no bar
+  // A year misread from a damaged PY line stretches the axis, not the page.
+  EXPECT_LT(yearChart("Per year", {{20, 1}, {2025, 1}}).size(), 40000u);
   EXPECT_NE(years.find(">1999</text>"), Text::npos);
 }
 
