@@ -64,6 +64,7 @@ PHASES = [
     ("within-set network -> lcs.net", ("seen", ["core_lcs.dbf", "cr1_lcs.dbf", "cr_lcs.dbf", "cr_lcs2.dbf"])),
     ("SPSS export -> mtrx.txt, mtrx.sps", ("seen", ["lcs.net"])),
     ("cr1 renumbering + within-set again", ("seen", ["mtrx.sps"])),
+    ("report -> report.html", ("seen", ["report.html"])),
 ]
 IMPORT_PHASES = 8  # the first eight phases are the import
 

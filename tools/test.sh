@@ -9,7 +9,7 @@ source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # clang and libclang-rt-dev are the distribution's default clang and its libFuzzer runtime.
 arcvane_install_missing cmake g++ make libgtest-dev libbenchmark-dev tmux dpkg-dev file \
-  python3-dbfread python3-igraph python3-networkx pspp clang libclang-rt-dev valgrind
+  python3-dbfread python3-igraph python3-networkx pspp clang libclang-rt-dev valgrind chromium python3-html5lib
 export ARCVANE_WERROR="${ARCVANE_WERROR:-ON}"
 
 build_dir="$(arcvane_build_root)/build-test"

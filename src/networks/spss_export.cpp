@@ -192,10 +192,15 @@ void writeSyntax(int64_t k, const Number& threshold) {
   QOUT(spssSaveLine(d));
 }
 
+ExportSummary g_lastExport;
+
 }  // namespace
+
+const ExportSummary& lastExport() { return g_lastExport; }
 
 bool spssExport() {
   AV_CALL("spssExport");
+  g_lastExport = ExportSummary();
   Text v1 = "Y";
   Number v3 = 1;
   showExplanation();
@@ -206,6 +211,7 @@ bool spssExport() {
   SET(17, "off");
   DBSELECTAREA(1);
   DBUSEAREA("core");
+  const int64_t rows = RECCOUNT().asInt();
   DBSELECTAREA(2);
   DBUSEAREA("cr1");
   DBSELECTAREA(3);
@@ -222,6 +228,7 @@ bool spssExport() {
   writeSyntax(k, v3);
   endCapture("mtrx.sps");
   if (k == 0) warn(spssNoColumnsWarning(LTRIM(STR(v3)), counts.highest()));
+  g_lastExport = ExportSummary{true, v3.asInt(), k, rows};
   return true;
 }
 

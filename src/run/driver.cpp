@@ -227,6 +227,8 @@ int MAIN(const Phases& phases) {
       holdFolder(folder);
       runSequence(phases);
       AV_AT();
+      runPhase(phases.report);
+      AV_AT();
       endRun();
     } catch (const RunEnd& end) {
       finishEarly(end.text);

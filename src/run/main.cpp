@@ -2,6 +2,7 @@
 // Command-line arguments are accepted and ignored.
 #include "import/zelm.h"
 #include "networks/networks.h"
+#include "report/report.h"
 #include "run/driver.h"
 
 int main() {
@@ -10,5 +11,6 @@ int main() {
   phases.twoModeNetwork = &av::twoModeNetwork;
   phases.withinSetNetwork = &av::withinSetNetwork;
   phases.spssExport = &av::spssExport;
+  phases.report = &av::writeReport;
   return av::MAIN(phases);
 }

@@ -47,6 +47,7 @@ bool fakeExport() {
   record("spss");
   return exportContinues;
 }
+void fakeReport() { record("report"); }
 
 Phases fakePhases() {
   Phases p;
@@ -54,6 +55,7 @@ Phases fakePhases() {
   p.twoModeNetwork = &fakeTwoMode;
   p.withinSetNetwork = &fakeWithinSet;
   p.spssExport = &fakeExport;
+  p.report = &fakeReport;
   return p;
 }
 
@@ -74,18 +76,18 @@ TEST_F(DriverTest, FirstAnswerDecidesImportAndExportDecidesSecondNetwork) {
     const char* calls;
   };
   const Case cases[] = {
-      {"n", false, "ZELM twoMode withinSet spss "},
-      {"N", false, "ZELM twoMode withinSet spss "},
-      {"y", false, "twoMode withinSet spss "},
-      {"Y", false, "twoMode withinSet spss "},
-      {"q", false, "twoMode withinSet spss "},
-      {" ", false, "twoMode withinSet spss "},
-      {"\r", false, "twoMode withinSet spss "},
-      {"\x1b", false, "twoMode withinSet spss "},
-      {"\x1b[3~\r", false, "twoMode withinSet spss "},  // Del leaves a blank
-      {"", false, "twoMode withinSet spss "},           // end of input counts as Esc
-      {"n", true, "ZELM twoMode withinSet spss withinSet "},
-      {"y", true, "twoMode withinSet spss withinSet "},
+      {"n", false, "ZELM twoMode withinSet spss report "},
+      {"N", false, "ZELM twoMode withinSet spss report "},
+      {"y", false, "twoMode withinSet spss report "},
+      {"Y", false, "twoMode withinSet spss report "},
+      {"q", false, "twoMode withinSet spss report "},
+      {" ", false, "twoMode withinSet spss report "},
+      {"\r", false, "twoMode withinSet spss report "},
+      {"\x1b", false, "twoMode withinSet spss report "},
+      {"\x1b[3~\r", false, "twoMode withinSet spss report "},  // Del leaves a blank
+      {"", false, "twoMode withinSet spss report "},           // end of input counts as Esc
+      {"n", true, "ZELM twoMode withinSet spss withinSet report "},
+      {"y", true, "twoMode withinSet spss withinSet report "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.keys)) + (c.continued ? " continued" : ""));

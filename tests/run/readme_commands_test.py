@@ -32,7 +32,8 @@ BINARY, SOURCE = os.path.abspath(sys.argv[1]), sys.argv[2]
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 from samples import SKIP, sample_exports, samples_dir  # noqa: E402
 NO_REFERENCES = b"data.txt holds no cited references"
-OUTPUTS = ["core.dbf", "cr1.dbf", "mtrx.net", "lcs.net", "wc10.vec", "batch.txt", "mtrx.txt", "mtrx.sps"]
+OUTPUTS = ["core.dbf", "cr1.dbf", "mtrx.net", "lcs.net", "wc10.vec", "batch.txt", "mtrx.txt", "mtrx.sps",
+           "report.html"]
 
 with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
     README = f.read()

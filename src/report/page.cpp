@@ -1,0 +1,226 @@
+// report.html: the overview, the annual production, the records most cited within the set with their
+// historiograph, and the top lists, each picture beside a table of its numbers. No script anywhere;
+// the page's policy forbids every script and every load from outside, so that nothing from the
+// export can run or call out even if it got past the escaping.
+#include <algorithm>
+
+#include "report/html.h"
+#include "report/report_data.h"
+
+namespace av {
+namespace {
+
+const char* const kStyle =
+    "body{font-family:system-ui,-apple-system,'Segoe UI',Roboto,'Noto Sans',Arial,sans-serif;"
+    "color:#222;background:#fff;margin:0 auto;max-width:1400px;padding:8px 24px 40px;line-height:1.4}"
+    "h1{font-size:1.7em;margin:16px 0 4px}h2{font-size:1.3em;margin:36px 0 8px;border-bottom:2px solid #0072B2}"
+    "nav a{margin-right:14px;white-space:nowrap}a{color:#0060A0}"
+    ".pair{display:flex;flex-wrap:wrap;gap:28px;align-items:flex-start}"
+    "figure{margin:0;max-width:100%;overflow-x:auto}svg{font-size:12px}"
+    "table{border-collapse:collapse;font-size:0.9em}th,td{border:1px solid #ccc;padding:3px 7px;vertical-align:top}"
+    "th{background:#EEF4FA;text-align:left}td.n{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}"
+    ".scroll{max-height:560px;overflow:auto}.none{font-style:italic;color:#555;padding:12px 0}"
+    ".note{color:#444;font-size:0.92em;max-width:60em}"
+    "svg .title{font-size:15px;font-weight:bold;fill:#222}svg .axis{font-size:13px;fill:#222}"
+    "svg .tick,svg .value{font-size:11px;fill:#333}svg .label{font-size:12px;fill:#222}"
+    "svg .year{font-size:13px;font-weight:bold;fill:#222}svg .number{font-size:12px;font-weight:bold;fill:#000}"
+    "svg .node .label{font-size:11px;paint-order:stroke;stroke:#fff;stroke-width:3px;stroke-linejoin:round}";
+
+Text cell(std::string_view html) { return "<td>" + Text(html) + "</td>"; }
+Text numberCell(int64_t n) { return "<td class=\"n\">" + groupDigits(n) + "</td>"; }
+
+Text section(std::string_view id, std::string_view heading, std::string_view body) {
+  return "<section id=\"" + Text(id) + "\">\n<h2>" + Text(heading) + "</h2>\n" + Text(body) + "</section>\n";
+}
+
+// "1 column", "2 columns".
+Text counted(int64_t n, std::string_view one, std::string_view many) {
+  return groupDigits(n) + " " + Text(n == 1 ? one : many);
+}
+
+Text none(std::string_view why) { return "<p class=\"none\">" + Text(why) + "</p>\n"; }
+
+Text pair(std::string_view picture, std::string_view table) {
+  return "<div class=\"pair\">\n<figure>\n" + Text(picture) + "</figure>\n<div class=\"scroll\">\n" + Text(table) +
+         "</div>\n</div>\n";
+}
+
+Text overview(const ReportData& d) {
+  Text rows;
+  const auto row = [&rows](std::string_view label, std::string_view value) {
+    rows += "<tr><th scope=\"row\">" + Text(label) + "</th>" + Text(value) + "</tr>\n";
+  };
+  row("Records (core.dbf)", numberCell(d.records));
+  if (d.years.empty()) {
+    row("Years covered", cell("none: no record has a year (PY)"));
+  } else {
+    row("Years covered", cell(digits(d.years.front().year) + "&#8211;" + digits(d.years.back().year) + " (" +
+                              groupDigits(d.recordsWithYear) + " records with a year)"));
+  }
+  row("Records with a DOI", numberCell(d.recordsWithDoi));
+  row("Cited references (rows of cr.dbf)", numberCell(d.citedReferences));
+  row("Distinct cited references (rows of cr1.dbf)", numberCell(d.distinctReferences));
+  row("Author names (rows of au.dbf)", numberCell(d.authorRows));
+  row("Distinct authors", numberCell(d.distinctAuthors));
+  if (d.haveNetworks) {
+    row("Within-set citations by key (arcs of lcs.net)", numberCell(d.byKey));
+    row("Within-set citations by DOI", numberCell(d.byDoi));
+    row("Within-set citations by both", numberCell(d.byBoth));
+    row("Arcs of lcsdoi.net (by key or DOI)", numberCell(d.doiNetworkArcs));
+  } else {
+    row("Within-set citations", cell("not available: lcs.net or lcsdoi.net is missing"));
+  }
+  if (d.exportFigures.written) {
+    const ExportFigures& e = d.exportFigures;
+    row("SPSS export: threshold", cell("references cited more than " + counted(e.threshold, "time", "times")));
+    row("SPSS export: matrix (mtrx.txt)", cell(counted(e.columns, "column", "columns") + " &#215; " +
+                                               counted(e.rows, "row", "rows") + ", " +
+                                               counted(e.bytes, "byte", "bytes")));
+  } else {
+    row("SPSS export", cell("not written in this run"));
+  }
+  Text body = "<table class=\"overview\">\n" + rows + "</table>\n";
+  if (!d.missing.empty()) {
+    Text names;
+    for (const Text& m : d.missing) names += (names.empty() ? "" : ", ") + escapeHtml(m);
+    body += "<p class=\"note\">Not found (or held by another program), so left out: " + names + ".</p>\n";
+  }
+  return section("overview", "Overview", body);
+}
+
+Text annualProduction(const ReportData& d) {
+  if (d.years.empty()) {
+    return section("years", "Annual production", none("No record has a year of publication (PY)."));
+  }
+  Text table = "<table>\n<tr><th>Year</th><th>Records</th></tr>\n";
+  for (const YearCount& y : d.years) {
+    if (y.count > 0) table += "<tr><td>" + digits(y.year) + "</td>" + numberCell(y.count) + "</tr>\n";
+  }
+  table += "</table>\n";
+  Text body = pair(yearChart("Records per year of publication", d.years), table);
+  const int64_t without = d.records - d.recordsWithYear;
+  if (without > 0) body += "<p class=\"note\">" + groupDigits(without) + " records without a year are not shown.</p>\n";
+  return section("years", "Annual production", body);
+}
+
+Text doiCell(std::string_view doi) {
+  if (doi.empty()) return "<td></td>";
+  return "<td><a href=\"" + escapeHtml(doiLink(doi)) + "\">" + escapeHtml(doi) + "</a></td>";
+}
+
+Text topRecords(const ReportData& d) {
+  if (d.topRecords.empty()) {
+    return section("most-cited", "Records most cited within the set",
+                   none(d.haveNetworks ? "No record of the set is cited by another record of the set."
+                                       : "The within-set networks are missing."));
+  }
+  Text table =
+      "<table>\n<tr><th>#</th><th>LCSDOI</th><th>LCS</th><th>TC</th><th>Year</th><th>First author</th>"
+      "<th>Title</th><th>DOI</th></tr>\n";
+  const size_t n = std::min(d.topRecords.size(), kTopRecordsTable);
+  for (size_t i = 0; i < n; ++i) {
+    const TopRecord& r = d.topRecords[i];
+    table += "<tr id=\"record-" + digits(static_cast<int64_t>(i) + 1) + "\"><td class=\"n\">" +
+             digits(static_cast<int64_t>(i) + 1) + "</td>" + numberCell(r.lcsdoi) + numberCell(r.lcs) +
+             numberCell(r.tc) + cell(r.year > 0 ? digits(r.year) : Text()) + cell(escapeHtml(r.author)) +
+             cell(escapeHtml(r.title)) + doiCell(r.doi) + "</tr>\n";
+  }
+  table += "</table>\n";
+  const Text note =
+      "<p class=\"note\">LCSDOI: how often the records of this set cite the record, found by citation key or "
+      "DOI (lcsdoi.net); LCS: by key only (lcs.net); TC: times cited in the whole Web of Science. Ties "
+      "keep the order of the records in the export.</p>\n";
+  return section("most-cited", "Records most cited within the set", note + table);
+}
+
+Text historiograph(const ReportData& d) {
+  const char* heading = "Historiograph";
+  if (d.topRecords.empty()) {
+    return section("historiograph", heading,
+                   none("No record of the set is cited by another record of the set, so there is nothing to draw."));
+  }
+  std::vector<HistNode> nodes;
+  for (const TopRecord& r : d.topRecords) {
+    nodes.push_back(HistNode{r.author + (r.year > 0 ? " " + digits(r.year) : Text()), r.year, r.lcsdoi, r.nr});
+  }
+  const HistLayout layout = layoutHistoriograph(nodes, d.arcs);
+  std::vector<Text> cites(nodes.size());
+  for (const HistArc& a : d.arcs) {
+    Text& list = cites[a.citing];
+    list += (list.empty() ? "" : ", ") + digits(static_cast<int64_t>(a.cited) + 1);
+    if (a.count > 1) list += " (" + digits(a.count) + "&#215;)";
+  }
+  Text table = "<table>\n<tr><th>#</th><th>Year</th><th>First author</th><th>LCSDOI</th><th>Cites</th></tr>\n";
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const TopRecord& r = d.topRecords[i];
+    table += "<tr><td class=\"n\">" + digits(static_cast<int64_t>(i) + 1) + "</td>" +
+             cell(r.year > 0 ? digits(r.year) : Text()) + cell(escapeHtml(r.author)) + numberCell(r.lcsdoi) +
+             cell(cites[i]) + "</tr>\n";
+  }
+  table += "</table>\n";
+  const Text note = "<p class=\"note\">The " + digits(static_cast<int64_t>(nodes.size())) +
+                    " records most cited within the set (by LCSDOI), numbered as in the table above, placed "
+                    "by year from the oldest at the top, with every citation among them from lcsdoi.net: an "
+                    "arrow points from the citing record to the cited one (a thick one: cited more than once). "
+                    "Records of one year stand side by side, in the order that lets the fewest arrows cross.</p>\n";
+  const Text title = "Citations among the " + digits(static_cast<int64_t>(nodes.size())) + " most cited records";
+  return section("historiograph", heading, note + pair(historiographSvg(title, nodes, d.arcs, layout), table));
+}
+
+Text topList(std::string_view id, std::string_view heading, std::string_view valueHeading,
+             std::string_view countHeading, const std::vector<Counted>& list, std::string_view empty,
+             std::string_view note = {}) {
+  if (list.empty()) return section(id, heading, none(empty));
+  std::vector<Bar> bars;
+  Text table = "<table>\n<tr><th>#</th><th>" + Text(valueHeading) + "</th><th>" + Text(countHeading) + "</th></tr>\n";
+  for (size_t i = 0; i < list.size(); ++i) {
+    bars.push_back(Bar{list[i].value, list[i].count});
+    table += "<tr><td class=\"n\">" + digits(static_cast<int64_t>(i) + 1) + "</td>" + cell(escapeHtml(list[i].value)) +
+             numberCell(list[i].count) + "</tr>\n";
+  }
+  table += "</table>\n";
+  const Text chart = horizontalBarChart(heading, countHeading, bars);
+  Text body = note.empty() ? Text() : "<p class=\"note\">" + Text(note) + "</p>\n";
+  return section(id, heading, body + pair(chart, table));
+}
+
+}  // namespace
+
+Text renderReport(const ReportData& d) {
+  Text page =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>arcvane report: " +
+      groupDigits(d.records) + " records</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+  page += "<header>\n<h1>The set at a glance</h1>\n<p class=\"note\">" + groupDigits(d.records) +
+          " records of data.txt, from the tables and networks that arcvane wrote in this folder.</p>\n"
+          "<nav><a href=\"#overview\">Overview</a><a href=\"#years\">Annual production</a>"
+          "<a href=\"#most-cited\">Most cited within the set</a><a href=\"#historiograph\">Historiograph</a>"
+          "<a href=\"#authors\">Authors</a><a href=\"#sources\">Sources</a><a href=\"#keywords\">Author keywords</a>"
+          "<a href=\"#keywords-plus\">Keywords Plus</a><a href=\"#categories\">Subject categories</a>"
+          "<a href=\"#references\">Cited references</a></nav>\n</header>\n<main>\n";
+  page += overview(d);
+  page += annualProduction(d);
+  page += topRecords(d);
+  page += historiograph(d);
+  page += topList("authors", "Most frequent authors", "Author (AU)", "records", d.authors, "No record has an author.");
+  page += topList("sources", "Most frequent sources", "Source (SO)", "records", d.sources, "No record has a source.");
+  page += topList("keywords", "Most frequent author keywords", "Author keyword (DE, lower case)", "records",
+                  d.authorKeywords, "No record has author keywords (DE).");
+  page += topList("keywords-plus", "Most frequent Keywords Plus", "Keyword Plus (ID)", "records", d.keywordsPlus,
+                  "No record has Keywords Plus (ID).");
+  page += topList("categories", "Most frequent subject categories", "Subject category (WC)", "records",
+                  d.categories, "No record has a subject category of the 224 that wc10.vec counts.",
+                  "The counts of wc10.vec: how many records name each of its 224 categories.");
+  page += topList("references", "Most cited references", "Cited reference (cr1.dbf)", "citations", d.references,
+                  "The records cite no references (export them with \"Full Record and Cited References\").",
+                  "How often the records of the set cite each reference (freq of cr1.dbf), a record that "
+                  "cites it twice counting twice.");
+  page +=
+      "</main>\n<footer>\n<p class=\"note\">Top lists: the 20 highest counts; equal counts in the byte order of "
+      "their text, cited references in the order of cr1.dbf. Written by arcvane.</p>\n</footer>\n</body>\n</html>\n";
+  return page;
+}
+
+}  // namespace av

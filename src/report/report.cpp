@@ -1,0 +1,292 @@
+// Gathers the report's values from the tables through the store, streaming every table once (a top
+// list of more distinct values than fit in memory reads its table once per hash part).
+#include "report/report.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "networks/doi_citations.h"
+#include "networks/export_size.h"
+#include "networks/networks.h"
+#include "run/console.h"
+#include "run/trace.h"
+#include "tablestore/file_errors.h"
+#include "tablestore/files.h"
+#include "tablestore/store.h"
+
+namespace av {
+namespace {
+
+// Opens table name in the current area when its file exists and no other program holds it.
+bool openTable(std::string_view name, ReportData& data) {
+  const Text file = Text(name) + ".dbf";
+  if (FFILE(file)) {
+    DBUSEAREA(name);
+    if (areaInUse()) return true;
+  }
+  data.missing.push_back(file);
+  return false;
+}
+
+int64_t numberAt(int pos) { return pos > 0 ? FIELDNUM(pos).asInt() : 0; }
+std::string_view textAt(int pos) { return pos > 0 ? trimmedView(FIELDVIEW(pos)) : std::string_view(); }
+
+// Walks every row of the table open in the current area, once per pass the counter asks for.
+template <typename Row>
+void countColumn(TopCounts& counter, int pos, std::string_view progress, Row alsoOnFirstWalk) {
+  const int64_t total = RECCOUNT().asInt();
+  bool first = true;
+  do {
+    int64_t done = 0;
+    DBGOTOP();
+    while (!DBEOF()) {
+      const std::string_view value = textAt(pos);
+      if (!value.empty()) counter.add(value);
+      if (first) alsoOnFirstWalk();
+      if ((++done & 4095) == 0) showProgress(progress, done, total);
+      DBSKIP();
+    }
+    first = false;
+  } while (counter.nextPass());
+}
+
+// lcs.dbf: the records per year and the records most cited within the set. Row i of lcs.dbf is row
+// i of core.
+std::vector<int64_t> readScores(ReportData& data) {
+  AV_CALL("readScores");
+  std::vector<int64_t> recnos;
+  if (!openTable("lcs", data)) return recnos;
+  const int nrPos = FIELDPOS("nr"), lcsPos = FIELDPOS("lcs"), doiPos = FIELDPOS("lcsdoi");
+  const int tcPos = FIELDPOS("tc"), pyPos = FIELDPOS("py"), auPos = FIELDPOS("au");
+  std::map<int64_t, int64_t> perYear;
+  std::vector<std::pair<TopRecord, int64_t>> best;  // best first, with the row number
+  DBGOTOP();
+  while (!DBEOF()) {
+    const int64_t year = numberAt(pyPos);
+    if (year > 0) ++perYear[year];
+    const int64_t score = numberAt(doiPos);
+    const bool full = best.size() == kHistoriographNodes;
+    if (score > 0 && !(full && score <= best.back().first.lcsdoi)) {
+      TopRecord r{TRIM(textAt(nrPos)), numberAt(lcsPos), score, numberAt(tcPos), year, TRIM(textAt(auPos)), {}, {}};
+      auto at = std::upper_bound(best.begin(), best.end(), score,
+                                 [](int64_t s, const std::pair<TopRecord, int64_t>& kept) { return s > kept.first.lcsdoi; });
+      best.insert(at, {r, RECNO().asInt()});
+      if (best.size() > kHistoriographNodes) best.pop_back();
+    }
+    DBSKIP();
+  }
+  data.haveNetworks = true;
+  for (const auto& [year, count] : perYear) data.recordsWithYear += count;
+  if (!perYear.empty()) {
+    for (int64_t y = perYear.begin()->first; y <= perYear.rbegin()->first; ++y) {
+      const auto found = perYear.find(y);
+      data.years.push_back(YearCount{y, found == perYear.end() ? 0 : found->second});
+    }
+  }
+  for (auto& [record, recno] : best) {
+    data.topRecords.push_back(record);
+    recnos.push_back(recno);
+  }
+  return recnos;
+}
+
+// core: the sources, the DOIs of the records, and the title and DOI of the most cited ones.
+void readRecords(ReportData& data, const std::vector<int64_t>& topRecnos, RecordsByDoi& dois) {
+  AV_CALL("readRecords");
+  if (!openTable("core", data)) return;
+  data.records = RECCOUNT().asInt();
+  const int soPos = FIELDPOS("so"), doiPos = FIELDPOS("doi"), nrPos = FIELDPOS("nr"), tiPos = FIELDPOS("ti");
+  TopCounts sources(kTopList, kMaxDistinctInMemory);
+  countColumn(sources, soPos, "Report: sources", [&] {
+    const std::string_view doi = textAt(doiPos);
+    if (!doi.empty()) {
+      ++data.recordsWithDoi;
+      dois.add(doi, RECNO().asInt(), textAt(nrPos));
+    }
+  });
+  data.sources = sources.top();
+  for (size_t i = 0; i < topRecnos.size(); ++i) {
+    DBGOTO(topRecnos[i]);
+    data.topRecords[i].title = TRIM(textAt(tiPos));
+    data.topRecords[i].doi = TRIM(LTRIM(textAt(doiPos)));
+  }
+}
+
+// A table of terms (au, de, id): its rows and its most frequent terms in the field au.
+std::vector<Counted> readTerms(std::string_view table, ReportData& data, int64_t& rows, int64_t* distinct) {
+  AV_CALL("readTerms");
+  if (!openTable(table, data)) return {};
+  rows = RECCOUNT().asInt();
+  TopCounts terms(kTopList, kMaxDistinctInMemory);
+  countColumn(terms, FIELDPOS("au"), "Report: " + Text(table) + ".dbf", [] {});
+  if (distinct != nullptr) *distinct = terms.distinct();
+  return terms.top();
+}
+
+// wc10: the counts of wc10.vec by the names of its rows.
+void readCategories(ReportData& data) {
+  AV_CALL("readCategories");
+  if (!openTable("wc10", data)) return;
+  const int scPos = FIELDPOS("sc"), numberPos = FIELDPOS("number");
+  std::vector<Counted> all;
+  DBGOTOP();
+  while (!DBEOF()) {
+    const int64_t n = numberAt(numberPos);
+    data.categoryTotal += n;
+    if (n > 0) all.push_back(Counted{TRIM(textAt(scPos)), n});
+    DBSKIP();
+  }
+  std::stable_sort(all.begin(), all.end(), ranksBefore);
+  if (all.size() > kTopList) all.resize(kTopList);
+  data.categories = all;
+}
+
+// cr and cr1: the cited references, and the most cited of them.
+void readReferences(ReportData& data) {
+  AV_CALL("readReferences");
+  if (openTable("cr", data)) data.citedReferences = RECCOUNT().asInt();
+  if (!openTable("cr1", data)) return;
+  data.distinctReferences = RECCOUNT().asInt();
+  const int freqPos = FIELDPOS("freq"), crPos = FIELDPOS("cr");
+  TopRows best(kTopList);
+  int64_t done = 0;
+  DBGOTOP();
+  while (!DBEOF()) {
+    best.offer(numberAt(freqPos), textAt(crPos));
+    if ((++done & 4095) == 0) showProgress("Report: cr1.dbf", done, data.distinctReferences);
+    DBSKIP();
+  }
+  data.references = best.top();
+}
+
+// The references that the key matched (cr_lcs2, one row each) and how many of them have a DOI that
+// a record has: the citations by key, and those by both.
+void readKeyCitations(ReportData& data, const RecordsByDoi& dois) {
+  AV_CALL("readKeyCitations");
+  if (!openTable("cr_lcs2", data)) {
+    data.haveNetworks = false;
+    return;
+  }
+  data.byKey = RECCOUNT().asInt();
+  if (dois.empty()) return;
+  const int doiPos = FIELDPOS("doi");
+  if (doiPos <= 0) return;
+  DBGOTOP();
+  while (!DBEOF()) {
+    if (dois.find(FIELDVIEW(doiPos)) != nullptr) ++data.byBoth;
+    DBSKIP();
+  }
+}
+
+// Calls line(text) for every line of a text file (CR LF or LF), read in blocks; false when the file
+// cannot be read.
+template <typename Line>
+bool forEachLine(std::string_view name, Line line) {
+  if (!FFILE(name)) return false;
+  const int in = openForReading(name);
+  if (in < 0) return false;
+  Text block(1 << 16, ' ');
+  Text pending;
+  int64_t n = 0;
+  while ((n = FREAD(in, block, static_cast<int64_t>(block.size()))) > 0) {
+    pending.append(block, 0, static_cast<size_t>(n));
+    size_t start = 0;
+    for (size_t end; (end = pending.find('\n', start)) != Text::npos; start = end + 1) {
+      size_t stop = end;
+      if (stop > start && pending[stop - 1] == '\r') --stop;
+      line(std::string_view(pending).substr(start, stop - start));
+    }
+    pending.erase(0, start);
+  }
+  if (!pending.empty()) line(std::string_view(pending));
+  FCLOSE(in);
+  return true;
+}
+
+// The next blank-separated word of s from position at on.
+std::string_view nextWord(std::string_view s, size_t& at) {
+  while (at < s.size() && s[at] == ' ') ++at;
+  const size_t start = at;
+  while (at < s.size() && s[at] != ' ') ++at;
+  return s.substr(start, at - start);
+}
+
+// lcsdoi.net: how many arcs it holds, and those among the most cited records, merged by pair.
+void readDoiNetwork(ReportData& data) {
+  AV_CALL("readDoiNetwork");
+  std::unordered_map<Text, size_t> node;  // the number of the record's identifier (n12: 12)
+  for (size_t i = 0; i < data.topRecords.size(); ++i) node[SUBSTR(data.topRecords[i].nr, 2)] = i;
+  std::map<std::pair<size_t, size_t>, int64_t> among;
+  bool inArcs = false;
+  int64_t arcs = 0;
+  const bool read = forEachLine("lcsdoi.net", [&](std::string_view line) {
+    if (!inArcs) {
+      inArcs = line == "*Arcs";
+      return;
+    }
+    size_t at = 0;
+    const std::string_view citing = nextWord(line, at);
+    const std::string_view cited = nextWord(line, at);
+    if (citing.empty()) return;
+    ++arcs;
+    const auto from = node.find(Text(citing));
+    const auto to = node.find(Text(cited));
+    if (from != node.end() && to != node.end()) ++among[{from->second, to->second}];
+  });
+  if (!read) {
+    data.missing.push_back("lcsdoi.net");
+    data.haveNetworks = false;
+    return;
+  }
+  data.doiNetworkArcs = arcs;
+  for (const auto& [pair, count] : among) data.arcs.push_back(HistArc{pair.first, pair.second, count});
+}
+
+}  // namespace
+
+ReportData gatherReport(const ExportFigures& exportFigures) {
+  AV_CALL("gatherReport");
+  ReportData data;
+  data.exportFigures = exportFigures;
+  DBCLOSEALL();
+  DBSELECTAREA(1);
+  const std::vector<int64_t> topRecnos = readScores(data);
+  DBCLOSEALL();
+  RecordsByDoi dois;
+  readRecords(data, topRecnos, dois);
+  DBCLOSEALL();
+  data.authors = readTerms("au", data, data.authorRows, &data.distinctAuthors);
+  DBCLOSEALL();
+  data.authorKeywords = readTerms("de", data, data.keywordRows, nullptr);
+  DBCLOSEALL();
+  data.keywordsPlus = readTerms("id", data, data.keywordPlusRows, nullptr);
+  DBCLOSEALL();
+  readCategories(data);
+  DBCLOSEALL();
+  readReferences(data);
+  DBCLOSEALL();
+  if (data.haveNetworks) readKeyCitations(data, dois);
+  DBCLOSEALL();
+  if (data.haveNetworks) readDoiNetwork(data);
+  // The references matched by DOI are those matched by both and those that only the DOI added.
+  data.byDoi = data.byBoth + (data.doiNetworkArcs - data.byKey);
+  return data;
+}
+
+void writeReport() {
+  AV_CALL("writeReport");
+  FERASE("report.html");
+  const int out = createForWriting("report.html");
+  if (out < 0) return;
+  const ExportSummary& last = lastExport();
+  ExportFigures figures;
+  if (last.written) {
+    figures = ExportFigures{true, last.threshold, last.columns, last.rows, matrixBytes(last.rows, last.columns)};
+  }
+  const Text page = renderReport(gatherReport(figures));
+  FWRITE(out, page);
+  FCLOSE(out);
+}
+
+}  // namespace av
