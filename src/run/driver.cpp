@@ -232,6 +232,7 @@ int MAIN(const Phases& phases) {
       status = 1;
     }
   }
+  holdOwnWindow();  // after the folder is free again
   g_runActive = false;
   g_leaving = false;
   setPollHook(nullptr);
