@@ -11,6 +11,8 @@ for byte (the dates of the .dbf headers aside); in mtrx.sps the folder's path is
 and on Windows it keeps the drive ("Z:/tmp/.../mtrx.txt"). Then a run meets data.txt held by another
 program and must show the open error with "(DOS Error 32)", and a second run in a folder that a first
 one holds must be refused. wine runs with its own scratch prefix (WINEPREFIX) unless one is set.
+Without the samples folder the sample runs are skipped with a message; the held-file run, on the
+example export, still runs.
 """
 import argparse
 import os
@@ -107,7 +109,11 @@ def main():
     os.environ.setdefault("WINEDEBUG", "-all")
     with tempfile.TemporaryDirectory(prefix="arcvane-wine-") as base:
         os.environ.setdefault("WINEPREFIX", os.path.join(base, "prefix"))
-        samples = sorted(n for n in os.listdir(args.samples) if n.endswith(".txt"))
+        samples = []
+        if os.path.isdir(args.samples):
+            samples = sorted(n for n in os.listdir(args.samples) if n.endswith(".txt"))
+        else:
+            print(f"skipped the sample runs: no sample exports in {args.samples}")
         for name in samples:
             compare_sample(args, base, os.path.join(args.samples, name))
         held_file(args, base)

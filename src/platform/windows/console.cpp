@@ -55,15 +55,18 @@ bool keyWaiting(HANDLE in) {
 
 HANDLE screenHandle() { return g_raw.out != INVALID_HANDLE_VALUE ? g_raw.out : ::GetStdHandle(STD_OUTPUT_HANDLE); }
 
+// The text on red and on blue is bright white: wine's console, drawing on a terminal, does not put
+// the background back to black after a cell whose foreground was the same plain white, so the
+// box's red would run on into the cells written next.
 WORD attributeOf(unsigned char colour) {
   constexpr WORD kWhite = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
   switch (colour) {
     case 1:
       return BACKGROUND_RED | BACKGROUND_GREEN | BACKGROUND_BLUE;
     case 2:
-      return kWhite | BACKGROUND_RED;
+      return kWhite | FOREGROUND_INTENSITY | BACKGROUND_RED;
     case 3:
-      return kWhite | BACKGROUND_BLUE;
+      return kWhite | FOREGROUND_INTENSITY | BACKGROUND_BLUE;
     default:
       return kWhite;
   }
