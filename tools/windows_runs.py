@@ -89,6 +89,8 @@ def held_file(args, base):
         check("held data.txt", b"(DOS Error 32)" in text and b"data.txt" in text, text[-600:])
         check("Quit", done.returncode == 1 and b"Called from MAIN" in done.stderr,
               f"status {done.returncode}, {done.stderr[-300:]!r}")
+        check("Quit's line breaks", b"\r\nError " in done.stderr and b"\r\r" not in done.stderr,
+              f"{done.stderr[:200]!r}")
     finally:
         holder.stdin.close()
         holder.wait(timeout=60)

@@ -10,6 +10,7 @@
 
 #include "run/console.h"
 #include "run/runtime.h"
+#include "run/terminal.h"
 #include "run/trace.h"
 #include "tablestore/error.h"
 #include "tablestore/file_io.h"
@@ -20,9 +21,10 @@ namespace av {
 
 namespace {
 
+// The bytes as they are (on Windows the C stream in text mode would make CR LF into CR CR LF).
 void writeStandardError(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
+  writeError(text);
 }
 
 // An early end of the run on its way up to MAIN: thrown where Quit or the interrupt key is seen,

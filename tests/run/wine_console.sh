@@ -108,21 +108,6 @@ $(diff <(echo "$want") <(echo "$body"))"
   wait_for_file "$work/$name-w/rc" || { fail "$name: a key did not close the window"; return; }
   [ "$(cat "$work/$name-w/rc")" = "$status" ] || fail "$name: arcvane.exe status $(cat "$work/$name-w/rc")"
 }
-# Waits until the progress row (row 24) shows something in pane $1.
-wait_for_progress() {
-  for _ in $(seq 600); do
-    tmx capture-pane -p -t "$1" -S 24 -E 24 | grep -q '[^ ]' && return 0
-    sleep 0.1
-  done
-  return 1
-}
-wait_for_path() {
-  for _ in $(seq 3000); do
-    [ -e "$1" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 # 1. No tables: the question, "y", the error box; Esc shows it again, Right moves the highlight,
 #    Retry fails again, Quit ends with status 1 and the message on standard error.
