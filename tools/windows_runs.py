@@ -123,7 +123,10 @@ def main():
                        capture_output=True)
     if failures:
         sys.exit("\n".join(failures))
-    print(f"{len(samples)} samples equal under wine; a held file gives (DOS Error 32)")
+    if samples:
+        print(f"{len(samples)} samples equal under wine; a held file gives (DOS Error 32)")
+    else:
+        print("a held file gives (DOS Error 32); no samples were compared")
 
 
 if __name__ == "__main__":

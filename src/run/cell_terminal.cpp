@@ -107,9 +107,8 @@ class CellBackend : public ConsoleBackend {
     sys::KeyEvent events[64];
     const int n = device_->readKeys(events, 64, timeoutMs);
     for (int i = 0; i < n; ++i) {
-      const sys::KeyEvent& e = events[i];
       Key key;
-      if (keyFromPress(KeyPress{e.vk, e.ch, e.ctrl, e.alt, e.shift}, &key)) keys_.push_back(key);
+      if (keyFromPress(events[i], &key)) keys_.push_back(key);
     }
     return n;
   }

@@ -151,7 +151,7 @@ DecodedKey decodeKey(std::string_view bytes, bool complete) {
   return DecodedKey{Key{KeyCode::Char, b}, 1};
 }
 
-bool keyFromPress(const KeyPress& press, Key* key) {
+bool keyFromPress(const sys::KeyEvent& press, Key* key) {
   // Virtual-key codes of the keys the console reads.
   constexpr unsigned kBack = 0x08, kTab = 0x09, kReturn = 0x0D, kShift = 0x10, kControl = 0x11,
                      kMenu = 0x12, kCapital = 0x14, kEscape = 0x1B, kPrior = 0x21, kNext = 0x22,

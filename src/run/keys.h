@@ -25,6 +25,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/console.h"
+
 namespace av {
 
 enum class KeyCode {
@@ -73,20 +75,11 @@ struct DecodedKey {
 // REQUIRES: bytes is not empty.
 DecodedKey decodeKey(std::string_view bytes, bool complete);
 
-// A key press as a console of key events reports it (Windows): the virtual-key code, the
-// character typed (UTF-16, 0 for none) and the modifiers held.
-struct KeyPress {
-  unsigned vk = 0;
-  unsigned ch = 0;
-  bool ctrl = false;
-  bool alt = false;
-  bool shift = false;
-};
-
-// The key a press stands for, the same key that the terminal's bytes for it decode to: the named
-// keys by their virtual-key code (Shift+Tab, Ctrl+Home as their own keys), Alt+C as the interrupt
-// key, control characters as their byte (Ctrl+C, Ctrl+W, Ctrl+]), characters up to 255 as that
-// byte. False for a press that a terminal sends nothing for (Shift, Ctrl or Alt alone).
-bool keyFromPress(const KeyPress& press, Key* key);
+// The key that a press on a console of key events (Windows) stands for, the same key that a
+// terminal's bytes for it decode to: the named keys by their virtual-key code (Shift+Tab and
+// Ctrl+Home as their own keys), Alt+C as the interrupt key, control characters as their byte
+// (Ctrl+C, Ctrl+W, Ctrl+]), characters up to 255 as that byte. False for a press that a terminal
+// sends nothing for (Shift, Ctrl or Alt alone).
+bool keyFromPress(const sys::KeyEvent& press, Key* key);
 
 }  // namespace av

@@ -321,8 +321,7 @@ void waitForKeyToClose(std::string_view line) {
     if (n < 0 && !takeResizeSignal()) break;  // Ctrl+C or Ctrl+Break closes it too
     for (int i = 0; i < n; ++i) {
       Key key;
-      const sys::KeyEvent& e = events[i];
-      if (keyFromPress(KeyPress{e.vk, e.ch, e.ctrl, e.alt, e.shift}, &key)) pressed = true;
+      if (keyFromPress(events[i], &key)) pressed = true;
     }
   }
   restoreTerminalNow();

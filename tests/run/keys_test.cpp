@@ -76,7 +76,7 @@ TEST(KeyDecoding, UnfinishedSequencesWaitOrFallBackToEsc) {
 // keys that a terminal's bytes for them give; modifiers alone give none.
 TEST(KeyPresses, SameKeysAsTheTerminalBytes) {
   struct Case {
-    KeyPress press;
+    sys::KeyEvent press;
     std::string bytes;  // what a terminal sends for it
   } cases[] = {
       {{0x41, 'a'}, "a"},
@@ -120,7 +120,7 @@ TEST(KeyPresses, SameKeysAsTheTerminalBytes) {
   }
   for (unsigned vk : {0x10u, 0x11u, 0x12u, 0x14u, 0xA0u, 0xA5u, 0x5Bu}) {
     Key key;
-    EXPECT_FALSE(keyFromPress(KeyPress{vk, 0, vk == 0x11, vk == 0x12, vk == 0x10}, &key)) << vk;
+    EXPECT_FALSE(keyFromPress(sys::KeyEvent{vk, 0, vk == 0x11, vk == 0x12, vk == 0x10}, &key)) << vk;
   }
 }
 

@@ -6,7 +6,8 @@
 # the run, a whole run on a sample export (the wait prompt, the progress row, the export question
 # declined), the export form, lasting warnings, and Ctrl+C and Alt+C during the import and the
 # networks. At its end arcvane.exe, whose console is its own under wine, shows one more line,
-# "Press any key to close this window.", under the last screen and waits for a key.
+# "Press any key to close this window.", under the last screen and waits for a key; started from
+# wine's Command Prompt, which shares the console, it ends without that wait.
 # Usage: wine_console.sh LINUX_ARCVANE ARCVANE_EXE SOURCE_DIR. Exit 77 (skipped) without wine or tmux.
 set -u
 linux=$(realpath "$1")
@@ -31,13 +32,15 @@ CLOSE="Press any key to close this window."
 mkdir -p "$work/warm" && (cd "$work/warm" && "$wine" "$exe" < /dev/null > /dev/null 2>&1)
 
 # start NAME [COLS ROWS]: the Linux build in pane NAME-l and arcvane.exe in pane NAME-w, each in
-# its folder $work/NAME-l or -w (the caller fills $work/NAME, copied to both).
+# its folder $work/NAME-l or -w (the caller fills $work/NAME, copied to both). With via_cmd=1
+# arcvane.exe is started by wine's Command Prompt (cmd /c), as a script starts it.
 start() {
-  local name=$1 cols=${2:-80} rows=${3:-25} side
+  local name=$1 cols=${2:-80} rows=${3:-25} side run="'$wine' '$exe'"
   mkdir -p "$work/$name"
   for side in l w; do cp -r "$work/$name" "$work/$name-$side"; done
+  [ "${via_cmd:-0}" = 1 ] && run="cp '$exe' arcvane.exe && '$wine' cmd /c arcvane.exe"
   tmx new-session -d -s "$name-l" -x "$cols" -y "$rows" "cd '$work/$name-l' && '$linux' 2> err; echo \$? > rc; sleep 900"
-  tmx new-session -d -s "$name-w" -x "$cols" -y "$rows" "cd '$work/$name-w' && '$wine' '$exe' 2> err; echo \$? > rc; sleep 900"
+  tmx new-session -d -s "$name-w" -x "$cols" -y "$rows" "cd '$work/$name-w' && $run 2> err; echo \$? > rc; sleep 900"
 }
 # The free space of the disk, which the notes show, changes from one moment to the next.
 norm() { sed -E 's/ *$//; s/[0-9][0-9.]* [KMGT]?B free/(space) free/g'; }
@@ -128,10 +131,22 @@ for side in l w; do
   grep -qF "Called from MAIN(" "$work/quit-$side/err" || fail "quit-$side: no trace: $(cat "$work/quit-$side/err")"
 done
 
-# 2. Default gives the open up: the next failure's box, without Retry; its Default ends the run.
+# A Command Prompt shares its console with the program: the run ends without the close line.
+via_cmd=1 start script
+same script "(Y/N)"
+keys script y
+same script "Open error: core.dbf"
+keys script q
+wait_for_file "$work/script-l/rc" && wait_for_file "$work/script-w/rc" || fail "script: a run did not end"
+[ "$(cat "$work/script-w/rc" 2>/dev/null)" = 1 ] || fail "script: arcvane.exe status $(cat "$work/script-w/rc")"
+[ "$(screen script-l | norm)" = "$(screen script-w | norm)" ] ||
+  fail "script: the last screens differ: $(diff <(screen script-l) <(screen script-w))"
+
+# 2. Esc at the question skips the import, as "y" does. Default gives the open up: the next
+#    failure's box, without Retry; then Quit.
 start default
 same default "(Y/N)"
-keys default y
+keys default Escape
 same default "Open error: core.dbf"
 keys default d
 same default "Workarea not in use"
@@ -193,12 +208,13 @@ same tabbed "Do you wish to continue?" 300
 keys tabbed n Enter
 last tabbed 0
 
-# 7. The interrupt keys: Ctrl+C during the import, Alt+C during the within-set network. The screens
-#    are compared without the progress row, whose counts depend on the moment.
+# 7. The interrupt keys, Ctrl+C and Alt+C, during the import and during the within-set network. The
+#    screens are compared without the progress row, whose counts depend on the moment.
 for _ in $(seq 800); do cat "$source_dir/examples/data.txt"; done > "$work/800.txt"
 mkdir -p "$work/big" && for _ in $(seq 10); do cat "$work/800.txt"; done > "$work/big/data.txt"
-for case in "import C-c ZELM" "networks M-c withinSetNetwork"; do
-  read -r name key step <<< "$case"
+for case in "import C-c ZELM" "import M-c ZELM" "networks C-c withinSetNetwork" "networks M-c withinSetNetwork"; do
+  read -r phase key step <<< "$case"
+  name="$phase$key"
   cp -r "$work/big" "$work/$name"
   start "$name"
   same "$name" "(Y/N)"
@@ -207,10 +223,11 @@ for case in "import C-c ZELM" "networks M-c withinSetNetwork"; do
   keys "$name" x
   # Each program gets the key as soon as it is under way: the two go at their own pace.
   for side in l w; do
-    if [ "$name" = import ]; then
+    if [ "$phase" = import ]; then
       wait_for_progress "$name-$side" || fail "$name-$side: no progress"
     else
-      wait_for_path "$work/$name-$side/core_lcs.dbf" || fail "$name-$side: the within-set network did not start"
+      wait_for_path "$work/$name-$side/core_lcs.dbf" && wait_for_progress "$name-$side" ||
+        fail "$name-$side: the within-set network did not start"
     fi
     tmx send-keys -t "$name-$side" "$key"
   done

@@ -122,6 +122,8 @@ bool screenSize(int* rows, int* cols) {
   return *rows > 0 && *cols > 0;
 }
 
+// Console input as bytes, as a terminal gives it. The run reads the Windows console as key events
+// (cellConsole below); these keep the byte interface whole.
 int waitForInput(int timeoutMs) {
   HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
   const ULONGLONG start = ::GetTickCount64();
