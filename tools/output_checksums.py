@@ -18,7 +18,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "bench"))
 from run_bench import checksum_lines  # noqa: E402
-from samples import samples_dir  # noqa: E402
+from samples import SKIP, samples_dir  # noqa: E402
 
 
 
@@ -46,6 +46,9 @@ def main():
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
 
+    if not os.path.isdir(args.samples):
+        print(f"skipped: no sample exports in {args.samples}")
+        sys.exit(SKIP)
     lines = []
     for name in sorted(os.listdir(args.samples)):
         if not name.endswith(".txt"):

@@ -11,6 +11,8 @@ for byte (the dates of the .dbf headers aside); in mtrx.sps the folder's path is
 and on Windows it keeps the drive ("Z:/tmp/.../mtrx.txt"). Then a run meets data.txt held by another
 program and must show the open error with "(DOS Error 32)", and a second run in a folder that a first
 one holds must be refused. wine runs with its own scratch prefix (WINEPREFIX) unless one is set.
+Without the samples folder the sample runs are skipped with a message; the held-file run, on the
+example export, still runs.
 """
 import argparse
 import os
@@ -87,6 +89,8 @@ def held_file(args, base):
         check("held data.txt", b"(DOS Error 32)" in text and b"data.txt" in text, text[-600:])
         check("Quit", done.returncode == 1 and b"Called from MAIN" in done.stderr,
               f"status {done.returncode}, {done.stderr[-300:]!r}")
+        check("Quit's line breaks", b"\r\nError " in done.stderr and b"\r\r" not in done.stderr,
+              f"{done.stderr[:200]!r}")
     finally:
         holder.stdin.close()
         holder.wait(timeout=60)
@@ -107,7 +111,11 @@ def main():
     os.environ.setdefault("WINEDEBUG", "-all")
     with tempfile.TemporaryDirectory(prefix="arcvane-wine-") as base:
         os.environ.setdefault("WINEPREFIX", os.path.join(base, "prefix"))
-        samples = sorted(n for n in os.listdir(args.samples) if n.endswith(".txt"))
+        samples = []
+        if os.path.isdir(args.samples):
+            samples = sorted(n for n in os.listdir(args.samples) if n.endswith(".txt"))
+        else:
+            print(f"skipped the sample runs: no sample exports in {args.samples}")
         for name in samples:
             compare_sample(args, base, os.path.join(args.samples, name))
         held_file(args, base)
@@ -115,7 +123,10 @@ def main():
                        capture_output=True)
     if failures:
         sys.exit("\n".join(failures))
-    print(f"{len(samples)} samples equal under wine; a held file gives (DOS Error 32)")
+    if samples:
+        print(f"{len(samples)} samples equal under wine; a held file gives (DOS Error 32)")
+    else:
+        print("a held file gives (DOS Error 32); no samples were compared")
 
 
 if __name__ == "__main__":

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The Windows build, tested here: arcvane.exe and the GoogleTest programs cross-built with Debian's
-# mingw-w64 (static runtime), the tests run under Debian's wine in a scratch prefix, then whole runs
-# of arcvane.exe on every sample compared byte for byte with the Linux build (tools/windows_runs.py).
+# mingw-w64 (static runtime), the tests run under Debian's wine in a scratch prefix, then arcvane.exe
+# in wine's console in tmux, screen for screen against the Linux build (tests/run/wine_console.sh),
+# and whole runs of arcvane.exe on every sample compared byte for byte with the Linux build
+# (tools/windows_runs.py).
 # Usage: tools/windows_test.sh LINUX_ARCVANE   (the Linux program the runs are compared with)
 set -euo pipefail
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$source_dir/tools/deps.sh"
 linux_binary="$1"
 
-arcvane_install_missing g++-mingw-w64-x86-64-posix wine64 googletest python3
+arcvane_install_missing g++-mingw-w64-x86-64-posix wine64 googletest python3 tmux
 
 build_dir="$(arcvane_build_root)/build-windows"
 jobs="$(arcvane_jobs)"
@@ -35,9 +37,12 @@ posix_only+=":InputForm.InterruptSignalIsNoticedByThePoll"
 
 failed=0
 for layer in platform tablestore run import networks report; do
-  (cd "$build_dir/tests" && "$wine" "./test_$layer.exe" --gtest_brief=1 --gtest_filter="-$posix_only") ||
+  (cd "$build_dir/tests" && "$wine" "./test_$layer.exe" --gtest_brief=1 --gtest_filter="-$posix_only" </dev/null) ||
     { echo "FAILED under wine: test_$layer.exe"; failed=1; }
 done
+console=0
+bash "$source_dir/tests/run/wine_console.sh" "$linux_binary" "$build_dir/arcvane.exe" "$source_dir" || console=$?
+[ "$console" = 0 ] || [ "$console" = 77 ] || { echo "FAILED: arcvane.exe in wine's console"; failed=1; }
 /usr/bin/env python3 "$source_dir/tools/windows_runs.py" --exe "$build_dir/arcvane.exe" \
   --hold "$build_dir/hold_file.exe" --binary "$linux_binary" || failed=1
 (cd "$build_dir" && cpack -G ZIP >/dev/null && python3 -m zipfile -l arcvane-*-windows-x86_64.zip) || failed=1

@@ -41,6 +41,8 @@ class ConsoleBackend {
   virtual bool inputEnded() const { return false; }
   // Whether the progress line is worth drawing (a terminal that a person watches).
   virtual bool showsProgress() const { return false; }
+  // Whether a person watches and types at this console (a terminal, the Windows console).
+  virtual bool interactive() const { return false; }
   // Standard error received text (it may have landed on the terminal).
   virtual void errorWritten() {}
   // Insert mode of the input fields switched on or off.

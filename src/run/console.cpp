@@ -136,6 +136,16 @@ void initConsole() {
 
 void restoreConsole() { state().backend->restore(state().screen); }
 
+bool windowStaysOpen(unsigned consoleProcesses, bool interactiveConsole) {
+  return interactiveConsole && consoleProcesses == 1;
+}
+
+void holdOwnWindow() {
+  if (windowStaysOpen(sys::consoleProcessCount(), state().backend->interactive())) {
+    waitForKeyToClose("Press any key to close this window.");
+  }
+}
+
 void setConsoleEcho(bool on) { state().echo = on; }
 bool consoleEcho() { return state().echo; }
 

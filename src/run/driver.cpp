@@ -11,6 +11,7 @@
 #include "run/console.h"
 #include "run/runtime.h"
 #include "run/stale_files.h"
+#include "run/terminal.h"
 #include "run/trace.h"
 #include "tablestore/error.h"
 #include "tablestore/file_io.h"
@@ -21,9 +22,10 @@ namespace av {
 
 namespace {
 
+// The bytes as they are (on Windows the C stream in text mode would make CR LF into CR CR LF).
 void writeStandardError(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
+  writeError(text);
 }
 
 // An early end of the run on its way up to MAIN: thrown where Quit or the interrupt key is seen,
@@ -238,6 +240,7 @@ int MAIN(const Phases& phases) {
       status = 1;
     }
   }
+  holdOwnWindow();  // after the folder is free again
   g_runActive = false;
   g_leaving = false;
   setPollHook(nullptr);

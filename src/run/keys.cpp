@@ -151,4 +151,92 @@ DecodedKey decodeKey(std::string_view bytes, bool complete) {
   return DecodedKey{Key{KeyCode::Char, b}, 1};
 }
 
+bool keyFromPress(const sys::KeyEvent& press, Key* key) {
+  // Virtual-key codes of the keys the console reads.
+  constexpr unsigned kBack = 0x08, kTab = 0x09, kReturn = 0x0D, kShift = 0x10, kControl = 0x11,
+                     kMenu = 0x12, kCapital = 0x14, kEscape = 0x1B, kPrior = 0x21, kNext = 0x22,
+                     kEnd = 0x23, kHome = 0x24, kLeft = 0x25, kUp = 0x26, kRight = 0x27, kDown = 0x28,
+                     kInsert = 0x2D, kDelete = 0x2E, kC = 0x43, kLeftWin = 0x5B, kRightWin = 0x5C,
+                     kF1 = 0x70, kNumLock = 0x90, kScroll = 0x91, kCancel = 0x03;
+  KeyCode code = KeyCode::Unknown;
+  switch (press.vk) {
+    case kShift:
+    case kControl:
+    case kMenu:
+    case kCapital:
+    case kLeftWin:
+    case kRightWin:
+    case kNumLock:
+    case kScroll:
+    case 0xA0:  // the left and right Shift, Ctrl and Alt keys by name
+    case 0xA1:
+    case 0xA2:
+    case 0xA3:
+    case 0xA4:
+    case 0xA5:
+      return false;
+    case kCancel:  // Ctrl+Break
+      code = KeyCode::CtrlC;
+      break;
+    case kReturn:
+      code = KeyCode::Enter;
+      break;
+    case kEscape:
+      code = KeyCode::Esc;
+      break;
+    case kTab:
+      code = press.shift ? KeyCode::ShiftTab : KeyCode::Tab;
+      break;
+    case kBack:
+      code = KeyCode::Backspace;
+      break;
+    case kUp:
+      code = KeyCode::Up;
+      break;
+    case kDown:
+      code = KeyCode::Down;
+      break;
+    case kLeft:
+      code = KeyCode::Left;
+      break;
+    case kRight:
+      code = KeyCode::Right;
+      break;
+    case kHome:
+      code = press.ctrl ? KeyCode::CtrlHome : KeyCode::Home;
+      break;
+    case kEnd:
+      code = KeyCode::End;
+      break;
+    case kPrior:
+      code = KeyCode::PgUp;
+      break;
+    case kNext:
+      code = KeyCode::PgDn;
+      break;
+    case kInsert:
+      code = KeyCode::Insert;
+      break;
+    case kDelete:
+      code = KeyCode::Del;
+      break;
+    case kF1:
+      code = KeyCode::F1;
+      break;
+    default:
+      break;
+  }
+  // Alt+C, but not AltGr (Ctrl+Alt), which types characters on many keyboards.
+  if (code == KeyCode::Unknown && press.vk == kC && press.alt && !press.ctrl) code = KeyCode::AltC;
+  if (code != KeyCode::Unknown) {
+    *key = Key{code, 0};
+  } else if (press.ch == 0 || press.ch > 0xFF) {
+    *key = Key{KeyCode::Unknown, 0};
+  } else {
+    const char byte = static_cast<char>(press.ch);
+    *key = decodeKey(std::string_view(&byte, 1), true).key;
+  }
+  return true;
+}
+
 }  // namespace av

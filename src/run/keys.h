@@ -25,6 +25,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/console.h"
+
 namespace av {
 
 enum class KeyCode {
@@ -72,5 +74,12 @@ struct DecodedKey {
 // true (no more bytes are coming soon) it is decided as it stands: a lone ESC is Esc.
 // REQUIRES: bytes is not empty.
 DecodedKey decodeKey(std::string_view bytes, bool complete);
+
+// The key that a press on a console of key events (Windows) stands for, the same key that a
+// terminal's bytes for it decode to: the named keys by their virtual-key code (Shift+Tab and
+// Ctrl+Home as their own keys), Alt+C as the interrupt key, control characters as their byte
+// (Ctrl+C, Ctrl+W, Ctrl+]), characters up to 255 as that byte. False for a press that a terminal
+// sends nothing for (Shift, Ctrl or Alt alone).
+bool keyFromPress(const sys::KeyEvent& press, Key* key);
 
 }  // namespace av

@@ -18,6 +18,12 @@ bool consoleEcho();
 void flushConsole();    // scripted back end: writes the screen's text that is not yet in the log
 void clearProgressRow();  // the normal end: the last progress text goes
 void repeatWarnings();    // the end of a run: the warnings once more on standard error (see console.cpp)
+// Whether the console window stays open at the end until a key is pressed: when a person watches
+// the console and the process is the only one attached to it, the window is the program's own
+// (opened for a double click) and would close with it. Not from a command prompt or a script (more
+// processes share the console) nor with piped input.
+bool windowStaysOpen(unsigned consoleProcesses, bool interactiveConsole);
+void holdOwnWindow();  // the end of the process: "Press any key to close this window." and a wait
 
 enum class DialogueChoice { Quit, Retry, Default };
 // The error box: the message lines, then Quit, and Retry / Default when allowed. Restores the

@@ -50,16 +50,13 @@ const char* colourSequence(Colour c) {
   }
 }
 
-// A cell's byte as the terminal should get it: control bytes as "?" (they would steer the
-// terminal), bytes 160-255 as the Latin-1 characters they are, in UTF-8.
 void appendShown(std::string& out, unsigned char b) {
-  if (b < 0x20 || (b >= 0x7F && b < 0xA0)) {
-    out += '?';
-  } else if (b < 0x80) {
-    out += static_cast<char>(b);
+  const unsigned c = shownCodePoint(b);
+  if (c < 0x80) {
+    out += static_cast<char>(c);
   } else {
-    out += static_cast<char>(0xC0 | (b >> 6));
-    out += static_cast<char>(0x80 | (b & 0x3F));
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
 
@@ -113,6 +110,7 @@ class TerminalBackend : public ConsoleBackend {
   }
 
   bool showsProgress() const override { return true; }
+  bool interactive() const override { return true; }
   bool inputEnded() const override { return ended_ && input_.empty(); }
 
   void errorWritten() override {
@@ -255,6 +253,11 @@ bool queryCursor(int& row, int& col, std::string& other) {
 
 }  // namespace
 
+unsigned shownCodePoint(unsigned char b) {
+  if (b < 0x20 || (b >= 0x7F && b < 0xA0)) return '?';
+  return b;
+}
+
 bool inputIsTerminal() { return sys::inputIsTerminal(); }
 
 std::unique_ptr<ConsoleBackend> makeTerminalBackend(int& rows, int& cols, int& row, int& col) {
@@ -265,6 +268,12 @@ std::unique_ptr<ConsoleBackend> makeTerminalBackend(int& rows, int& cols, int& r
   sys::screenSize(&termRows, &termCols);
   rows = std::max(termRows, 25);
   cols = std::max(termCols, 80);
+  if (sys::cellConsole()) {
+    if (!sys::cursorPosition(&row, &col)) row = col = 0;
+    row = std::clamp(row, 0, rows - 1);
+    col = std::clamp(col, 0, cols - 1);
+    return makeCellBackend(systemCells(), termRows, termCols, rows, cols);
+  }
 
   std::string typed;
   row = 0;
@@ -284,6 +293,10 @@ std::unique_ptr<ConsoleBackend> makeTerminalBackend(int& rows, int& cols, int& r
 
 void restoreTerminalNow() {
   if (!g_raw.raw.exchange(false)) return;
+  if (sys::cellConsole()) {  // nothing was changed but the modes
+    sys::leaveRawMode();
+    return;
+  }
   static const char kReset[] = "\x1B[0m\x1B[?25h";
   sys::writeTerminal(kReset, sizeof kReset - 1);
   if (g_raw.shapeChanged) {
@@ -291,6 +304,27 @@ void restoreTerminalNow() {
     sys::writeTerminal(kShape, sizeof kShape - 1);
   }
   sys::leaveRawMode();
+}
+
+void waitForKeyToClose(std::string_view line) {
+  if (!sys::cellConsole() || !sys::enterRawMode()) return;
+  g_raw.raw = true;
+  int row = 0;
+  int col = 0;
+  std::string text = sys::cursorPosition(&row, &col) && col == 0 ? "" : "\r\n";
+  text += line;
+  writeAll(text);
+  sys::forgetInterrupt();
+  for (bool pressed = false; !pressed;) {
+    sys::KeyEvent events[16];
+    const int n = sys::readKeyEvents(events, 16, -1);
+    if (n < 0 && !takeResizeSignal()) break;  // Ctrl+C or Ctrl+Break closes it too
+    for (int i = 0; i < n; ++i) {
+      Key key;
+      if (keyFromPress(events[i], &key)) pressed = true;
+    }
+  }
+  restoreTerminalNow();
 }
 
 int readInputByte() {

@@ -16,14 +16,6 @@ command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 socket="arcvane-interrupt-$$"
 work=$(mktemp -d "${TMPDIR:-/tmp}"/arcvane-interrupt.XXXXXX)
 . "$source_dir/tests/support/tmux.sh"
-# Waits up to 60 s until the progress row (row 24) shows something: the step is under way.
-wait_for_progress() {
-  for _ in $(seq 600); do
-    tmx capture-pane -p -t "$1" -S 24 -E 24 | grep -q '[^ ]' && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 for _ in $(seq 800); do cat "$source_dir/examples/data.txt"; done > "$work/800.txt"
 for _ in $(seq 10); do cat "$work/800.txt"; done > "$work/8000.txt"
@@ -75,15 +67,6 @@ for key in C-c M-c; do
   cp "$source_dir/examples/data.txt" "$work/$session/data.txt"
   check_later_run "$session" 'nxn'
 done
-
-# Waits up to 300 s until the file exists.
-wait_for_path() {
-  for _ in $(seq 3000); do
-    [ -e "$1" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 # Ctrl+C while the within-set network works: core_lcs.dbf is its first work table.
 session=networks

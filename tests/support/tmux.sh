@@ -24,3 +24,19 @@ wait_for_file() {
   done
   return 1
 }
+# Waits up to 60 s until the progress row (row 24) of the pane shows something: a step is under way.
+wait_for_progress() {
+  for _ in $(seq 600); do
+    tmx capture-pane -p -t "$1" -S 24 -E 24 | grep -q '[^ ]' && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Waits up to 300 s until the file exists.
+wait_for_path() {
+  for _ in $(seq 3000); do
+    [ -e "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}

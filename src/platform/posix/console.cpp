@@ -122,4 +122,15 @@ void writeTerminal(const char* bytes, std::size_t n) { writeAll(g_raw.outFd, byt
 void writeStandardOutput(const char* bytes, std::size_t n) { writeAll(1, bytes, n); }
 void writeStandardError(const char* bytes, std::size_t n) { writeAll(2, bytes, n); }
 
+// A terminal is a byte stream here, never a grid of cells.
+bool cellConsole() { return false; }
+bool cursorPosition(int*, int*) { return false; }
+void writeCells(int, int, const unsigned short*, const unsigned char*, std::size_t) {}
+void placeCursor(int, int) {}
+void cursorShape(bool) {}
+void beep() {}
+int readKeyEvents(KeyEvent*, std::size_t, int) { return -1; }
+void forgetInterrupt() {}
+unsigned consoleProcessCount() { return 0; }
+
 }  // namespace av::sys
