@@ -332,7 +332,7 @@ TEST_F(AreaIndexTest, IndexBeyondTheMemoryBudgetIsSortedOnDiskWithTheSameResult)
   const std::vector<int64_t> expected = order();
   const std::string file = readFile("mem.ntx");
 
-  setMemoryBudget(64 << 10);
+  const ScopedMemoryBudget budget(64 << 10);
   index("disk");
   EXPECT_FALSE(FFILE("k.sr1"));
   EXPECT_FALSE(FFILE("disk.sr1"));
@@ -352,7 +352,6 @@ TEST_F(AreaIndexTest, IndexBeyondTheMemoryBudgetIsSortedOnDiskWithTheSameResult)
   storeSet(10, "off");
   EXPECT_EQ(order().size(), 2500u);
   DBCLOSEALL();
-  setMemoryBudget(0);
   EXPECT_FALSE(FFILE("disk.sr2"));
   EXPECT_FALSE(FFILE("uniq.sr2"));
   EXPECT_TRUE(errors.empty());
