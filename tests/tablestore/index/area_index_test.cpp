@@ -51,11 +51,14 @@ TEST_F(AreaIndexTest, LongOperationsReportTheirRowsToTheProgressHook) {
   std::vector<std::string> keys;
   for (int k = 0; k < 2500; ++k) keys.push_back("key " + std::to_string(k % 997));
   keyTable(10, keys);
-  setProgressHook(&recordProgress);
   progressCalls().clear();
-  index();
-  DBCOPY("copy");
-  setProgressHook(nullptr);
+  {
+    StoreHost host = storeHost();
+    host.progress = &recordProgress;
+    const ScopedStoreHost recording(host);
+    index();
+    DBCOPY("copy");
+  }
   index("k2");
 
   std::vector<std::string> seen;
@@ -290,7 +293,9 @@ TEST_F(AreaIndexTest, IndexPastTheAddressableSizeIsKeptInMemoryAndNotWritten) {
   index("big");
   const std::string written = readFile("big.ntx");
   ASSERT_GT(written.size(), 4096u);
-  setNoticeHook(&recordNotice);
+  StoreHost host = storeHost();
+  host.notice = &recordNotice;
+  auto recording = std::make_unique<ScopedStoreHost>(host);
   notices().clear();
 
   IndexKeys::setNtxByteLimit(written.size() - 1);
@@ -315,7 +320,7 @@ TEST_F(AreaIndexTest, IndexPastTheAddressableSizeIsKeptInMemoryAndNotWritten) {
   index("big");
   EXPECT_EQ(readFile("big.ntx"), written);
   IndexKeys::setNtxByteLimit(0);
-  setNoticeHook(nullptr);
+  recording.reset();
   EXPECT_EQ(notices().size(), 1u);
   DBUSEAREA("sorted");
   EXPECT_EQ(TRIM(FIELDTEXT("key")), "reference 0");
