@@ -21,7 +21,7 @@ std::vector<std::clock_t>& polls() {
 using InterruptCheckTest = ScratchDirTest;
 
 TEST_F(InterruptCheckTest, EveryPassOfALongImportPollsWithin100Milliseconds) {
-  const std::string example = readBytes(std::string(ARCVANE_SOURCE_DIR) + "/examples/data.txt");
+  const std::string example = readFile(std::string(ARCVANE_SOURCE_DIR) + "/examples/data.txt");
   ASSERT_FALSE(example.empty());
   {
     std::ofstream out("data.txt", std::ios::binary);
@@ -37,8 +37,8 @@ TEST_F(InterruptCheckTest, EveryPassOfALongImportPollsWithin100Milliseconds) {
   ASSERT_GE(polls().size(), 3u);
   std::clock_t longest = std::max(polls().front() - start, end - polls().back());
   for (size_t k = 1; k < polls().size(); ++k) longest = std::max(longest, polls()[k] - polls()[k - 1]);
-  EXPECT_LT(double(longest) / CLOCKS_PER_SEC, 0.1) << polls().size() << " polls in "
-                                                   << double(end - start) / CLOCKS_PER_SEC << " s";
+  EXPECT_LT(double(longest) / CLOCKS_PER_SEC, 0.1)
+      << polls().size() << " polls in " << double(end - start) / CLOCKS_PER_SEC << " s";
   EXPECT_TRUE(raised_.empty()) << raised_.front();
 }
 

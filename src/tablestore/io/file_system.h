@@ -21,8 +21,8 @@ class FileSystem {
   virtual int readAt(sys::FileHandle file, uint64_t offset, void* data, size_t n, size_t* got);
   virtual int writeAt(sys::FileHandle file, uint64_t offset, const void* data, size_t n);
   // *done may be less than n (0 where the system has no such call): the caller copies the rest.
-  virtual int copyRange(sys::FileHandle from, uint64_t fromOffset, sys::FileHandle to, uint64_t toOffset,
-                        uint64_t n, uint64_t* done);
+  virtual int copyRange(sys::FileHandle from, uint64_t fromOffset, sys::FileHandle to, uint64_t toOffset, uint64_t n,
+                        uint64_t* done);
   virtual int cut(sys::FileHandle file, uint64_t length);
   virtual int stat(sys::FileHandle file, sys::FileStamp* stamp);
   virtual int statPath(const std::string& path, sys::FileStamp* stamp);
