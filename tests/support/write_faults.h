@@ -129,14 +129,14 @@ class FailingFiles : public FileSystem {
 // A failing file system in use while the guard lives; the system's own is back after it.
 class FilesFailing {
  public:
-  FilesFailing() { replaceFileSystem(&files_); }
-  ~FilesFailing() { replaceFileSystem(nullptr); }
+  FilesFailing() : inUse_(files_) {}
   FilesFailing(const FilesFailing&) = delete;
   FilesFailing& operator=(const FilesFailing&) = delete;
   FailingFiles* operator->() { return &files_; }
 
  private:
   FailingFiles files_;
+  ScopedFileSystem inUse_;
 };
 
 inline FailingFiles& writeFaults() {

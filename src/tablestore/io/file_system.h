@@ -44,4 +44,13 @@ FileSystem& fileSystem();
 // done. For tests.
 void replaceFileSystem(FileSystem* fs);
 
+// fs in use while the guard lives; the system's own after it.
+class ScopedFileSystem {
+ public:
+  explicit ScopedFileSystem(FileSystem& fs) { replaceFileSystem(&fs); }
+  ~ScopedFileSystem() { replaceFileSystem(nullptr); }
+  ScopedFileSystem(const ScopedFileSystem&) = delete;
+  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+};
+
 }  // namespace av
