@@ -10,6 +10,7 @@
 
 #include "report/report.h"
 #include "tablestore/error.h"
+#include "tablestore/host.h"
 
 namespace {
 
@@ -24,10 +25,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::filesystem::current_path(argv[1]);
-  av::setErrorHandler([](const av::StoreError& e) -> av::ErrorChoice {
+  av::installStoreHost(av::hostAnswering([](const av::StoreError& e) -> av::ErrorChoice {
     std::fprintf(stderr, "%s\n", e.message().c_str());
     std::exit(1);
-  });
+  }));
   const Clock::time_point start = Clock::now();
   const av::ReportData data = av::gatherReport(av::ExportFigures());
   const double gathered = secondsSince(start);

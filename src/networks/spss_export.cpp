@@ -7,6 +7,7 @@
 #include "run/console.h"
 #include "run/finish_copy.h"
 #include "run/trace.h"
+#include "tablestore/host.h"
 #include "tablestore/files.h"
 #include "tablestore/free_space.h"
 #include "tablestore/store.h"
@@ -59,7 +60,7 @@ CitationCounts countCitations() {
   CitationCounts counts;
   DBGOTOP();
   while (!DBEOF()) {
-    pollInterrupt();
+    checkInterrupt();
     counts.add(FIELDNUM(freqPos).asInt());
     DBSKIP();
   }
@@ -116,7 +117,7 @@ int64_t numberKeptReferences(const Number& threshold) {
   int64_t done = 0;
   DBGOTOP();
   while (!DBEOF()) {
-    pollInterrupt();
+    checkInterrupt();
     if (FIELDNUM(freqPos) > threshold) {
       ++k;
       FIELDPUT(vrecnoPos, Number(k));
@@ -148,7 +149,7 @@ void writeMatrixRows(int64_t k) {
   int64_t done = 0;
   DBGOTOP();
   while (!DBEOF()) {
-    pollInterrupt();
+    checkInterrupt();
     Text line(static_cast<size_t>(k), '0');
     const Text nr = FIELDTEXT(nrPos);
     DBSELECTAREA(3);
@@ -184,7 +185,7 @@ void writeSyntax(int64_t k, const Number& threshold) {
   DBSETFILTER([freqPos, threshold] { return FIELDNUM(freqPos) > threshold; }, "freq > v3");
   DBGOTOP();
   while (!DBEOF()) {
-    pollInterrupt();
+    checkInterrupt();
     QOUT(spssLabelLine(FIELDNUM(vrecnoPos).asInt(), TRIM(FIELDVIEW(crPos))));
     DBSKIP();
   }

@@ -14,19 +14,14 @@
 #include "run/terminal.h"
 #include "run/trace.h"
 #include "tablestore/error.h"
-#include "tablestore/file_io.h"
+#include "tablestore/files.h"
+#include "tablestore/host.h"
 #include "tablestore/store.h"
 #include "tablestore/store_errors.h"
 
 namespace av {
 
 namespace {
-
-// The bytes as they are (on Windows the C stream in text mode would make CR LF into CR CR LF).
-void writeStandardError(const std::string& text) {
-  std::fflush(stderr);
-  writeError(text);
-}
 
 // An early end of the run on its way up to MAIN: thrown where Quit or the interrupt key is seen,
 // so that every step between unwinds before the files are closed.
@@ -42,14 +37,12 @@ bool g_leaving = false;    // an early end is being finished
 // more is asked), the terminal as it was found, then the message.
 void finishEarly(const std::string& text) {
   g_leaving = true;
-  setPollHook(nullptr);
-  setProgressHook(nullptr);
-  setNoticeHook(nullptr);
+  resetStoreHost();
   closeAllQuietly();
   closeCapturesQuietly();
   CLEARGETS();  // fields of a prompt that was left point at variables that are gone
   restoreConsole();
-  writeStandardError(text);
+  writeError(text);
 }
 
 // Inside MAIN the end unwinds to it. Called outside a run, or while a destructor runs during an
@@ -92,15 +85,6 @@ ErrorChoice showErrorDialogue(const StoreError& error) {
       break;
   }
   quitRun(error);
-}
-
-// A second run in the same folder would erase and recreate the files that the first one is
-// writing or is about to read, so a run starts only when it holds the folder. Retry waits for the
-// other run to end; Quit stops this one with the reason on standard error.
-void holdFolder(FolderLock& folder) {
-  while (!folder.acquire()) {
-    raiseError(errors::folderInUse(currentDirectoryPath(), folder.error()));
-  }
 }
 
 void introduction() {
@@ -216,17 +200,22 @@ int MAIN(const Phases& phases) {
   AV_CALL("MAIN");
   initConsole();
   g_tablesExpected = false;
-  ErrorHandler previous = setErrorHandler(&showErrorDialogue);
-  setPollHook(&pollInterrupt);
-  setProgressHook(&showProgress);
-  setNoticeHook(&warn);
+  StoreHost host;
+  host.answer = &showErrorDialogue;
+  host.poll = &pollInterrupt;
+  host.progress = &showProgress;
+  host.notice = &warn;
+  const ScopedStoreHost installed(std::move(host));
   g_runActive = true;
   g_leaving = false;
   int status = 0;
   {
-    FolderLock folder;  // held until every file is closed, on every way out
+    // A second run in the same folder would erase and recreate the files that the first one is
+    // writing or is about to read, so a run starts only when it holds the folder, until every file
+    // is closed, on every way out.
+    HeldFolder folder;
     try {
-      holdFolder(folder);
+      folder.hold();
       runSequence(phases);
       AV_AT();
       runPhase(phases.report);
@@ -243,10 +232,6 @@ int MAIN(const Phases& phases) {
   holdOwnWindow();  // after the folder is free again
   g_runActive = false;
   g_leaving = false;
-  setPollHook(nullptr);
-  setProgressHook(nullptr);
-  setNoticeHook(nullptr);
-  setErrorHandler(std::move(previous));
   return status;
 }
 

@@ -1,8 +1,9 @@
 #include "tablestore/memory_budget.h"
 
 #include <algorithm>
+#include <atomic>
 
-#include "tablestore/file_io.h"
+#include "platform/system.h"
 
 #ifndef ARCVANE_MEMORY_BUDGET_MB
 #define ARCVANE_MEMORY_BUDGET_MB 0
@@ -19,21 +20,28 @@ constexpr uint64_t kMaxQueueShare = 256 * kMB;
 
 uint64_t builtInBudget() {
   if (ARCVANE_MEMORY_BUDGET_MB > 0) return uint64_t(ARCVANE_MEMORY_BUDGET_MB) * kMB;
-  const uint64_t quarter = physicalMemoryBytes() / 4;
+  const uint64_t quarter = sys::physicalMemoryBytes() / 4;
   return std::max(kMinBudget, std::min(kMaxBudget, quarter));
 }
 
-uint64_t g_budget = 0;  // 0: not worked out yet
+std::atomic<uint64_t> g_budget{0};  // 0: not worked out yet
 uint64_t g_indexBytes = 0;
 
 }  // namespace
 
 uint64_t memoryBudget() {
-  if (g_budget == 0) g_budget = builtInBudget();
-  return g_budget;
+  uint64_t budget = g_budget.load(std::memory_order_relaxed);
+  if (budget != 0) return budget;
+  uint64_t expected = 0;
+  budget = builtInBudget();
+  return g_budget.compare_exchange_strong(expected, budget, std::memory_order_relaxed) ? budget : expected;
 }
 
-void setMemoryBudget(uint64_t bytes) { g_budget = bytes == 0 ? builtInBudget() : bytes; }
+ScopedMemoryBudget::ScopedMemoryBudget(uint64_t bytes) : saved_(memoryBudget()) {
+  g_budget.store(bytes, std::memory_order_relaxed);
+}
+
+ScopedMemoryBudget::~ScopedMemoryBudget() { g_budget.store(saved_, std::memory_order_relaxed); }
 
 size_t writeQueueShare() { return size_t(std::min(kMaxQueueShare, memoryBudget() / 8)); }
 size_t heldRecordShare() { return size_t(std::min(kMaxQueueShare, memoryBudget() / 8)); }

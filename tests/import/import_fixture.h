@@ -10,16 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "run/backend.h"
 #include "support/scratch_folder.h"
-#include "tablestore/error.h"
+#include "tablestore/host.h"
 
 namespace av::testing {
-
-inline std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -32,13 +28,13 @@ class ScratchDirTest : public ::testing::Test {
   void SetUp() override {
     scratch_.enter("av_import");
     installConsoleBackend(makeSilentBackend(), 25, 80);  // a fresh console: no warnings from earlier tests
-    setErrorHandler([this](const StoreError& e) {
+    installStoreHost(hostAnswering([this](const StoreError& e) {
       raised_.push_back(e.message());
       return ErrorChoice::Default;
-    });
+    }));
   }
   void TearDown() override {
-    setErrorHandler(nullptr);
+    resetStoreHost();
     scratch_.leave();
   }
 

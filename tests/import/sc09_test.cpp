@@ -1,4 +1,4 @@
-#include "support/write_faults.h"
+#include "support/fault_sweep.h"
 #include "import/categories.h"
 #include "import/sc09.h"
 
@@ -86,7 +86,7 @@ TEST(BatchLine, JoinsSourceYearVolumePageAuthorAndIdentifier) {
 #include "import/passes.h"
 #include "import/term_tables_fixture.h"
 #include "run/runtime.h"
-#include "tablestore/file_io.h"
+#include "tablestore/io/os_file.h"
 #include "tablestore/files.h"
 
 #include <algorithm>
@@ -95,7 +95,6 @@ TEST(BatchLine, JoinsSourceYearVolumePageAuthorAndIdentifier) {
 namespace av {
 namespace {
 
-using testing::readBytes;
 
 // The vector file for the given counts by row (rows absent count 0).
 std::string vectorFile(const std::vector<std::pair<int, int>>& counts) {
@@ -127,8 +126,8 @@ TEST_F(Sc09Test, WritesVectorAndBatchListBytes) {
   fillRecords();
   SC09();
   EXPECT_TRUE(raised_.empty()) << raised_.front();
-  EXPECT_EQ(readBytes("wc10.vec"), vectorFile({{22, 1}, {23, 1}, {107, 1}, {98, 1}, {27, 1}, {154, 12}}));
-  EXPECT_EQ(readBytes("batch.txt"),
+  EXPECT_EQ(readFile("wc10.vec"), vectorFile({{22, 1}, {23, 1}, {107, 1}, {98, 1}, {27, 1}, {154, 12}}));
+  EXPECT_EQ(readFile("batch.txt"),
             "\r\njournal of documentation|2005|61|12|smith ja|n1|"
             "\r\nres policy|2001|3|||n2|"
             "\r\nrevue d'\xC9tudes|2010||7|m\xDCller \xC9|n3|\x1A");
@@ -159,47 +158,21 @@ TEST_F(Sc09Test, EmptyImportGivesZerosAndAnEmptyBatchList) {
   fill({}, {});
   termListsKeysAbstracts();
   SC09();
-  EXPECT_EQ(readBytes("wc10.vec"), vectorFile({}));
-  EXPECT_EQ(readBytes("batch.txt"), "\x1A");
+  EXPECT_EQ(readFile("wc10.vec"), vectorFile({}));
+  EXPECT_EQ(readFile("batch.txt"), "\x1A");
 }
-
-struct QuitChosen {};
 
 // A write fault anywhere in SC09 is raised; retried faults leave both files whole.
 TEST_F(Sc09Test, EveryWriteFaultIsRaisedAndRetryRecovers) {
   fillRecords();
   SC09();
   ASSERT_TRUE(raised_.empty()) << raised_.front();
-  const std::string vec = readBytes("wc10.vec"), batch = readBytes("batch.txt");
-  std::vector<std::string> failedFiles;
-  for (int nth = 1;; ++nth) {
-    SCOPED_TRACE(nth);
-    std::vector<StoreError> errors;
-    setErrorHandler([&errors](const StoreError& e) {
-      errors.push_back(e);
-      if (e.description == "Write error" && e.canRetry) return ErrorChoice::Retry;
-      if (e.canDefault) return ErrorChoice::Default;
-      throw QuitChosen{};
-    });
-    bool quit = false;
-    injectWriteFault(nth, sys::diskFullError());
-    try {
-      SC09();
-    } catch (const QuitChosen&) {
-      quit = true;
-      closeCapturesQuietly();
-      closeAllQuietly();
-    }
-    injectWriteFault(-1, 0);
-    setErrorHandler(nullptr);
-    if (errors.empty()) break;  // SC09 makes fewer than nth writes
-    for (const StoreError& e : errors) failedFiles.push_back(e.target);
-    if (!quit) {
-      EXPECT_EQ(readBytes("wc10.vec"), vec);
-      EXPECT_EQ(readBytes("batch.txt"), batch);
-    }
-    ASSERT_LT(nth, 2000);
-  }
+  const std::string vec = readFile("wc10.vec"), batch = readFile("batch.txt");
+  const std::vector<std::string> failedFiles = sweepWriteFaults(&SC09, [&](bool quit) {
+    if (quit) return;
+    EXPECT_EQ(readFile("wc10.vec"), vec);
+    EXPECT_EQ(readFile("batch.txt"), batch);
+  });
   for (const char* file : {"wc10.vec", "batch.txt"}) {
     EXPECT_NE(std::find(failedFiles.begin(), failedFiles.end(), file), failedFiles.end()) << file;
   }

@@ -1,4 +1,4 @@
-#include "support/write_faults.h"
+#include "support/fault_sweep.h"
 #include "import/terms.h"
 
 #include <gtest/gtest.h>
@@ -145,7 +145,7 @@ TEST(AbstractFile, ShortLastBlockLosesOnlyTrailingBlanks) {
 
 #include "import/term_tables_fixture.h"
 #include "run/runtime.h"
-#include "tablestore/file_io.h"
+#include "tablestore/io/os_file.h"
 #include "tablestore/files.h"
 
 #include <algorithm>
@@ -157,7 +157,6 @@ namespace {
 
 using testing::CoreRow;
 using testing::PersonRow;
-using testing::readBytes;
 using testing::writeBytes;
 
 class TermPassTest : public testing::TermTablesTest {
@@ -184,8 +183,8 @@ TEST_F(TermPassTest, FillsTermTablesKeysAndAbstracts) {
   EXPECT_EQ(rows("core", {"cr"}),
             (std::vector<std::string>{"Smith J, 1999, NATURE, V400, P123", ", 2001, J DOC, V, P12",
                                       "Roe B, 2002, , V7, P"}));
-  EXPECT_EQ(readBytes("abstract.txt"), "n1      | First abstract, cut internally.\r\nn3      | Third.");
-  EXPECT_EQ(readBytes("temp.txt"), "\r\nn1      | First abstract, cut internally.\r\nn3      | Third.");
+  EXPECT_EQ(readFile("abstract.txt"), "n1      | First abstract, cut internally.\r\nn3      | Third.");
+  EXPECT_EQ(readFile("temp.txt"), "\r\nn1      | First abstract, cut internally.\r\nn3      | Third.");
   EXPECT_FALSE(areaInUse());
 }
 
@@ -207,8 +206,8 @@ TEST_F(TermPassTest, NoAbstractsGiveEmptyFiles) {
        {});
   writeBytes("abstract.txt", "old");
   termListsKeysAbstracts();
-  EXPECT_EQ(readBytes("temp.txt"), "");
-  EXPECT_EQ(readBytes("abstract.txt"), "");
+  EXPECT_EQ(readFile("temp.txt"), "");
+  EXPECT_EQ(readFile("abstract.txt"), "");
   EXPECT_TRUE(rows("de", {"nr"}).empty());
 }
 
@@ -217,11 +216,8 @@ TEST_F(TermPassTest, LongAbstractsAreCopiedWhole) {
   const std::string a(700, 'a'), b(900, 'b');
   fill({{"n1", "", "", "", "", "", "", "", "", "", a}, {"n2", "", "", "", "", "", "", "", "", "", b}}, {});
   termListsKeysAbstracts();
-  EXPECT_EQ(readBytes("abstract.txt"), "n1      | " + a + "\r\nn2      | " + b);
+  EXPECT_EQ(readFile("abstract.txt"), "n1      | " + a + "\r\nn2      | " + b);
 }
-
-// Thrown by the test's handler where the dialogue would offer only Quit.
-struct QuitChosen {};
 
 // A write fault anywhere in the pass is raised to the dialogue: no fault passes without a message.
 // Retry repeats a failed write, so when every fault could be retried the outputs come out whole.
@@ -229,45 +225,23 @@ TEST_F(TermPassTest, EveryWriteFaultIsRaisedAndRetryRecovers) {
   fillThreeRecords();
   termListsKeysAbstracts();
   ASSERT_TRUE(raised_.empty()) << raised_.front();
-  const std::string abstracts = readBytes("abstract.txt");
+  const std::string abstracts = readFile("abstract.txt");
   const std::vector<std::string> keys = rows("core", {"cr"});
-  std::vector<std::string> failedFiles;
-  for (int nth = 1;; ++nth) {
-    SCOPED_TRACE(nth);
-    std::vector<StoreError> errors;
-    setErrorHandler([&errors](const StoreError& e) {
-      errors.push_back(e);
-      if (e.description == "Write error" && e.canRetry) return ErrorChoice::Retry;
-      if (e.canDefault) return ErrorChoice::Default;
-      throw QuitChosen{};
-    });
-    bool quit = false;
-    injectWriteFault(nth, sys::diskFullError());
-    try {
-      termListsKeysAbstracts();
-    } catch (const QuitChosen&) {
-      quit = true;
-      closeCapturesQuietly();
-      closeAllQuietly();
-    }
-    injectWriteFault(-1, 0);
-    setErrorHandler([this](const StoreError& e) {
-      raised_.push_back(e.message());
-      return ErrorChoice::Default;
-    });
-    if (errors.empty()) break;  // the pass makes fewer than nth writes
-    for (const StoreError& e : errors) failedFiles.push_back(e.target);
-    if (!quit) {
-      EXPECT_EQ(readBytes("abstract.txt"), abstracts);
-      EXPECT_EQ(rows("core", {"cr"}), keys);
-    }
-    // Every pass starts from the same tables, so that it makes the same writes (a record rewritten
-    // with the bytes it holds is not written again).
-    resetSession();
-    GENERATE();
-    fillThreeRecords();
-    ASSERT_LT(nth, 1000);
-  }
+  const std::vector<std::string> failedFiles = sweepWriteFaults(
+      &termListsKeysAbstracts,
+      [&](bool quit) {
+        if (quit) return;
+        EXPECT_EQ(readFile("abstract.txt"), abstracts);
+        EXPECT_EQ(rows("core", {"cr"}), keys);
+      },
+      // Every run starts from the same tables, so that it makes the same writes (a record rewritten
+      // with the bytes it holds is not written again).
+      [&] {
+        resetSession();
+        GENERATE();
+        fillThreeRecords();
+      },
+      1000);
   EXPECT_TRUE(raised_.empty()) << raised_.front();
   for (const char* file : {"temp.txt", "abstract.txt"}) {
     EXPECT_NE(std::find(failedFiles.begin(), failedFiles.end(), file), failedFiles.end()) << file;
@@ -276,21 +250,22 @@ TEST_F(TermPassTest, EveryWriteFaultIsRaisedAndRetryRecovers) {
 
 TEST_F(TermPassTest, TempFileThatCannotBeOpenedIsRaisedAndRetried) {
   std::vector<std::string> messages;
-  ErrorHandler fixtureHandler = setErrorHandler([&messages](const StoreError& e) {
-    messages.push_back(e.message());
-    if (messages.size() == 1) writeBytes("temp.txt", "\r\nn1      | text");  // the user mends it
-    return ErrorChoice::Retry;
-  });
-  copyAbstracts();
-  setErrorHandler(fixtureHandler);
+  {
+    const ScopedStoreHost mending(hostAnswering([&messages](const StoreError& e) {
+      messages.push_back(e.message());
+      if (messages.size() == 1) writeBytes("temp.txt", "\r\nn1      | text");  // the user mends it
+      return ErrorChoice::Retry;
+    }));
+    copyAbstracts();
+  }
   EXPECT_EQ(messages, std::vector<std::string>{"Error FILE/1001  Open error: temp.txt"});
-  EXPECT_EQ(readBytes("abstract.txt"), "n1      | text");
+  EXPECT_EQ(readFile("abstract.txt"), "n1      | text");
 
   // Given up: abstract.txt is still made anew, empty.
   FERASE("temp.txt");
   copyAbstracts();
   EXPECT_EQ(raised_, std::vector<std::string>{"Error FILE/1001  Open error: temp.txt"});
-  EXPECT_EQ(readBytes("abstract.txt"), "");
+  EXPECT_EQ(readFile("abstract.txt"), "");
 }
 
 TEST_F(TermPassTest, AbstractFileThatCannotBeCreatedIsRaised) {

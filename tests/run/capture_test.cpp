@@ -13,23 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "run/console.h"
 #include "run/finish_copy.h"
 #include "run/driver.h"
 #include "run/runtime.h"
 #include "support/scratch_folder.h"
-#include "tablestore/error.h"
+#include "tablestore/host.h"
 #include "tablestore/files.h"
 
 namespace av {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -41,16 +37,16 @@ class CaptureTest : public testing::Test {
   void SetUp() override {
     scratch_.enter("arcvane-capture");
     SET(17, "off");
-    previous_ = setErrorHandler([this](const StoreError& e) {
+    installStoreHost(hostAnswering([this](const StoreError& e) {
       errors_.push_back(e);
       return answer_ ? answer_(e) : ErrorChoice::Default;
-    });
+    }));
   }
   void TearDown() override {
     closeCapturesQuietly();
     SET(23, "off");
     SET(17, "on");
-    setErrorHandler(std::move(previous_));
+    resetStoreHost();
     scratch_.leave();
   }
 
@@ -71,7 +67,6 @@ class CaptureTest : public testing::Test {
   }
 
   ScratchFolder scratch_;
-  ErrorHandler previous_;
   std::vector<StoreError> errors_;
   std::function<ErrorChoice(const StoreError&)> answer_;
 };
@@ -327,10 +322,10 @@ void underFileSizeLimit(const std::function<void()>& body) {
   signal(SIGXFSZ, SIG_IGN);
   rlimit limit{20000, 20000};
   setrlimit(RLIMIT_FSIZE, &limit);
-  setErrorHandler([](const StoreError& e) {
+  installStoreHost(hostAnswering([](const StoreError& e) {
     std::fprintf(stderr, "raised: %s\n", e.message().c_str());
     return ErrorChoice::Default;
-  });
+  }));
   body();
   std::exit(0);
 }

@@ -22,11 +22,9 @@ for _ in $(seq 10); do cat "$work/800.txt"; done > "$work/8000.txt"
 
 # A run in a terminal in folder $1: the terminal settings before and after, stderr and exit status.
 start() {
-  local session=$1 dir="$work/$1"
-  mkdir -p "$dir"
-  cp "$work/$2.txt" "$dir/data.txt"
-  tmx new-session -d -s "$session" -x 80 -y 25 \
-    "cd '$dir' && stty -g > before && '$binary' 2> err; echo \$? > rc; stty -g > after; sleep 120"
+  mkdir -p "$work/$1"
+  cp "$work/$2.txt" "$work/$1/data.txt"
+  start_run "$1"
 }
 
 # The run ended by the key: status 0, "Cancelled at: " naming the step, terminal restored.
@@ -60,7 +58,7 @@ for key in C-c M-c; do
   wait_for "$session" "Any key >" || fail "$session: no import"
   tmx send-keys -t "$session" x
   wait_for "$session" "Processing. Please wait." || fail "$session: the import did not start"
-  wait_for_progress "$session" || fail "$session: the import shows no progress"
+  wait_for_row "$session" 24 || fail "$session: the import shows no progress"
   [ -e "$work/$session/rc" ] && fail "$session: the import ended before the key"
   tmx send-keys -t "$session" "$key"
   check_cancelled "$session" ZELM
@@ -75,7 +73,7 @@ wait_for "$session" "(Y/N)" || fail "$session: no question"
 tmx send-keys -t "$session" n
 wait_for "$session" "Any key >" || fail "$session: no import"
 tmx send-keys -t "$session" x
-wait_for_path "$work/$session/core_lcs.dbf" || fail "$session: the within-set network did not start"
+wait_for_path "$work/$session/core_lcs.dbf" 300 || fail "$session: the within-set network did not start"
 [ -e "$work/$session/rc" ] && fail "$session: the run ended before the key"
 tmx send-keys -t "$session" C-c
 check_cancelled "$session" withinSetNetwork

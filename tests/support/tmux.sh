@@ -4,6 +4,16 @@ tmx() { tmux -L "$socket" -f /dev/null "$@"; }
 cleanup() { tmx kill-server 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 
+# Starts $binary in a pane of its own in the folder $work/$1 (made when missing), recording the
+# terminal settings before and after (files before, after), its standard error (err, or where $2
+# sends it: " " leaves it on the terminal) and its exit status (rc).
+start_run() {
+  local dir="$work/$1"
+  mkdir -p "$dir"
+  tmx new-session -d -s "$1" -x 80 -y 25 \
+    "cd '$dir' && stty -g > before && '$binary' ${2:-2> err}; echo \$? > rc; stty -g > after; sleep 120"
+}
+
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 screen() { tmx capture-pane -p -t "$1"; }
@@ -24,17 +34,21 @@ wait_for_file() {
   done
   return 1
 }
-# Waits up to 60 s until the progress row (row 24) of the pane shows something: a step is under way.
-wait_for_progress() {
-  for _ in $(seq 600); do
-    tmx capture-pane -p -t "$1" -S 24 -E 24 | grep -q '[^ ]' && return 0
+# Waits until row $2 of the pane shows something, up to $3 seconds (60).
+wait_for_row() {
+  local tenths=$(( ${3:-60} * 10 ))
+  for _ in $(seq "$tenths"); do
+    tmx capture-pane -p -t "$1" -S "$2" -E "$2" | grep -q '[^ ]' && return 0
     sleep 0.1
   done
   return 1
 }
-# Waits up to 300 s until the file exists.
+# Waits until the progress row (row 24) of the pane shows something, up to $2 seconds (60).
+wait_for_progress() { wait_for_row "$1" 24 "${2:-60}"; }
+# Waits until the path exists, up to $2 seconds (300).
 wait_for_path() {
-  for _ in $(seq 3000); do
+  local tenths=$(( ${2:-300} * 10 ))
+  for _ in $(seq "$tenths"); do
     [ -e "$1" ] && return 0
     sleep 0.1
   done

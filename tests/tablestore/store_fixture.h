@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "support/scratch_folder.h"
 #include "tablestore/error.h"
+#include "tablestore/host.h"
 #include "tablestore/store.h"
 
 namespace av::testing {
@@ -22,7 +24,7 @@ class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     scratch_.enter("av-store");
-    setErrorHandler([this](const StoreError& e) {
+    installStoreHost(hostAnswering([this](const StoreError& e) {
       errors.push_back(e);
       if (!answers.empty()) {
         const ErrorChoice c = answers.front();
@@ -30,22 +32,16 @@ class StoreTest : public ::testing::Test {
         return c;
       }
       return ErrorChoice::Default;
-    });
+    }));
   }
   void TearDown() override {
     DBCLOSEALL();
     storeSet(8, "on");
     storeSet(10, "off");
-    setErrorHandler(nullptr);
+    resetStoreHost();
     scratch_.leave();
   }
 
-  static std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
   static void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;

@@ -1,4 +1,5 @@
-#include "store_model.h"
+#include "support/file_bytes.h"
+#include "tablestore/store_model.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,9 +9,9 @@
 
 #include "platform/files.h"
 #include "support/write_faults.h"
-#include "tablestore/error.h"
-#include "tablestore/file_io.h"
-#include "tablestore/le.h"
+#include "tablestore/host.h"
+#include "tablestore/io/os_file.h"
+#include "tablestore/table/le.h"
 #include "tablestore/store.h"
 #include "tablestore/store_limits.h"
 
@@ -26,13 +27,6 @@ constexpr uint32_t kBlock = 512;
 std::string fitted(std::string s, size_t width) {
   s.resize(width, ' ');
   return s;
-}
-
-std::string readWhole(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // The bytes of the input, read one at a time; zeros once they are used up.
@@ -453,8 +447,8 @@ class Run {
   void closeAndCompare(bool reopen) {
     DBCLOSEALL();
     if (!errors_.empty()) return;
-    expect(withoutDate(readWhole("m.dbf")) == withoutDate(m_.dbf()), "m.dbf after close differs from the model");
-    expect(readWhole("m.dbt") == m_.memo.bytes(), "m.dbt after close differs from the model");
+    expect(withoutDate(readFile("m.dbf")) == withoutDate(m_.dbf()), "m.dbf after close differs from the model");
+    expect(readFile("m.dbt") == m_.memo.bytes(), "m.dbt after close differs from the model");
     if (!reopen) return;
     DBUSEAREA("m");
     m_.recno = 1;
@@ -493,7 +487,7 @@ class Run {
     }
     f.close();
     injectWriteFault(-1, 0);
-    expect(readWhole("side.bin") == want, "side.bin does not hold the latest writes");
+    expect(readFile("side.bin") == want, "side.bin does not hold the latest writes");
   }
 
   void compareCurrent() {
@@ -535,10 +529,8 @@ std::string runStoreModel(const uint8_t* data, size_t size) {
   Input in(data, size);
   const ScopedStoreLimits limits(limitsFrom(in));
   Run run(in);
-  ErrorHandler previous = setErrorHandler([&run](const StoreError& e) { return run.onError(e); });
-  std::string outcome = run.go();
-  setErrorHandler(std::move(previous));
-  return outcome;
+  const ScopedStoreHost host(hostAnswering([&run](const StoreError& e) { return run.onError(e); }));
+  return run.go();
 }
 
 }  // namespace av::model

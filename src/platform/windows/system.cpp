@@ -22,6 +22,4 @@ LocalDate localDate() {
 SignalsBlocked::SignalsBlocked() : saved_{} {}
 SignalsBlocked::~SignalsBlocked() = default;
 
-void atFork(void (*)(), void (*)(), void (*)()) {}
-
 }  // namespace av::sys

@@ -1,0 +1,297 @@
+// The index side of a work area: building, opening and closing index files, keeping open indexes
+// up to date when records are written, and DBSEEK.
+#include <algorithm>
+#include <cstring>
+
+#include "tablestore/file_names.h"
+#include "tablestore/index/index_work_files.h"
+#include "tablestore/memory_budget.h"
+#include "tablestore/host.h"
+#include "tablestore/progress.h"
+#include "tablestore/sizes.h"
+#include "tablestore/restore.h"
+#include "tablestore/operation.h"
+#include "tablestore/store_errors.h"
+#include "tablestore/table/work_area.h"
+#include "tablestore/io/own_files.h"
+
+namespace av {
+
+namespace {
+
+constexpr size_t kSinkBlock = 1 << 20;
+
+// Collects the sequentially written pages into large writes, and tells the progress how many of
+// the index's keys the bytes written so far stand for.
+class FileSink : public IndexSink {
+ public:
+  FileSink(OsFile& file, RowProgress& progress, uint64_t bytes) : file_(file), progress_(progress), bytes_(bytes) {}
+  void write(uint64_t offset, const char* data, size_t n) override {
+    if (offset != start_ + buffer_.size()) {
+      flush();
+      start_ = offset;
+    }
+    buffer_.append(data, n);
+    if (buffer_.size() >= kSinkBlock) flush();
+  }
+  uint64_t end() const { return start_ + buffer_.size(); }
+  bool flush() {
+    if (!buffer_.empty() && !file_.writeAt(start_, buffer_.data(), buffer_.size())) ok_ = false;
+    start_ += buffer_.size();
+    buffer_.clear();
+    progress_.advanceToShare(start_, bytes_);
+    return ok_;
+  }
+
+ private:
+  OsFile& file_;
+  RowProgress& progress_;
+  uint64_t bytes_;  // all that writeNtx writes
+  std::string buffer_;
+  uint64_t start_ = 0;
+  bool ok_ = true;
+};
+
+class FileSource : public IndexSource {
+ public:
+  explicit FileSource(OsFile& file) : file_(file) {}
+  bool read(uint64_t offset, char* data, size_t n) override {
+    size_t got = 0;
+    return file_.readAt(offset, data, n, &got) && got == n;
+  }
+  uint64_t size() override {
+    const int64_t s = file_.size();
+    return s < 0 ? 0 : static_cast<uint64_t>(s);
+  }
+
+ private:
+  OsFile& file_;
+};
+
+std::string fitKey(std::string key, int width) {
+  key.resize(static_cast<size_t>(width), ' ');
+  return key;
+}
+
+// The key expressions the program writes: a field name, or upper(field name).
+void parseKeyExpression(std::string_view text, const TableFile& table, AreaIndex* index) {
+  std::string t;
+  for (char c : text) {
+    if (c == ' ') continue;
+    t.push_back(lowerByte(c));
+  }
+  bool upper = false;
+  if (t.size() > 7 && t.compare(0, 6, "upper(") == 0 && t.back() == ')') {
+    upper = true;
+    t = t.substr(6, t.size() - 7);
+  }
+  const int pos = table.fieldPos(t);
+  if (pos > 0 && table.fields()[static_cast<size_t>(pos - 1)].type == 'C') {
+    index->exprField = pos;
+    index->exprUpper = upper;
+  }
+}
+
+}  // namespace
+
+std::string WorkArea::keyOf(AreaIndex& index, const char* record) {
+  const int width = index.keys->keyWidth();
+  if (index.exprField > 0) {
+    const Field& f = table_->fields()[static_cast<size_t>(index.exprField - 1)];
+    std::string_view bytes(record + f.offset, static_cast<size_t>(f.width));
+    return fitKey(index.exprUpper ? UPPER(bytes) : std::string(bytes), width);
+  }
+  if (!index.block) return std::string(static_cast<size_t>(width), ' ');
+  const Restore<const char*> current(rec_, record);
+  return fitKey(index.block(), width);
+}
+
+void WorkArea::maintainIndexes(const char* before, const char* after, bool isNew) {
+  for (auto& index : indexes_) {
+    const std::string key = keyOf(*index, after);
+    if (isNew) {
+      index->keys->insert(key, static_cast<uint32_t>(recno_));
+    } else {
+      const std::string old = keyOf(*index, before);
+      if (old == key) continue;
+      index->keys->erase(old, static_cast<uint32_t>(recno_));
+      index->keys->insert(key, static_cast<uint32_t>(recno_));
+    }
+    index->dirty = true;
+  }
+  orderPosValid_ = false;
+}
+
+// The pages are written over the file from its start, and the file is then cut to their length, so
+// that an index file kept from an earlier build of this run is only read where the pages agree.
+// An index too large for the layout's 32-bit page offsets is not written at all: its file is removed,
+// so that no index file of that name is left wrong or stale, the area goes on with the index it holds,
+// and the user is told.
+void WorkArea::writeIndexFile(AreaIndex& index) {
+  if (index.keys->ntxBytes() > IndexKeys::ntxByteLimit()) {
+    dropIndexFile(index);
+    return;
+  }
+  RowProgress progress("Writing index ", index.path, index.keys->size());
+  FileSink sink(index.file, progress, index.keys->ntxBytes());
+  index.keys->writeNtx(sink);
+  bool ok = sink.flush();
+  if (ok) ok = index.file.truncate(sink.end());
+  if (!ok) raiseTableWriteError(index.file);
+  index.dirty = false;
+}
+
+void WorkArea::dropIndexFile(AreaIndex& index) {
+  index.file.dropFailedWrites();
+  index.file.close();
+  int err = 0;
+  eraseUnheldFile(index.path, &err);
+  index.dirty = false;
+  noticeUser(index.path + " was not written: the index needs " + sizeText(static_cast<int64_t>(index.keys->ntxBytes())) + ", more than the " +
+             sizeText(static_cast<int64_t>(IndexKeys::ntxByteLimit())) + " an index file can address; the run goes on with the index in memory.");
+}
+
+void WorkArea::closeIndex(AreaIndex& index) {
+  if (index.dirty && index.file.isOpen()) writeIndexFile(index);
+  index.file.close();
+}
+
+void WorkArea::createIndex(std::string_view name, std::string_view keyText, const KeyBlock& block, bool unique) {
+  commit();
+  int width = 0;
+  {
+    // The key of a blank record past the last gives the key's width.
+    const Restore<const char*> blank(rec_, table_->blankRecord());
+    const Restore<int64_t> past(recno_, table_->count() + 1);
+    width = static_cast<int>(block().size());
+  }
+  if (width > kMaxKeyWidth) width = kMaxKeyWidth;
+  if (width == 0) {
+    raiseError(errors::keyWidth(std::string(keyText)));
+    return;
+  }
+
+  const std::string path = withExtension(name, ".ntx");
+  for (size_t k = 0; k < indexes_.size(); ++k) {
+    if (indexes_[k]->path != path) continue;
+    closeIndex(*indexes_[k]);
+    if (order_ == indexes_[k].get()) order_ = nullptr;
+    indexes_.erase(indexes_.begin() + static_cast<std::ptrdiff_t>(k));
+    break;
+  }
+  auto index = std::make_unique<AreaIndex>();
+  index->path = path;
+  if (!retryWhileFailing([&] { return index->file.recreate(path, true); },
+                         [&] { return errors::createIndex(path, index->file.error()); })) {
+    return;
+  }
+  index->block = block;
+  parseKeyExpression(keyText, *table_, index.get());
+  index->keys = newIndexKeys(path, std::string(keyText), width, unique);
+
+  const int64_t count = table_->count();
+  index->keys->reserve(count);
+  const Field* keyField = nullptr;
+  if (index->exprField > 0 && !index->exprUpper) {
+    const Field& f = table_->fields()[static_cast<size_t>(index->exprField - 1)];
+    if (f.width == width) keyField = &f;
+  }
+  bool keyIsField = keyField != nullptr;
+  {
+    RowProgress progress("Building index ", path, count);
+    for (int64_t r = 1; r <= count; ++r) {
+      progress.step();
+      load(r);
+      const std::string key = fitKey(block(), width);
+      if (keyIsField) keyIsField = std::memcmp(key.data(), rec() + keyField->offset, key.size()) == 0;
+      index->keys->add(key, static_cast<uint32_t>(r));
+    }
+  }
+  index->keyIsField = keyIsField;
+  index->keys->finish();
+  writeIndexFile(*index);
+
+  for (auto& other : indexes_) closeIndex(*other);
+  indexes_.clear();
+  order_ = index.get();
+  indexes_.push_back(std::move(index));
+  goTop();
+}
+
+// Every index build gets what is left of the indexes' share of the memory budget (at least a floor,
+// so that runs are not tiny); past it the build sorts in runs on disk.
+std::unique_ptr<IndexKeys> WorkArea::newIndexKeys(const std::string& path, const std::string& keyText, int width, bool unique) {
+  const uint64_t floor = std::min(uint64_t(16) << 20, memoryBudget() / 8);
+  auto keys = std::make_unique<IndexKeys>(keyText, width, unique);
+  const uint64_t share = indexShare(), held = indexBytesHeld();
+  const uint64_t limit = std::max(floor, share > held ? share - held : 0);
+  keys->limitMemory(indexWorkFiles(path), limit, pageCacheShare());
+  return keys;
+}
+
+void WorkArea::clearIndexes() {
+  commit();
+  for (auto& index : indexes_) closeIndex(*index);
+  indexes_.clear();
+  order_ = nullptr;
+  orderPosValid_ = false;
+}
+
+void WorkArea::addIndex(std::string_view name) {
+  commit();
+  const std::string path = withExtension(name, ".ntx");
+  for (auto& index : indexes_)
+    if (index->path == path) return;
+  auto index = std::make_unique<AreaIndex>();
+  index->path = path;
+  while (true) {
+    if (!index->file.open(path, true, table_->exclusive())) {
+      if (raiseError(errors::openIndex(path, index->file.error())) != ErrorChoice::Retry) return;
+      continue;
+    }
+    FileSource source(index->file);
+    index->keys = IndexKeys::readNtx(source);
+    if (index->keys) break;
+    index->file.close();
+    if (raiseError(errors::corruptIndex(path)) != ErrorChoice::Retry) return;
+  }
+  parseKeyExpression(index->keys->keyText(), *table_, index.get());
+  const bool controls = order_ == nullptr;
+  indexes_.push_back(std::move(index));
+  if (controls) {
+    order_ = indexes_.back().get();
+    goTop();
+  }
+}
+
+bool WorkArea::seek(std::string_view value) {
+  commit();
+  found_ = false;
+  if (!order_) {
+    raiseError(errors::notIndexed());
+    return false;
+  }
+  const int width = order_->keys->keyWidth();
+  const std::string_view search = value.size() > static_cast<size_t>(width) ? value.substr(0, static_cast<size_t>(width)) : value;
+  const int64_t pos = order_->keys->seek(search);
+  bof_ = false;
+  if (pos < 0) {
+    toPhantom();
+    return false;
+  }
+  loadAt(pos);
+  if (filter_ && !passes()) {
+    skipForward(1);
+    if (atPhantom()) return false;
+  }
+  const int64_t reached = orderPosition();
+  if (!orderPosExact_ || !order_->keys->keyBeginsWith(reached, search)) {
+    toPhantom();
+    return false;
+  }
+  found_ = true;
+  eof_ = false;
+  return true;
+}
+
+}  // namespace av

@@ -1,0 +1,175 @@
+#include "tablestore/table/memo_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "tablestore/table/le.h"
+#include "tablestore/operation.h"
+#include "tablestore/store_errors.h"
+#include "tablestore/store_limits.h"
+
+namespace av {
+
+namespace {
+
+std::vector<unsigned char> headerBytes(uint32_t nextFree) {
+  std::vector<unsigned char> h(kMemoBlock, 0);
+  putLe32(h.data(), nextFree);
+  putLe32(h.data() + 4, kMemoBlock);
+  std::memcpy(h.data() + 8, "Tarvosk", 7);
+  return h;
+}
+
+}  // namespace
+
+bool MemoFile::create(const std::string& path) {
+  if (!retryWhileFailing([&] { return file_.recreate(path, true); },
+                         [&] { return errors::createMemo(path, file_.error()); })) {
+    return false;
+  }
+  nextFree_ = 1;
+  pending_.clear();
+  headerPending_ = false;
+  const std::vector<unsigned char> h = headerBytes(nextFree_);
+  if (!file_.writeAt(0, h.data(), h.size())) raiseTableWriteError(file_);
+  fileEnd_ = h.size();
+  return true;
+}
+
+bool MemoFile::open(const std::string& path, bool lock) {
+  if (!retryWhileFailing([&] { return file_.open(path, true, lock); },
+                         [&] { return errors::openMemo(path, file_.error()); })) {
+    return false;
+  }
+  unsigned char h[8];
+  size_t got = 0;
+  if (!file_.readAt(0, h, sizeof h, &got) || got < 4) {
+    nextFree_ = 1;
+    const int64_t len = file_.size();
+    if (len > 0) nextFree_ = static_cast<uint32_t>((len + kMemoBlock - 1) / kMemoBlock);
+  } else {
+    nextFree_ = getLe32(h);
+  }
+  if (nextFree_ == 0) nextFree_ = 1;
+  const int64_t len = file_.size();
+  fileEnd_ = len > 0 ? static_cast<uint64_t>(len) : 0;
+  pending_.clear();
+  headerPending_ = false;
+  return true;
+}
+
+Text MemoFile::read(uint32_t block) {
+  Text out;
+  if (block == 0 || !file_.isOpen()) return out;
+  uint64_t off = static_cast<uint64_t>(block) * kMemoBlock;
+  if (!pending_.empty() && off + 4096 > pendingStart_ && !flush(true)) return out;
+  if (!file_.flushWrites()) {  // the failure of an earlier write is raised before the read
+    raiseTableWriteError(file_);
+    return out;
+  }
+  char buf[4096];
+  while (true) {
+    size_t got = 0;
+    if (!file_.readAt(off, buf, sizeof buf, &got)) {
+      raiseError(errors::readRecord(file_.path(), file_.error()));
+      return out;
+    }
+    const void* end = std::memchr(buf, 0x1A, got);
+    if (end) {
+      out.append(buf, static_cast<const char*>(end) - buf);
+      return out;
+    }
+    out.append(buf, got);
+    if (got < sizeof buf) return out;
+    off += got;
+  }
+}
+
+// Adds text and its ending at offset to the pending bytes. A gap before it is filled with zeros when
+// it lies past the end of the file, where it reads as zeros anyway; otherwise the pending bytes are
+// written first, so that the gap keeps what the file holds.
+void MemoFile::collect(uint64_t offset, std::string_view text, std::string_view ending) {
+  const uint64_t pendingEnd = pendingStart_ + pending_.size();
+  if (!pending_.empty() && (offset < pendingEnd || (offset > pendingEnd && pendingEnd < fileEnd_) ||
+                            pending_.size() >= storeLimits().memoPendingBytes)) {
+    flush();
+  }
+  if (pending_.empty()) pendingStart_ = offset;
+  pending_.resize(static_cast<size_t>(offset - pendingStart_), '\0');
+  pending_.append(text);
+  pending_.append(ending);
+}
+
+bool MemoFile::flush(bool waitForFile) {
+  bool ok = true;
+  if (!pending_.empty()) {
+    ok = file_.writeAt(pendingStart_, pending_.data(), pending_.size());
+    if (ok) fileEnd_ = std::max<uint64_t>(fileEnd_, pendingStart_ + pending_.size());
+    pending_.clear();
+  }
+  if (ok && headerPending_) {
+    unsigned char n[4];
+    putLe32(n, nextFree_);
+    ok = file_.writeAt(0, n, 4);
+    headerPending_ = false;
+  }
+  if (ok && waitForFile) ok = file_.flushWrites();
+  if (!ok) raiseTableWriteError(file_);
+  return ok;
+}
+
+uint32_t MemoFile::append(std::string_view text) {
+  const uint32_t block = nextFree_;
+  collect(static_cast<uint64_t>(block) * kMemoBlock, text, std::string_view("\x1A\x1A", 2));
+  nextFree_ = block + static_cast<uint32_t>((text.size() + kMemoBlock) / kMemoBlock);
+  headerPending_ = true;
+  return block;
+}
+
+uint32_t MemoFile::appendPacked(std::string_view text) {
+  const uint32_t block = static_cast<uint32_t>((packedEnd_ + kMemoBlock - 1) / kMemoBlock);
+  const uint64_t off = static_cast<uint64_t>(block) * kMemoBlock;
+  collect(off, text, std::string_view("\x1A", 1));
+  packedEnd_ = off + text.size() + 1;
+  return block;
+}
+
+void MemoFile::finishPacked() {
+  nextFree_ = static_cast<uint32_t>((packedEnd_ + kMemoBlock - 1) / kMemoBlock);
+  headerPending_ = true;
+  flush();
+}
+
+bool MemoFile::close() {
+  if (!file_.isOpen()) return true;
+  bool flushed = flush();
+  // A kept file may be longer than the texts written this time.
+  if (flushed && file_.keptOldBytes() && !file_.truncate(fileEnd_)) {
+    raiseTableWriteError(file_);
+    flushed = false;
+  }
+  if (!file_.close() && flushed) {
+    raiseTableWriteError(file_);
+    flushed = false;
+  }
+  return flushed;
+}
+
+std::string memoFieldText(uint32_t block) {
+  if (block == 0) return std::string(10, ' ');
+  std::string digits = std::to_string(block);
+  return std::string(10 - digits.size(), ' ') + digits;
+}
+
+uint32_t memoFieldBlock(const char* field) {
+  uint32_t v = 0;
+  for (int k = 0; k < 10; ++k) {
+    const char c = field[k];
+    if (c >= '0' && c <= '9') v = v * 10 + static_cast<uint32_t>(c - '0');
+    else if (c != ' ' && v != 0) break;
+  }
+  return v;
+}
+
+}  // namespace av

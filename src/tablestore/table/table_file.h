@@ -1,0 +1,155 @@
+// A dBASE table file (.dbf) with its memo file, streamed through bounded buffers. The bytes of the
+// header and the field descriptors are those of table_header.h.
+//
+// Records are read through a read-ahead block
+// that starts at one record after a jump and doubles while the reads go on in sequence, and appended
+// through a write block. A changed record that lies in a read block of a scan is written back with
+// the block's other changes (the dirty range) when the block is replaced or flushed, so a pass that
+// rewrites every record writes large blocks. A record changed after a jump is held in memory, up to
+// a budget, with the bytes on disk it differs from, and written in record order at close or when
+// the budget is reached; one changed and changed back (a mark and its recall) is not written at all.
+// The header is rewritten at close only when the table changed.
+//
+// What a record holds at every moment is, in this order: its bytes in the append block when it lies
+// past the records on disk; else its bytes in the read block when it lies there; else its held
+// bytes; else the bytes on disk. The read block agrees with the held bytes of every record in it.
+// A held record's "replaced" bytes are always the bytes on disk: every write of records goes through
+// putRecords, which writes what the records hold and drops their held entries, and the writes of a
+// file land in the order they are given. A read of records waits for the file's writes, and a write
+// that failed is raised before the read, so nothing older than a failed write is ever read back.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "tablestore/error.h"
+#include "tablestore/io/os_file.h"
+#include "tablestore/table/memo_file.h"
+#include "tablestore/table/table_header.h"
+#include "tablestore/text.h"
+
+namespace av {
+
+class TableFile {
+ public:
+  ~TableFile();
+  // Create (replacing existing files) or open a table; raise their errors; nullptr when given up.
+  // An open refused because another holder has the file (osCode 32) is given up silently.
+  static std::unique_ptr<TableFile> create(const std::string& name, const std::vector<Field>& fields);
+  static std::unique_ptr<TableFile> open(const std::string& name, bool exclusive);
+
+  // Writes appended records, the header when changed, the end-of-file mark, and closes the files.
+  void close();
+
+  const std::vector<Field>& fields() const { return fields_; }
+  int fieldPos(std::string_view name) const;  // 1-based; 0 when absent
+  int recordLength() const { return recordLength_; }
+  int64_t count() const { return count_; }
+  bool exclusive() const { return exclusive_; }
+  bool hasMemo() const { return memo_ != nullptr; }
+  const std::string& fileName() const { return fileName_; }
+  const char* blankRecord() const { return blank_.data(); }
+
+  // The bytes of record recno (1..count); valid until the next call on this table.
+  const char* record(int64_t recno);
+  // Whether record recno (1..count) is marked deleted. After many such tests of records outside the
+  // buffers, the flags of the whole table are read in one sequential pass and kept up to date, so a
+  // walk in index order that only tests the flag does not read every record on its own.
+  bool deleted(int64_t recno);
+  // Writes record recno (1..count).
+  void writeRecord(int64_t recno, const char* bytes);
+  // Adds a record at count + 1 with the given bytes.
+  void append(const char* bytes);
+  // Writes buffered appends and changed records to the file.
+  void flush();
+
+  Text readMemo(const char* field);
+  // Stores a memo text; returns the 10-character field value.
+  std::string writeMemo(std::string_view text);
+
+  // Drops the records marked deleted and rebuilds the memo file.
+  void pack();
+
+ private:
+  TableFile() = default;
+  // The steps of open: the header and the field descriptors read into this table (the error to
+  // raise when they cannot be read or describe no table), then the memo file when a field needs it.
+  std::optional<StoreError> readStructure();
+  bool openMemo(bool exclusive);
+  bool writeHeader();
+  void writeDescriptors();
+  void writeEnd();  // the end-of-file mark after the last record, and the file cut after it
+  void finishFields();
+  void sizeBuffers();
+  void invalidateCache() {
+    writeBack();
+    cacheCount_ = 0;
+  }
+  bool loadBlock(int64_t recno);
+  void writeBack();  // writes the changed records of the read block
+  uint64_t recordOffset(int64_t recno) const {
+    return static_cast<uint64_t>(headerLength_) + static_cast<uint64_t>(recno - 1) * recordLength_;
+  }
+  void writeFailed();
+  bool readDeletionFlags();
+  // Holds record recno, now in the read block at slot, as bytes; writeHeld writes the held records.
+  void hold(int64_t recno, char* slot, const char* bytes);
+  void writeHeld();
+  // Writes n records from first on (what they hold now) and drops their held entries; false, with
+  // the write error raised, when the write fails.
+  bool putRecords(int64_t first, const char* bytes, int64_t n);
+  void dropHeld(int64_t first, int64_t n);
+  bool writesLanded();  // false, with the write error raised, when a write of the file failed
+  void overlayHeld();  // the held bytes over the records of a freshly read block
+  void noteFlag(int64_t recno, const char* bytes) {
+    if (flagsKnown_) deletedFlags_[static_cast<size_t>(recno - 1)] = bytes[0] == '*';
+  }
+
+  OsFile file_;
+  std::unique_ptr<MemoFile> memo_;
+  std::string fileName_;
+  std::vector<Field> fields_;
+  std::unordered_map<std::string, int> positions_;
+  int headerLength_ = 0;
+  int recordLength_ = 1;
+  unsigned char version_ = 0x03;
+  int64_t count_ = 0;
+  int64_t diskCount_ = 0;  // records held in the file; the rest sit in the append block
+  bool exclusive_ = true;
+  bool changed_ = false;
+  bool unconfirmedWrites_ = false;  // writes given since writesLanded last saw them all done
+  std::vector<char> blank_;
+
+  std::vector<char> cache_;
+  int64_t cacheFirst_ = 1;
+  int64_t cacheCount_ = 0;
+  int64_t cacheCapacity_ = 1;  // records per read-ahead block at most
+  int64_t jumpRecords_ = 1;    // records read after a jump; changes in such a block are held
+  int64_t dirtyFirst_ = 0;     // changed records of the read block: [dirtyFirst_, dirtyEnd_)
+  int64_t dirtyEnd_ = 0;
+  std::vector<char> appends_;
+  int64_t appendCount_ = 0;
+  int64_t appendCapacity_ = 1;
+  // A held record: its bytes now, and the bytes it replaced over the range [lo, hi] outside which
+  // the two agree.
+  struct HeldRecord {
+    std::string now;
+    size_t lo = 0;
+    size_t hi = 0;
+    std::string replaced;
+  };
+  std::unordered_map<int64_t, HeldRecord> held_;
+  size_t heldBytes_ = 0;
+  size_t heldLimit_ = 0;
+  int64_t flagTestsBeforeScan_ = 0;
+  std::vector<bool> deletedFlags_;  // one per record while flagsKnown_
+  bool flagsKnown_ = false;
+  int64_t flagTests_ = 0;  // deletion tests that had to read a record
+};
+
+}  // namespace av
