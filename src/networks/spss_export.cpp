@@ -2,11 +2,13 @@
 // against the free disk space, the matrix file mtrx.txt (one line of k "0"/"1" per record) and
 // the syntax file mtrx.sps that reads and labels it.
 #include "networks/export_size.h"
+#include "networks/matrix_rows.h"
 #include "networks/networks.h"
 #include "networks/spss_syntax.h"
 #include "run/console.h"
 #include "run/finish_copy.h"
 #include "run/trace.h"
+#include "tablestore/file_errors.h"
 #include "tablestore/files.h"
 #include "tablestore/free_space.h"
 #include "tablestore/store.h"
@@ -133,7 +135,9 @@ int64_t numberKeptReferences(const Number& threshold) {
 
 // One line per record: "1" at the column of every kept reference the record cites. A reference
 // is kept exactly when its vrecno is above 0, which is what the filter freq > threshold lets through.
-// cr is open in area 3.
+// cr is open in area 3. The lines go straight into mtrx.txt, CR LF between them and none after the
+// last: the bytes that a capture and its finishing copy would leave, without writing them twice.
+// This thread walks the tables and gathers each record's columns; helper threads make the lines.
 void writeMatrixRows(int64_t k) {
   AV_CALL("writeMatrixRows");
   DBSELECTAREA(3);
@@ -145,30 +149,36 @@ void writeMatrixRows(int64_t k) {
   DBSELECTAREA(1);
   const int nrPos = FIELDPOS("nr");
   const int64_t total = RECCOUNT().asInt();
+
+  FERASE("mtrx.txt");
+  const int out = createForWriting("mtrx.txt");
+  MatrixRows rows(k, [out](std::string_view text) {
+    if (out >= 0) FWRITE(out, text);
+  });
+  std::vector<int64_t> columns;
   int64_t done = 0;
   DBGOTOP();
   while (!DBEOF()) {
     pollInterrupt();
-    Text line(static_cast<size_t>(k), '0');
+    columns.clear();
     const Text nr = FIELDTEXT(nrPos);
     DBSELECTAREA(3);
     if (DBSEEK(nr)) {
       while (!DBEOF() && exactEqual(FIELDVIEW(citingPos), nr)) {
         const std::string_view reference = FIELDVIEW(textPos);  // area 3 stays on its row while area 2 seeks
         DBSELECTAREA(2);
-        if (DBSEEK(reference)) {
-          const int64_t column = FIELDNUM(vrecnoPos).asInt();
-          if (column >= 1 && column <= k) line[static_cast<size_t>(column - 1)] = '1';
-        }
+        if (DBSEEK(reference)) columns.push_back(FIELDNUM(vrecnoPos).asInt());
         DBSELECTAREA(3);
         DBSKIP();
       }
     }
-    QOUT(line);
+    rows.add(columns);
     if ((++done & 1023) == 0) showProgress("SPSS export: matrix", done, total);
     DBSELECTAREA(1);
     DBSKIP();
   }
+  rows.finish();
+  if (out >= 0) FCLOSE(out);
 }
 
 // The syntax file: the kept references in ascending text order, through the filter on cr1.
@@ -213,10 +223,8 @@ bool spssExport() {
   const CitationCounts counts = countCitations();
   if (!exportFits(counts, counts.keptAbove(v3.asInt()), v3)) return false;
 
-  startCapture();
   const int64_t k = numberKeptReferences(v3);
   writeMatrixRows(k);
-  endCapture("mtrx.txt");
 
   startCapture();
   writeSyntax(k, v3);
