@@ -12,7 +12,7 @@
 #include "run/runtime.h"
 #include "run/trace.h"
 #include "tablestore/error.h"
-#include "tablestore/file_io.h"
+#include "tablestore/io/file_io.h"
 #include "tablestore/store.h"
 #include "tablestore/store_errors.h"
 

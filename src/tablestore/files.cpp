@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "tablestore/file_io.h"
+#include "tablestore/io/file_io.h"
 #include "tablestore/file_names.h"
 #include "tablestore/store_errors.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tablestore/file_io.h"
+#include "tablestore/io/file_io.h"
 
 #ifndef ARCVANE_MEMORY_BUDGET_MB
 #define ARCVANE_MEMORY_BUDGET_MB 0

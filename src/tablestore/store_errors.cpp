@@ -1,6 +1,6 @@
 #include "tablestore/store_errors.h"
 
-#include "tablestore/file_io.h"
+#include "tablestore/io/file_io.h"
 
 namespace av {
 

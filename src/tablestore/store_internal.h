@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tablestore/table_file.h"
-#include "tablestore/work_area.h"
+#include "tablestore/table/table_file.h"
+#include "tablestore/table/work_area.h"
 
 namespace av {
 

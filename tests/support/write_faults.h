@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "tablestore/file_system.h"
+#include "tablestore/io/file_system.h"
 
 namespace av {
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "tablestore/file_io.h"
+#include "tablestore/io/file_io.h"
 
 namespace av {
 namespace {

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "support/write_faults.h"
-#include "store_fixture.h"
-#include "tablestore/file_io.h"
+#include "tablestore/store_fixture.h"
+#include "tablestore/io/file_io.h"
 #include "tablestore/files.h"
 #include "tablestore/store.h"
 #include "tablestore/store_errors.h"

@@ -1,4 +1,4 @@
-#include "store_model.h"
+#include "tablestore/store_model.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,8 +9,8 @@
 #include "platform/files.h"
 #include "support/write_faults.h"
 #include "tablestore/error.h"
-#include "tablestore/file_io.h"
-#include "tablestore/le.h"
+#include "tablestore/io/file_io.h"
+#include "tablestore/table/le.h"
 #include "tablestore/store.h"
 #include "tablestore/store_limits.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "store_fixture.h"
-#include "store_model.h"
+#include "tablestore/store_fixture.h"
+#include "tablestore/store_model.h"
 
 namespace av::testing {
 namespace {

@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
-#include "store_fixture.h"
+#include "tablestore/store_fixture.h"
 #include "support/write_faults.h"
 #include "tablestore/file_errors.h"
-#include "tablestore/file_io.h"
-#include "tablestore/file_system.h"
+#include "tablestore/io/file_io.h"
+#include "tablestore/io/file_system.h"
 #include "tablestore/files.h"
 
 namespace av::testing {

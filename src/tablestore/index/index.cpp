@@ -5,11 +5,11 @@
 // integer comparison orders them), the record number, and the place of the rest of the key in an
 // arena of 1 MB blocks. The arena holds only the bytes after the eighth, without trailing blanks;
 // comparisons treat the missing tail as blanks. A key of width w so costs at most w + 12 bytes.
-#include "tablestore/index.h"
+#include "tablestore/index/index.h"
 
-#include "tablestore/file_io.h"
-#include "tablestore/index_disk.h"
-#include "tablestore/le.h"
+#include "tablestore/io/file_io.h"
+#include "tablestore/index/index_disk.h"
+#include "tablestore/table/le.h"
 #include "tablestore/memory_budget.h"
 
 #include <algorithm>

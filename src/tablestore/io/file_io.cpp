@@ -1,4 +1,4 @@
-#include "tablestore/file_io.h"
+#include "tablestore/io/file_io.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/system.h"
-#include "tablestore/file_system.h"
+#include "tablestore/io/file_system.h"
 #include "tablestore/memory_budget.h"
 
 namespace av {

@@ -1,9 +1,9 @@
-#include "tablestore/table_header.h"
+#include "tablestore/table/table_header.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "tablestore/le.h"
+#include "tablestore/table/le.h"
 #include "tablestore/text.h"
 
 namespace av {

@@ -1,4 +1,4 @@
-#include "tablestore/index_disk.h"
+#include "tablestore/index/index_disk.h"
 
 #include <algorithm>
 

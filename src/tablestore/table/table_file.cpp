@@ -1,4 +1,4 @@
-#include "tablestore/table_file.h"
+#include "tablestore/table/table_file.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "support/write_faults.h"
-#include "store_fixture.h"
-#include "tablestore/file_io.h"
+#include "tablestore/store_fixture.h"
+#include "tablestore/io/file_io.h"
 #include "tablestore/files.h"
 #include "tablestore/store.h"
 

@@ -1,5 +1,5 @@
-#include "tablestore/index.h"
-#include "tablestore/index_disk.h"
+#include "tablestore/index/index.h"
+#include "tablestore/index/index_disk.h"
 #include "tablestore/text.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "store_fixture.h"
+#include "tablestore/store_fixture.h"
 #include "tablestore/files.h"
-#include "tablestore/index.h"
+#include "tablestore/index/index.h"
 #include "tablestore/memory_budget.h"
 #include "tablestore/store.h"
 

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tablestore/index.h"
+#include "tablestore/index/index.h"
 #include "tablestore/number.h"
 #include "tablestore/store.h"
-#include "tablestore/table_file.h"
+#include "tablestore/table/table_file.h"
 
 namespace av {
 

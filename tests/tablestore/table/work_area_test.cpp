@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "store_fixture.h"
+#include "tablestore/store_fixture.h"
 #include "tablestore/store.h"
-#include "tablestore/work_area.h"
+#include "tablestore/table/work_area.h"
 
 namespace av::testing {
 namespace {

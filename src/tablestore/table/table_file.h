@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "tablestore/error.h"
-#include "tablestore/file_io.h"
-#include "tablestore/memo_file.h"
-#include "tablestore/table_header.h"
+#include "tablestore/io/file_io.h"
+#include "tablestore/table/memo_file.h"
+#include "tablestore/table/table_header.h"
 #include "tablestore/text.h"
 
 namespace av {

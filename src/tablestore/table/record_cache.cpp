@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "tablestore/store_errors.h"
-#include "tablestore/table_file.h"
+#include "tablestore/table/table_file.h"
 
 namespace av {
 

@@ -1,6 +1,6 @@
-#include "tablestore/index_work_files.h"
+#include "tablestore/index/index_work_files.h"
 
-#include "tablestore/file_io.h"
+#include "tablestore/io/file_io.h"
 #include "tablestore/store_errors.h"
 
 namespace av {

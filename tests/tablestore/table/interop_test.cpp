@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "store_fixture.h"
+#include "tablestore/store_fixture.h"
 #include "tablestore/store.h"
 
 namespace av::testing {

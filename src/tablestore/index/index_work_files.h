@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "tablestore/index_disk.h"
+#include "tablestore/index/index_disk.h"
 
 namespace av {
 

@@ -1,10 +1,10 @@
-#include "tablestore/memo_file.h"
+#include "tablestore/table/memo_file.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "tablestore/le.h"
+#include "tablestore/table/le.h"
 #include "tablestore/store_errors.h"
 #include "tablestore/store_limits.h"
 

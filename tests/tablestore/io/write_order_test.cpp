@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "store_fixture.h"
+#include "tablestore/store_fixture.h"
 #include "support/write_faults.h"
-#include "tablestore/file_io.h"
-#include "tablestore/memo_file.h"
+#include "tablestore/io/file_io.h"
+#include "tablestore/table/memo_file.h"
 #include "tablestore/store.h"
 #include "tablestore/store_limits.h"
 

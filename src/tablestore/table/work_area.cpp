@@ -1,4 +1,4 @@
-#include "tablestore/work_area.h"
+#include "tablestore/table/work_area.h"
 
 #include <cstring>
 

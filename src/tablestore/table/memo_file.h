@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "tablestore/file_io.h"
+#include "tablestore/io/file_io.h"
 #include "tablestore/text.h"
 
 namespace av {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tablestore/index.h"
-#include "tablestore/le.h"
+#include "tablestore/index/index.h"
+#include "tablestore/table/le.h"
 
 namespace av {
 

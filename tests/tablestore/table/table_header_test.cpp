@@ -1,6 +1,6 @@
 // The table header codec, byte for byte: the prefix, the field descriptors and what a foreign
 // header's descriptors read as.
-#include "tablestore/table_header.h"
+#include "tablestore/table/table_header.h"
 
 #include <gtest/gtest.h>
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tablestore/file_io.h"
+#include "tablestore/io/file_io.h"
 
 namespace av {
 

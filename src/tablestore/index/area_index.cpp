@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "tablestore/file_names.h"
-#include "tablestore/index_work_files.h"
+#include "tablestore/index/index_work_files.h"
 #include "tablestore/memory_budget.h"
 #include "tablestore/notice.h"
 #include "tablestore/progress.h"
 #include "tablestore/store_errors.h"
-#include "tablestore/work_area.h"
+#include "tablestore/table/work_area.h"
 
 namespace av {
 
