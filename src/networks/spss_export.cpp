@@ -1,6 +1,9 @@
 // The SPSS export: the explanation, the continue and threshold form, the measure of the matrix
 // against the free disk space, the matrix file mtrx.txt (one line of k "0"/"1" per record) and
 // the syntax file mtrx.sps that reads and labels it.
+#include <algorithm>
+#include <vector>
+
 #include "networks/export_size.h"
 #include "networks/matrix_rows.h"
 #include "networks/networks.h"
@@ -105,23 +108,27 @@ bool exportFits(const CitationCounts& counts, int64_t k, const Number& threshold
 }
 
 // Numbers the kept references (freq > threshold) 1 to k in record order and every other row 0,
-// in one pass; returns k. Leaves cr1 controlled by cr2.ntx and without a filter, so that the
-// matrix pass can test a reference by one unfiltered seek.
-int64_t numberKeptReferences(const Number& threshold) {
+// in one pass; returns the column of every row by record number (index 0 unused), so that the
+// matrix pass takes a found reference's column from its record number instead of reading its row.
+// Leaves cr1 controlled by cr2.ntx and without a filter, so that the matrix pass can test a
+// reference by one unfiltered seek.
+std::vector<uint32_t> numberKeptReferences(const Number& threshold) {
   AV_CALL("numberKeptReferences");
   DBSELECTAREA(2);
   const int vrecnoPos = FIELDPOS("vrecno");
   const int freqPos = FIELDPOS("freq");
   const int crPos = FIELDPOS("cr");
   const int64_t total = RECCOUNT().asInt();
-  int64_t k = 0;
+  std::vector<uint32_t> columnOf(static_cast<size_t>(total) + 1, 0);
+  uint32_t k = 0;
   int64_t done = 0;
   DBGOTOP();
   while (!DBEOF()) {
     pollInterrupt();
     if (FIELDNUM(freqPos) > threshold) {
       ++k;
-      FIELDPUT(vrecnoPos, Number(k));
+      FIELDPUT(vrecnoPos, Number(int64_t{k}));
+      columnOf[static_cast<size_t>(RECNO().asInt())] = k;
     } else {
       FIELDPUT(vrecnoPos, Number(0));
     }
@@ -130,22 +137,20 @@ int64_t numberKeptReferences(const Number& threshold) {
   }
   DBGOTOP();
   DBCREATEINDEX("cr2", "cr", [crPos] { return FIELDTEXT(crPos); });
-  return k;
+  return columnOf;
 }
 
 // One line per record: "1" at the column of every kept reference the record cites. A reference
-// is kept exactly when its vrecno is above 0, which is what the filter freq > threshold lets through.
+// is kept exactly when its column is above 0, which is what the filter freq > threshold lets through.
 // cr is open in area 3. The lines go straight into mtrx.txt, CR LF between them and none after the
 // last: the bytes that a capture and its finishing copy would leave, without writing them twice.
 // This thread walks the tables and gathers each record's columns; helper threads make the lines.
-void writeMatrixRows(int64_t k) {
+void writeMatrixRows(int64_t k, const std::vector<uint32_t>& columnOf) {
   AV_CALL("writeMatrixRows");
   DBSELECTAREA(3);
   const int citingPos = FIELDPOS("nr");
   const int textPos = FIELDPOS("cr");
   DBCREATEINDEX("nr3", "nr", [citingPos] { return FIELDTEXT(citingPos); });
-  DBSELECTAREA(2);
-  const int vrecnoPos = FIELDPOS("vrecno");
   DBSELECTAREA(1);
   const int nrPos = FIELDPOS("nr");
   const int64_t total = RECCOUNT().asInt();
@@ -167,7 +172,7 @@ void writeMatrixRows(int64_t k) {
       while (!DBEOF() && exactEqual(FIELDVIEW(citingPos), nr)) {
         const std::string_view reference = FIELDVIEW(textPos);  // area 3 stays on its row while area 2 seeks
         DBSELECTAREA(2);
-        if (DBSEEK(reference)) columns.push_back(FIELDNUM(vrecnoPos).asInt());
+        if (DBSEEK(reference)) columns.push_back(columnOf[static_cast<size_t>(RECNO().asInt())]);
         DBSELECTAREA(3);
         DBSKIP();
       }
@@ -223,8 +228,9 @@ bool spssExport() {
   const CitationCounts counts = countCitations();
   if (!exportFits(counts, counts.keptAbove(v3.asInt()), v3)) return false;
 
-  const int64_t k = numberKeptReferences(v3);
-  writeMatrixRows(k);
+  const std::vector<uint32_t> columnOf = numberKeptReferences(v3);
+  const int64_t k = columnOf.empty() ? 0 : *std::max_element(columnOf.begin(), columnOf.end());
+  writeMatrixRows(k, columnOf);
 
   startCapture();
   writeSyntax(k, v3);

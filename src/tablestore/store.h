@@ -76,6 +76,10 @@ void DBCREATEINDEX(std::string_view name, std::string_view keyText, const KeyBlo
 void ORDLISTCLEAR();
 void ORDLISTADD(std::string_view name);
 bool DBSEEK(std::string_view value);
+// ORDKEYVAL(): the controlling index's key of the current record, from the index itself where the
+// pointer stands on its entry, so that a walk in index order that needs only the key reads no
+// record; empty without a controlling index or at the phantom record.
+Text ORDKEYVAL();
 
 // Structure tables, copies and text exchange.
 void DBCREATE(std::string_view name);                           // __DBCREATE(name): empty structure table, left open
