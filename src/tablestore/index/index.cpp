@@ -7,6 +7,7 @@
 // comparisons treat the missing tail as blanks. A key of width w so costs at most w + 12 bytes.
 #include "tablestore/index/index.h"
 
+#include "platform/system.h"
 #include "tablestore/io/file_io.h"
 #include "tablestore/index/index_disk.h"
 #include "tablestore/table/le.h"
@@ -348,7 +349,7 @@ constexpr unsigned kMaxSortThreads = 8;
 template <class Less>
 void sortEntries(std::vector<Entry>& v, Less less) {
   unsigned parts = 1;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = sys::usableCores();  // the cores this process may run on, not the machine's
   while (parts * 2 <= std::min(cores, kMaxSortThreads)) parts *= 2;
   if (v.size() < kParallelSortEntries || parts < 2) {
     std::sort(v.begin(), v.end(), less);
