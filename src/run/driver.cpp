@@ -12,7 +12,7 @@
 #include "run/runtime.h"
 #include "run/trace.h"
 #include "tablestore/error.h"
-#include "tablestore/io/file_io.h"
+#include "tablestore/files.h"
 #include "tablestore/store.h"
 #include "tablestore/store_errors.h"
 
@@ -89,15 +89,6 @@ ErrorChoice showErrorDialogue(const StoreError& error) {
       break;
   }
   quitRun(error);
-}
-
-// A second run in the same folder would erase and recreate the files that the first one is
-// writing or is about to read, so a run starts only when it holds the folder. Retry waits for the
-// other run to end; Quit stops this one with the reason on standard error.
-void holdFolder(FolderLock& folder) {
-  while (!folder.acquire()) {
-    raiseError(errors::folderInUse(currentDirectoryPath(), folder.error()));
-  }
 }
 
 void introduction() {
@@ -218,9 +209,12 @@ int MAIN(const Phases& phases) {
   g_leaving = false;
   int status = 0;
   {
-    FolderLock folder;  // held until every file is closed, on every way out
+    // A second run in the same folder would erase and recreate the files that the first one is
+    // writing or is about to read, so a run starts only when it holds the folder, until every file
+    // is closed, on every way out.
+    HeldFolder folder;
     try {
-      holdFolder(folder);
+      folder.hold();
       runSequence(phases);
       AV_AT();
       endRun();

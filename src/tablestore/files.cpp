@@ -4,8 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "tablestore/io/file_io.h"
+#include "tablestore/io/file_system.h"
+#include "tablestore/io/folder_lock.h"
+#include "tablestore/io/os_file.h"
+#include "tablestore/io/own_files.h"
 #include "tablestore/file_names.h"
+#include "tablestore/operation.h"
 #include "tablestore/store_errors.h"
 
 namespace av {
@@ -142,7 +146,7 @@ int FERASE(std::string_view name) {
 
 bool FFILE(std::string_view name) {
   if (name.empty()) return false;
-  return isOrdinaryFile(std::string(name));
+  return fileSystem().exists(std::string(name));
 }
 
 namespace {
@@ -156,7 +160,7 @@ size_t driveLength(const std::string& path) {
 }  // namespace
 
 Text CURDIR() {
-  std::string path = currentDirectoryPath();
+  std::string path = fileSystem().currentDirectory();
   path.erase(0, driveLength(path));
   if (!path.empty() && isSeparator(path.front())) path.erase(0, 1);
   if (!path.empty() && isSeparator(path.back())) path.pop_back();
@@ -164,8 +168,18 @@ Text CURDIR() {
 }
 
 Text currentDrive() {
-  const std::string path = currentDirectoryPath();
+  const std::string path = fileSystem().currentDirectory();
   return path.substr(0, driveLength(path));
+}
+
+std::string currentFolderPath() { return fileSystem().currentDirectory(); }
+
+HeldFolder::HeldFolder() : lock_(std::make_unique<FolderLock>()) {}
+
+HeldFolder::~HeldFolder() = default;
+
+void HeldFolder::hold() {
+  while (!lock_->acquire()) raiseError(errors::folderInUse(currentFolderPath(), lock_->error()));
 }
 
 }  // namespace av

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "tablestore/text.h"
@@ -37,5 +39,23 @@ bool FFILE(std::string_view name);  // FILE(): an ordinary file of that name exi
 // The current directory without its drive designator ("C:") and its leading and trailing separator.
 Text CURDIR();
 Text currentDrive();  // the drive designator of the current directory; empty without drives
+// The current directory as the system writes it ("/home/u/wos", "C:\\data\\wos").
+std::string currentFolderPath();
+
+class FolderLock;
+// The current folder held for this process, from hold() until destruction, so that two runs of the
+// program never work in one folder at the same time. While another process holds it, hold() raises
+// RUN/1001 (Retry only) and tries again; Quit ends the run there.
+class HeldFolder {
+ public:
+  HeldFolder();
+  ~HeldFolder();
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  void hold();
+
+ private:
+  std::unique_ptr<FolderLock> lock_;
+};
 
 }  // namespace av

@@ -1,9 +1,9 @@
 #include "tablestore/free_space.h"
 
-#include "platform/files.h"
+#include "tablestore/io/file_system.h"
 
 namespace av {
 
-int64_t freeDiskBytes(const char* folder) { return sys::freeDiskBytes(folder); }
+int64_t freeDiskBytes(const char* folder) { return fileSystem().freeSpace(folder); }
 
 }  // namespace av

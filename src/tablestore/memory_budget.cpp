@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tablestore/io/file_io.h"
+#include "platform/system.h"
 
 #ifndef ARCVANE_MEMORY_BUDGET_MB
 #define ARCVANE_MEMORY_BUDGET_MB 0
@@ -19,7 +19,7 @@ constexpr uint64_t kMaxQueueShare = 256 * kMB;
 
 uint64_t builtInBudget() {
   if (ARCVANE_MEMORY_BUDGET_MB > 0) return uint64_t(ARCVANE_MEMORY_BUDGET_MB) * kMB;
-  const uint64_t quarter = physicalMemoryBytes() / 4;
+  const uint64_t quarter = sys::physicalMemoryBytes() / 4;
   return std::max(kMinBudget, std::min(kMaxBudget, quarter));
 }
 

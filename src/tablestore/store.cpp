@@ -3,6 +3,7 @@
 
 
 #include "tablestore/progress.h"
+#include "tablestore/operation.h"
 #include "tablestore/store_errors.h"
 #include "tablestore/store_internal.h"
 

@@ -1,6 +1,7 @@
+#include "tablestore/operation.h"
 #include "tablestore/store_errors.h"
 
-#include "tablestore/io/file_io.h"
+#include "tablestore/io/os_file.h"
 
 namespace av {
 

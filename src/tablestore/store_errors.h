@@ -2,8 +2,8 @@
 // functions, the capture channels and the run is made by a factory of the namespace errors below,
 // which fills subsystem, codes, description, the file or field, the system's error number and the
 // allowed choices (README's tables of messages follow this list). `operation` is the store operation
-// the program called (the outermost OperationScope), or the call named by the factory, for the
-// call trace.
+// the program called (the outermost OperationScope of operation.h), or the call named by the
+// factory, for the call trace.
 #pragma once
 
 #include <string>
@@ -13,37 +13,6 @@
 #include "tablestore/error.h"
 
 namespace av {
-
-// Names the store operation in progress; nested scopes keep the outermost name.
-// The operation being run, named in the errors it raises; nullptr between operations.
-extern const char* g_storeOperation;
-
-// Inline: every field read and record move opens one.
-class OperationScope {
- public:
-  explicit OperationScope(const char* name) : owner_(g_storeOperation == nullptr) {
-    if (owner_) g_storeOperation = name;
-  }
-  ~OperationScope() {
-    if (owner_) g_storeOperation = nullptr;
-  }
-  OperationScope(const OperationScope&) = delete;
-  OperationScope& operator=(const OperationScope&) = delete;
-
- private:
-  bool owner_;
-};
-const char* currentOperation();
-
-// While quiet (closing on the way out), raiseStoreError answers Default without asking anyone.
-void setStoreQuiet(bool quiet);
-ErrorChoice raiseStoreError(const StoreError& error);
-
-class OsFile;
-// A write of a table, memo or index file that failed. Such writes are not retried: what the file
-// keeps of them is given up, so the failure is raised once, and "Write error" is raised with the
-// file's error.
-void raiseTableWriteError(OsFile& file);
 
 namespace errors {
 

@@ -145,7 +145,7 @@ TEST(AbstractFile, ShortLastBlockLosesOnlyTrailingBlanks) {
 
 #include "import/term_tables_fixture.h"
 #include "run/runtime.h"
-#include "tablestore/io/file_io.h"
+#include "tablestore/io/os_file.h"
 #include "tablestore/files.h"
 
 #include <algorithm>

@@ -8,7 +8,8 @@
 #include "platform/files.h"
 #include "support/write_faults.h"
 #include "tablestore/store_fixture.h"
-#include "tablestore/io/file_io.h"
+#include "tablestore/io/os_file.h"
+#include "tablestore/io/own_files.h"
 #include "tablestore/files.h"
 #include "tablestore/store.h"
 

@@ -5,14 +5,14 @@
 
 #include <algorithm>
 
-#include "tablestore/io/file_io.h"
+#include "platform/system.h"
 
 namespace av {
 namespace {
 
 TEST(MemoryBudget, DefaultIsAQuarterOfPhysicalMemoryAtMostOneGigabyteAndIsSharedOut) {
   setMemoryBudget(0);
-  const uint64_t physical = physicalMemoryBytes();
+  const uint64_t physical = sys::physicalMemoryBytes();
   ASSERT_GT(physical, 0u);
   EXPECT_EQ(memoryBudget(), std::max<uint64_t>(64 << 20, std::min<uint64_t>(1 << 30, physical / 4)));
 

@@ -9,7 +9,7 @@
 #include "platform/files.h"
 #include "support/write_faults.h"
 #include "tablestore/error.h"
-#include "tablestore/io/file_io.h"
+#include "tablestore/io/os_file.h"
 #include "tablestore/table/le.h"
 #include "tablestore/store.h"
 #include "tablestore/store_limits.h"

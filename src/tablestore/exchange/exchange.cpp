@@ -4,6 +4,7 @@
 #include "tablestore/file_names.h"
 #include "tablestore/progress.h"
 #include "tablestore/store.h"
+#include "tablestore/operation.h"
 #include "tablestore/store_errors.h"
 #include "tablestore/store_internal.h"
 

@@ -8,8 +8,10 @@
 #include "tablestore/memory_budget.h"
 #include "tablestore/notice.h"
 #include "tablestore/progress.h"
+#include "tablestore/operation.h"
 #include "tablestore/store_errors.h"
 #include "tablestore/table/work_area.h"
+#include "tablestore/io/own_files.h"
 
 namespace av {
 

@@ -1,15 +1,12 @@
-// The index's entries (key, record number) in key order, in memory or, past a memory limit, in a
-// work file (index_disk.h); the NTX file layout is in index_ntx.cpp.
-//
-// Memory layout: each entry is 20 bytes: the first 8 key bytes as a big-endian word (so that one
-// integer comparison orders them), the record number, and the place of the rest of the key in an
-// arena of 1 MB blocks. The arena holds only the bytes after the eighth, without trailing blanks;
-// comparisons treat the missing tail as blanks. A key of width w so costs at most w + 12 bytes.
+// The index's entries (key, record number) in key order, in memory (index_entry.h, the key tails in
+// an arena of 1 MB blocks; a key of width w costs at most w + 12 bytes) or, past a memory limit, in
+// a work file (index_disk.h).
 #include "tablestore/index/index.h"
 
 #include "platform/system.h"
-#include "tablestore/io/file_io.h"
 #include "tablestore/index/index_disk.h"
+#include "tablestore/index/index_entry.h"
+#include "tablestore/index/parallel_sort.h"
 #include "tablestore/table/le.h"
 #include "tablestore/memory_budget.h"
 
@@ -25,67 +22,10 @@ namespace av {
 
 namespace {
 
-constexpr int kPrefixBytes = 8;
+using namespace index_entry;
+
 constexpr int kArenaBlockBits = 20;  // 1 MB blocks; a key tail never straddles two blocks
 constexpr uint64_t kArenaBlockSize = uint64_t(1) << kArenaBlockBits;
-
-constexpr uint64_t kEightBlanks = 0x2020202020202020ULL;
-
-// The first 8 bytes of a key (blank-filled) as a big-endian word.
-uint64_t prefixWord(const char* key, size_t len) {
-  unsigned char b[kPrefixBytes];
-  std::memset(b, ' ', sizeof b);
-  std::memcpy(b, key, std::min(len, sizeof b));
-  uint64_t w = 0;
-  for (unsigned char c : b) w = (w << 8) | c;  // compiles to a load and a byte swap
-  return w;
-}
-
-// The length without trailing blanks; keys are mostly blank at the end, so blanks go 8 at a time.
-size_t trimmedLength(const char* key, size_t len) {
-  while (len >= 8) {
-    uint64_t w;
-    std::memcpy(&w, key + len - 8, 8);
-    if (w != kEightBlanks) break;
-    len -= 8;
-  }
-  while (len > 0 && key[len - 1] == ' ') --len;
-  return len;
-}
-
-// Compares a against b where the shorter is taken as blank-filled to the longer's length.
-int compareBlankPadded(const char* a, size_t la, const char* b, size_t lb) {
-  size_t m = std::min(la, lb);
-  if (m > 0) {
-    int c = std::memcmp(a, b, m);
-    if (c != 0) return c;
-  }
-  for (size_t i = m; i < la; ++i)
-    if (a[i] != ' ') return uint8_t(a[i]) < uint8_t(' ') ? -1 : 1;
-  for (size_t i = m; i < lb; ++i)
-    if (b[i] != ' ') return uint8_t(b[i]) < uint8_t(' ') ? 1 : -1;
-  return 0;
-}
-
-struct Entry {
-  uint32_t wordHi;
-  uint32_t wordLo;
-  uint32_t recno;
-  uint32_t tailLo;   // arena offset, low 32 bits
-  uint16_t tailHi;   // arena offset, high 16 bits
-  uint16_t tailLen;  // key bytes after the eighth, trailing blanks removed
-
-  uint64_t word() const { return (uint64_t(wordHi) << 32) | wordLo; }
-  uint64_t tailOffset() const { return (uint64_t(tailHi) << 32) | tailLo; }
-};
-static_assert(sizeof(Entry) == 20, "index entries must stay compact");
-
-// A key outside the arena (a search argument), in the same shape as an entry.
-struct Probe {
-  uint64_t word;
-  const char* tail;
-  size_t tailLen;
-};
 
 }  // namespace
 
@@ -231,14 +171,6 @@ struct IndexKeys::Impl {
     return 0;
   }
 
-  std::string keyOf(const Entry& e) const {
-    std::string key(size_t(width), ' ');
-    uint64_t w = e.word();
-    for (int i = 0; i < kPrefixBytes && i < width; ++i) key[i] = char((w >> (8 * (kPrefixBytes - 1 - i))) & 0xFF);
-    if (e.tailLen > 0) std::memcpy(&key[kPrefixBytes], tailOf(e), e.tailLen);
-    return key;
-  }
-
   // Writes the entry's key bytes (exactly width) to out.
   void copyKey(const Entry& e, char* out) const {
     uint64_t w = e.word();
@@ -315,7 +247,7 @@ IndexKeys::~IndexKeys() {
   const int64_t held = impl_->accounted;
   countIndexBytes(-held);
   impl_.reset();
-  if (held >= kLargeIndex) releaseFreedMemory();
+  if (held >= kLargeIndex) sys::releaseFreedMemory();
 }
 
 const std::string& IndexKeys::keyText() const { return impl_->keyText; }
@@ -338,48 +270,11 @@ void IndexKeys::limitMemory(std::shared_ptr<IndexWorkFiles> files, uint64_t byte
 
 bool IndexKeys::onDisk() const { return impl_->disk != nullptr; }
 
-namespace {
-
-constexpr size_t kParallelSortEntries = 1 << 18;
-constexpr unsigned kMaxSortThreads = 8;
-
-// Sorts a large list on several threads: each part on its own thread, then the sorted parts merged
-// pairwise, the pairs of one round side by side. The order (key, then record number) is total, so
-// the result is exactly that of one sort.
-template <class Less>
-void sortEntries(std::vector<Entry>& v, Less less) {
-  unsigned parts = 1;
-  const unsigned cores = sys::usableCores();  // the cores this process may run on, not the machine's
-  while (parts * 2 <= std::min(cores, kMaxSortThreads)) parts *= 2;
-  if (v.size() < kParallelSortEntries || parts < 2) {
-    std::sort(v.begin(), v.end(), less);
-    return;
-  }
-  std::vector<size_t> bounds(parts + 1);
-  for (unsigned k = 0; k <= parts; ++k) bounds[k] = v.size() * k / parts;
-  const auto at = [&v](size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
-  std::vector<std::thread> threads;
-  for (unsigned k = 0; k < parts; ++k) {
-    threads.emplace_back([&, k] { std::sort(at(bounds[k]), at(bounds[k + 1]), less); });
-  }
-  for (std::thread& t : threads) t.join();
-  for (unsigned width = 1; width < parts; width *= 2) {
-    threads.clear();
-    for (unsigned k = 0; k + width < parts; k += 2 * width) {
-      const size_t lo = bounds[k], mid = bounds[k + width], hi = bounds[std::min(parts, k + 2 * width)];
-      threads.emplace_back([&, lo, mid, hi] { std::inplace_merge(at(lo), at(mid), at(hi), less); });
-    }
-    for (std::thread& t : threads) t.join();
-  }
-}
-
-}  // namespace
-
 // The collected entries, sorted, as the next run of the work file; the memory is kept for the next.
 void IndexKeys::Impl::spillRun() {
   Impl& m = *this;
   if (!m.runs) m.runs = std::make_unique<RunFile>(m.workFiles->create(1), m.width);
-  sortEntries(m.entries, [&m](const Entry& a, const Entry& b) { return m.less(a, b); });
+  parallelSort(m.entries, [&m](const Entry& a, const Entry& b) { return m.less(a, b); });
   std::vector<char> raw(size_t(m.width) + 4);
   m.runs->beginRun();
   for (const Entry& e : m.entries) {
@@ -420,7 +315,7 @@ void IndexKeys::finish() {
     m.account();
     return;
   }
-  sortEntries(m.entries, [&m](const Entry& a, const Entry& b) { return m.less(a, b); });
+  parallelSort(m.entries, [&m](const Entry& a, const Entry& b) { return m.less(a, b); });
   if (m.unique) {
     auto last = std::unique(m.entries.begin(), m.entries.end(),
                             [&m](const Entry& a, const Entry& b) { return m.compareKey(a, b) == 0; });

@@ -1,7 +1,9 @@
 #include "tablestore/index/index_work_files.h"
 
-#include "tablestore/io/file_io.h"
+#include "tablestore/io/os_file.h"
+#include "tablestore/operation.h"
 #include "tablestore/store_errors.h"
+#include "tablestore/io/own_files.h"
 
 namespace av {
 

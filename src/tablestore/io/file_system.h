@@ -1,9 +1,12 @@
-// The file calls of the table store, behind one interface: the system's own by default, and in
-// tests one that fails a chosen call (an open, read, write, copy, cut, rename or erase), so that
-// every failure path is tried in process, as any user, on every system. The writer thread calls it
-// too, so an implementation must be safe to use from two threads.
+// Every call the table store makes on files and folders, behind one interface: the system's own
+// (over platform/files.h) by default, and in tests one that fails a chosen call, so that every
+// failure path is tried in process, as any user, on every system. Each call returns 0 or the
+// system's error number, as the platform's calls do. The writer thread calls it too, so an
+// implementation must be safe to use from two threads.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/files.h"
@@ -13,24 +16,26 @@ namespace av {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  virtual int open(const std::string& path, sys::OpenMode mode, bool hold, sys::FileHandle* out) {
-    return sys::openFile(path, mode, hold, out);
-  }
-  virtual int readAt(sys::FileHandle file, uint64_t offset, void* data, size_t n, size_t* got) {
-    return sys::readAt(file, offset, data, n, got);
-  }
-  virtual int writeAt(sys::FileHandle file, uint64_t offset, const void* data, size_t n) {
-    return sys::writeAt(file, offset, data, n);
-  }
+  virtual int open(const std::string& path, sys::OpenMode mode, bool hold, sys::FileHandle* out);
+  virtual int close(sys::FileHandle file);
+  virtual int readAt(sys::FileHandle file, uint64_t offset, void* data, size_t n, size_t* got);
+  virtual int writeAt(sys::FileHandle file, uint64_t offset, const void* data, size_t n);
+  // *done may be less than n (0 where the system has no such call): the caller copies the rest.
   virtual int copyRange(sys::FileHandle from, uint64_t fromOffset, sys::FileHandle to, uint64_t toOffset,
-                        uint64_t n, uint64_t* done) {
-    return sys::copyRange(from, fromOffset, to, toOffset, n, done);
-  }
-  virtual int cut(sys::FileHandle file, uint64_t length) { return sys::cutFile(file, length); }
-  virtual int rename(const std::string& from, const std::string& to) { return sys::renameFile(from, to); }
-  virtual int erase(const std::string& path, sys::FileStamp* erased) {
-    return sys::eraseUnheldFile(path, erased);
-  }
+                        uint64_t n, uint64_t* done);
+  virtual int cut(sys::FileHandle file, uint64_t length);
+  virtual int stat(sys::FileHandle file, sys::FileStamp* stamp);
+  virtual int statPath(const std::string& path, sys::FileStamp* stamp);
+  virtual int rename(const std::string& from, const std::string& to);
+  virtual int erase(const std::string& path, sys::FileStamp* erased);
+  // True when an ordinary (not hidden) file of that name exists.
+  virtual bool exists(const std::string& path);
+  // Empty when the system does not give it.
+  virtual std::string currentDirectory();
+  // -1 when the system cannot tell.
+  virtual int64_t freeSpace(const std::string& folder);
+  virtual int holdFolder(sys::FileHandle* out);
+  virtual void releaseFolder(sys::FileHandle folder);
 };
 
 // The file system in use.

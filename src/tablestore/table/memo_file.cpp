@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tablestore/table/le.h"
+#include "tablestore/operation.h"
 #include "tablestore/store_errors.h"
 #include "tablestore/store_limits.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "tablestore/io/file_io.h"
+#include "tablestore/io/os_file.h"
 #include "tablestore/text.h"
 
 namespace av {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tablestore/operation.h"
 #include "tablestore/store_errors.h"
 #include "tablestore/table/table_file.h"
 

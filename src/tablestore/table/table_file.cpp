@@ -4,12 +4,15 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/system.h"
 #include "tablestore/file_names.h"
 #include "tablestore/files.h"
 #include "tablestore/memory_budget.h"
 #include "tablestore/store_limits.h"
+#include "tablestore/operation.h"
 #include "tablestore/store_errors.h"
 #include "tablestore/text.h"
+#include "tablestore/io/own_files.h"
 
 namespace av {
 
@@ -86,7 +89,8 @@ bool TableFile::writeHeader() {
   prefix.count = count_;
   prefix.headerLength = headerLength_;
   prefix.recordLength = recordLength_;
-  const auto h = encodePrefix(prefix, today());
+  const sys::LocalDate today = sys::localDate();
+  const auto h = encodePrefix(prefix, CalendarDate{today.year, today.month, today.day});
   unconfirmedWrites_ = true;
   if (!file_.writeAt(0, h.data(), h.size())) {
     writeFailed();

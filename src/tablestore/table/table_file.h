@@ -10,9 +10,6 @@
 // the budget is reached; one changed and changed back (a mark and its recall) is not written at all.
 // The header is rewritten at close only when the table changed.
 //
-// TableFile is defined in two files: table_file.cpp opens, creates, closes and packs the table;
-// record_cache.cpp reads and writes its records through the blocks described above.
-//
 // What a record holds at every moment is, in this order: its bytes in the append block when it lies
 // past the records on disk; else its bytes in the read block when it lies there; else its held
 // bytes; else the bytes on disk. The read block agrees with the held bytes of every record in it.
@@ -31,7 +28,7 @@
 #include <vector>
 
 #include "tablestore/error.h"
-#include "tablestore/io/file_io.h"
+#include "tablestore/io/os_file.h"
 #include "tablestore/table/memo_file.h"
 #include "tablestore/table/table_header.h"
 #include "tablestore/text.h"

@@ -1,5 +1,5 @@
 // The header of a dBASE table file (.dbf) as bytes, and the fields it describes. Pure functions:
-// no file is touched here; table_file.cpp reads and writes the bytes.
+// no file is touched here.
 //
 //   OFFSET   SIZE  DESCRIPTION
 //   0        1     version: 0x03, or 0x83 with a memo field
@@ -23,7 +23,6 @@
 #include <string_view>
 #include <vector>
 
-#include "tablestore/io/file_io.h"
 
 namespace av {
 
@@ -51,6 +50,12 @@ constexpr int kHeaderTerminator = 2;  // 0x0D 0x00
 std::string normaliseName(std::string_view raw);
 // Field definitions checked and brought to their stored form; false when one is refused.
 bool normaliseFields(const std::vector<FieldDef>& defs, std::vector<Field>* out);
+
+struct CalendarDate {
+  int year;   // e.g. 2024
+  int month;  // 1 to 12
+  int day;    // 1 to 31
+};
 
 // What the 32-byte prefix says, apart from its date.
 struct HeaderPrefix {

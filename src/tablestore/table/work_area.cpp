@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tablestore/progress.h"
+#include "tablestore/operation.h"
 #include "tablestore/store_errors.h"
 
 namespace av {

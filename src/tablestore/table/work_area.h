@@ -3,10 +3,7 @@
 // field of it is first needed: a walk in index order that reads only the key field reads no record.
 // The first change copies it into the area (the pending record), written when the pointer leaves it.
 // At the phantom record (one past the last) fields read blank and changes are ignored.
-//
-// WorkArea is defined in two files: work_area.cpp holds the records, fields, moves and the filter
-// (and setPollHook of store.h, which the moves call); area_index.cpp holds its indexes: building,
-// opening and closing index files, keeping them up to date and DBSEEK.
+// Its indexes are built, opened, closed and kept up to date here too, and DBSEEK searches them.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 
 #include "support/write_faults.h"
 #include "tablestore/store_fixture.h"
-#include "tablestore/io/file_io.h"
+#include "tablestore/io/os_file.h"
 #include "tablestore/files.h"
 #include "tablestore/store.h"
 

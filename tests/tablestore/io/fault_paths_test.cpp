@@ -6,7 +6,8 @@
 #include "tablestore/store_fixture.h"
 #include "support/write_faults.h"
 #include "tablestore/file_errors.h"
-#include "tablestore/io/file_io.h"
+#include "tablestore/io/os_file.h"
+#include "tablestore/io/own_files.h"
 #include "tablestore/io/file_system.h"
 #include "tablestore/files.h"
 

@@ -8,7 +8,7 @@
 #include "platform/files.h"
 #include "tablestore/store_fixture.h"
 #include "support/write_faults.h"
-#include "tablestore/io/file_io.h"
+#include "tablestore/io/os_file.h"
 #include "tablestore/table/memo_file.h"
 #include "tablestore/store.h"
 #include "tablestore/store_limits.h"

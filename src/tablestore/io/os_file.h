@@ -1,12 +1,13 @@
-// The table store's files over the file system (file_system.h). A file opened or created with
+// A file of the table store, over the file system in use (file_system.h). A file opened or created with
 // `lock` is held for this open alone, so another process, or another open of the same file in this
 // process, is refused as in use (the program's 32). Every failing call leaves the system's error
 // number, taken at the failing call, in error(); callers map it with osErrorCode (error.h).
 //
-// writeAt hands its bytes to a writer thread and returns at once, so that the program goes on while
-// the system copies them into the file. The writes of all files are done in the order they were
-// given; any other call on a file first waits until the file's own writes are done. A write that
-// failed there is reported by the file's next writeAt, truncate, flushWrites or close.
+// writeAt hands its bytes to the writer thread (write_behind.h) and returns at once, so that the
+// program goes on while the system copies them into the file. Any other call on a file first waits
+// until the file's own writes are done; a cut or a close also waits for the copies that read from
+// it. A write that failed there is reported by the file's next writeAt, truncate, flushWrites or
+// close.
 #pragma once
 
 #include <cstddef>
@@ -15,13 +16,11 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tablestore/io/write_behind.h"
 
 namespace av {
 
-class WriteBehind;
-struct QueuedWrite;
-
-class OsFile {
+class OsFile : private WriteTarget {
  public:
   OsFile();
   ~OsFile();
@@ -68,13 +67,13 @@ class OsFile {
   int64_t size();                       // -1 on failure
 
  private:
-  friend class WriteBehind;
   bool openForWriting(const std::string& path, bool lock, bool keepOwn);
   void waitForWrites();
   void waitForCopiesOut();
-  int readNow(uint64_t offset, void* data, size_t n, size_t* got);  // 0 or the system error
-  int writeNow(uint64_t offset, const void* data, size_t n);         // 0 or the system error
-  int copyNow(OsFile& source, uint64_t sourceOffset, uint64_t offset, uint64_t n);
+  // The writer thread's calls (and the reads of this thread).
+  int readNow(uint64_t offset, void* data, size_t n, size_t* got) override;
+  int writeNow(uint64_t offset, const void* data, size_t n) override;
+  int copyNow(WriteTarget& source, uint64_t sourceOffset, uint64_t offset, uint64_t n) override;
   bool sameAsFile(uint64_t offset, const char* data, size_t n);
   sys::FileHandle file_ = sys::kNoFile;
   int error_ = 0;
@@ -85,47 +84,6 @@ class OsFile {
   uint64_t pos_ = 0;       // the position of read, write and copyFrom
   uint64_t lastWrite_ = 0; // the writer thread's number of this file's latest write
   uint64_t lastCopyOut_ = 0;  // that of the latest copy from this file (waited for by close)
-  std::vector<QueuedWrite> failed_;  // a failed write and the later ones, unwritten
-  int failedErrno_ = 0;
 };
-
-// Deletes the file when it is an existing file that nobody holds locked; false otherwise, with the
-// system error.
-bool eraseUnheldFile(const std::string& path, int* err);
-bool renameFile(const std::string& from, const std::string& to, int* err);
-// True when an ordinary (not hidden) file of that name exists.
-bool isOrdinaryFile(const std::string& path);
-// The current directory as the system gives it ("/" for the root).
-std::string currentDirectoryPath();
-
-// An exclusive lock on the current directory, held until release or destruction, so that two runs
-// of the program never work in one folder at the same time. acquire() is false, with the system
-// error in error(), when another process holds the folder.
-class FolderLock {
- public:
-  FolderLock() = default;
-  ~FolderLock() { release(); }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  bool acquire();
-  void release();
-  int error() const { return error_; }
-
- private:
-  sys::FileHandle folder_ = sys::kNoFile;
-  int error_ = 0;
-};
-
-struct CalendarDate {
-  int year;   // e.g. 2024
-  int month;  // 1 to 12
-  int day;    // 1 to 31
-};
-CalendarDate today();
-// The machine's physical memory in bytes (0 when the system does not say).
-uint64_t physicalMemoryBytes();
-// Gives the memory that the allocator holds free back to the system, so that what one large
-// structure (an index) freed is not kept resident beside what comes next.
-void releaseFreedMemory();
 
 }  // namespace av

@@ -1,0 +1,259 @@
+#include "tablestore/io/os_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "tablestore/io/file_system.h"
+#include "tablestore/io/own_files.h"
+
+namespace av {
+
+namespace {
+
+constexpr int kDifferingWritesBeforeGivingUp = 64;
+constexpr size_t kCompareChunk = 1 << 16;
+
+}  // namespace
+
+void OsFile::waitForWrites() {
+  if (lastWrite_ == 0) return;
+  WriteBehind::instance().waitFor(lastWrite_);
+  lastWrite_ = 0;
+}
+
+void OsFile::waitForCopiesOut() {
+  if (lastCopyOut_ == 0) return;
+  WriteBehind::instance().waitFor(lastCopyOut_);
+  lastCopyOut_ = 0;
+}
+
+bool OsFile::flushWrites() {
+  waitForWrites();
+  const int err = WriteBehind::instance().failure(this);
+  if (err == 0) return true;
+  error_ = err;
+  return false;
+}
+
+bool OsFile::retryFailedWrites() {
+  waitForWrites();
+  const int err = WriteBehind::instance().retryFailed(this);
+  if (err == 0) return true;
+  error_ = err;
+  return false;
+}
+
+void OsFile::dropFailedWrites() {
+  waitForWrites();
+  WriteBehind::instance().dropFailed(this);
+}
+
+OsFile::OsFile() = default;
+
+OsFile::~OsFile() {
+  waitForWrites();
+  waitForCopiesOut();
+  if (file_ != sys::kNoFile) fileSystem().close(file_);
+}
+
+bool OsFile::open(const std::string& path, bool writable, bool lock) {
+  close();
+  path_ = path;
+  sys::FileHandle file = sys::kNoFile;
+  const int err = fileSystem().open(path, writable ? sys::OpenMode::ReadWrite : sys::OpenMode::Read, lock, &file);
+  if (err != 0) {
+    error_ = err;
+    return false;
+  }
+  file_ = file;
+  error_ = 0;
+  pos_ = 0;
+  return true;
+}
+
+bool OsFile::create(const std::string& path, bool lock) { return openForWriting(path, lock, false); }
+
+bool OsFile::recreate(const std::string& path, bool lock) { return openForWriting(path, lock, true); }
+
+// Opens or creates the file and takes the lock; then cuts it to length 0, unless keepOwn is set and
+// the file is one this process created (so its bytes can be compared with what is written again).
+bool OsFile::openForWriting(const std::string& path, bool lock, bool keepOwn) {
+  close();
+  path_ = path;
+  sys::FileHandle file = sys::kNoFile;
+  int err = fileSystem().open(path, sys::OpenMode::CreateOrOpen, lock, &file);
+  if (err != 0) {
+    error_ = err;
+    return false;
+  }
+  sys::FileStamp stamp;
+  err = fileSystem().stat(file, &stamp);
+  const bool keep = err == 0 && keepOwn && isUnchangedOwnFile(stamp);
+  if (err == 0 && !keep) err = fileSystem().cut(file, 0);
+  if (err != 0) {
+    error_ = err;
+    fileSystem().close(file);
+    return false;
+  }
+  if (keepOwn) addOwnFile(stamp);  // the time is noted again at close
+  file_ = file;
+  error_ = 0;
+  keptOld_ = keep;
+  oldSize_ = keep ? stamp.size : 0;
+  differing_ = 0;
+  pos_ = 0;
+  return true;
+}
+
+// Runs on the writer thread.
+bool OsFile::sameAsFile(uint64_t offset, const char* data, size_t n) {
+  thread_local std::vector<char> chunk(kCompareChunk);
+  for (size_t done = 0; done < n;) {
+    const size_t want = std::min(kCompareChunk, n - done);
+    size_t got = 0;
+    if (readNow(offset + done, chunk.data(), want, &got) != 0 || got != want) return false;
+    if (std::memcmp(chunk.data(), data + done, want) != 0) return false;
+    done += want;
+  }
+  return true;
+}
+
+bool OsFile::close() {
+  const bool written = flushWrites();
+  if (!written) dropFailedWrites();
+  waitForCopiesOut();
+  keptOld_ = false;
+  oldSize_ = 0;
+  if (file_ == sys::kNoFile) return written;
+  sys::FileStamp stamp;
+  if (fileSystem().stat(file_, &stamp) == 0) noteOwnFile(stamp);  // the program's own changes keep the file its own
+  const int err = fileSystem().close(file_);
+  file_ = sys::kNoFile;
+  if (err != 0) {
+    if (written) error_ = err;
+    return false;
+  }
+  return written;
+}
+
+bool OsFile::readAt(uint64_t offset, void* data, size_t n, size_t* got) {
+  waitForWrites();
+  const int err = readNow(offset, data, n, got);
+  if (err != 0) error_ = err;
+  return err == 0;
+}
+
+int OsFile::readNow(uint64_t offset, void* data, size_t n, size_t* got) {
+  return fileSystem().readAt(file_, offset, data, n, got);
+}
+
+bool OsFile::writeAt(uint64_t offset, const void* data, size_t n) {
+  WriteBehind& behind = WriteBehind::instance();
+  const uint64_t ticket = n > 0 ? behind.submitWrite(this, offset, data, n) : 0;
+  if (ticket != 0) {
+    lastWrite_ = ticket;
+    return true;
+  }
+  const int err = behind.failure(this);  // nothing was queued: an earlier write failed, or n is 0
+  if (err == 0) return true;
+  error_ = err;
+  return false;
+}
+
+// Runs on the writer thread (or on a retry). Bytes equal to those of a kept file are passed over.
+int OsFile::writeNow(uint64_t offset, const void* data, size_t n) {
+  if (oldSize_ > offset && differing_ < kDifferingWritesBeforeGivingUp) {
+    const size_t kept = static_cast<size_t>(std::min<uint64_t>(n, oldSize_ - offset));
+    if (sameAsFile(offset, static_cast<const char*>(data), kept)) {
+      differing_ = 0;
+      if (kept == n) return 0;
+      return writeNow(offset + kept, static_cast<const char*>(data) + kept, n - kept);
+    }
+    ++differing_;
+  }
+  return fileSystem().writeAt(file_, offset, data, n);
+}
+
+// Runs on the writer thread (or on a retry). The system copies between the two files where it can;
+// the rest goes through a buffer.
+int OsFile::copyNow(WriteTarget& from, uint64_t sourceOffset, uint64_t offset, uint64_t n) {
+  OsFile& source = static_cast<OsFile&>(from);  // copies are made between files only
+  uint64_t done = 0;
+  const int err = fileSystem().copyRange(source.file_, sourceOffset, file_, offset, n, &done);
+  if (err != 0) return err;
+  std::vector<char> buffer;
+  while (done < n) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(n - done, kCompareChunk * 16));
+    buffer.resize(want);
+    size_t got = 0;
+    const int rerr = source.readNow(sourceOffset + done, buffer.data(), want, &got);
+    if (rerr != 0) return rerr;
+    if (got == 0) return sys::ioError();  // the source ended early
+    const int werr = writeNow(offset + done, buffer.data(), got);
+    if (werr != 0) return werr;
+    done += got;
+  }
+  return 0;
+}
+
+uint64_t OsFile::copyFrom(OsFile& source, uint64_t n) {
+  source.waitForWrites();
+  if (n == 0) return 0;
+  const uint64_t ticket = WriteBehind::instance().submitCopy(this, pos_, &source, source.pos_, n);
+  if (ticket == 0) return 0;
+  lastWrite_ = ticket;
+  source.lastCopyOut_ = ticket;
+  pos_ += n;
+  source.pos_ += n;
+  return n;
+}
+
+int64_t OsFile::read(void* data, size_t n) {
+  waitForWrites();
+  size_t got = 0;
+  const int err = readNow(pos_, data, n, &got);
+  pos_ += got;
+  if (err != 0 && got == 0) {
+    error_ = err;
+    return -1;
+  }
+  return static_cast<int64_t>(got);
+}
+
+bool OsFile::write(const void* data, size_t n) {
+  if (oldSize_ != 0) {
+    waitForWrites();
+    oldSize_ = 0;  // sequential writes are never compared
+  }
+  if (!writeAt(pos_, data, n)) return false;
+  pos_ += n;
+  return true;
+}
+
+bool OsFile::truncate(uint64_t length) {
+  if (!flushWrites()) return false;
+  waitForCopiesOut();  // a copy from this file reads it as it was when the copy was given
+  const int err = fileSystem().cut(file_, length);
+  if (err != 0) {
+    error_ = err;
+    return false;
+  }
+  oldSize_ = std::min(oldSize_, length);
+  return true;
+}
+
+bool OsFile::truncateHere() { return truncate(pos_); }
+
+int64_t OsFile::size() {
+  waitForWrites();
+  sys::FileStamp stamp;
+  const int err = fileSystem().stat(file_, &stamp);
+  if (err != 0) {
+    error_ = err;
+    return -1;
+  }
+  return static_cast<int64_t>(stamp.size);
+}
+
+}  // namespace av

@@ -1,0 +1,27 @@
+// The files this process created to be written again (OsFile::recreate), each with its stamp when
+// this process last closed or renamed it. A file whose stamp still matches was changed by nobody
+// else since, so its bytes may be compared with what is written again; one whose time differs was
+// changed by someone else, or is another file that got the number of a deleted one, and is not kept.
+// The registry is used from the program's own thread only.
+#pragma once
+
+#include <string>
+
+#include "platform/files.h"
+
+namespace av {
+
+// True when the file is one of this process's own files and unchanged since.
+bool isUnchangedOwnFile(const sys::FileStamp& stamp);
+// Registers the file as this process's own, with its present stamp.
+void addOwnFile(const sys::FileStamp& stamp);
+// Notes the file's present stamp, when it is one of this process's own files.
+void noteOwnFile(const sys::FileStamp& stamp);
+
+// Deletes the file when it is an existing file that nobody holds locked; false otherwise, with the
+// system error. The registry forgets it.
+bool eraseUnheldFile(const std::string& path, int* err);
+// Renames, replacing a file of the new name; an own file stays one under its new name.
+bool renameFile(const std::string& from, const std::string& to, int* err);
+
+}  // namespace av

@@ -1,0 +1,233 @@
+#include "tablestore/io/write_behind.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "platform/files.h"
+#include "platform/system.h"
+#include "tablestore/memory_budget.h"
+
+namespace av {
+
+namespace {
+
+constexpr size_t kSpareBuffers = 48;
+constexpr size_t kCompactAfter = 256;  // done jobs dropped from the front of the queue
+
+std::vector<char> copyOf(const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  return std::vector<char>(p, p + n);
+}
+
+}  // namespace
+
+WriteBehind& WriteBehind::instance() {
+  alignas(WriteBehind) static unsigned char storage[sizeof(WriteBehind)];
+  static WriteBehind* self = [] {
+    WriteBehind* w = new (storage) WriteBehind();
+    std::atexit([] { instance().stop(); });
+    return w;
+  }();
+  return *self;
+}
+
+WriteBehind::~WriteBehind() { stop(); }
+
+uint64_t WriteBehind::submitWrite(WriteTarget* target, uint64_t offset, const void* data, size_t n) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!target->failed_.empty()) return 0;
+  if (stopped_) return runNow(lock, Job{target, nullptr, offset, 0, copyOf(data, n), n, 0, 0});
+  if (!thread_.joinable()) start();
+  const size_t bound = writeQueueShare();
+  done_.wait(lock, [&] { return queuedBytes_ == 0 || queuedBytes_ + n <= bound; });
+  queuedBytes_ += n;
+  std::vector<char> bytes = takeSpare(n);
+  lock.unlock();
+  std::memcpy(bytes.data(), data, n);
+  lock.lock();
+  return queue(Job{target, nullptr, offset, 0, std::move(bytes), n, 0, n});
+}
+
+uint64_t WriteBehind::submitCopy(WriteTarget* target, uint64_t offset, WriteTarget* source,
+                                 uint64_t sourceOffset, uint64_t n) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!target->failed_.empty()) return 0;
+  if (stopped_) return runNow(lock, Job{target, source, offset, sourceOffset, {}, n, 0, 0});
+  if (!thread_.joinable()) start();
+  return queue(Job{target, source, offset, sourceOffset, {}, n, 0, 0});
+}
+
+void WriteBehind::waitForAll() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  waitAllLocked(lock);
+}
+
+void WriteBehind::waitFor(uint64_t ticket) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [&] { return doneTicket_ >= ticket; });
+}
+
+int WriteBehind::failure(WriteTarget* target) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return target->failed_.empty() ? 0 : target->failedErrno_;
+}
+
+int WriteBehind::retryFailed(WriteTarget* target) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  waitAllLocked(lock);  // the target's jobs given before are done or kept
+  std::vector<Job> jobs;
+  jobs.swap(target->failed_);
+  target->failedErrno_ = 0;
+  if (jobs.empty()) return 0;
+  uint64_t last = 0;
+  for (Job& job : jobs) {
+    if (stopped_) {
+      last = runNow(lock, std::move(job));
+      continue;
+    }
+    if (!thread_.joinable()) start();
+    // The kept bytes are held already: they count in the queue without waiting for room.
+    job.queuedBytes = job.bytes.size();
+    queuedBytes_ += job.queuedBytes;
+    last = queue(std::move(job));
+  }
+  done_.wait(lock, [&] { return doneTicket_ >= last; });
+  return target->failed_.empty() ? 0 : target->failedErrno_;
+}
+
+void WriteBehind::dropFailed(WriteTarget* target) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<Job>().swap(target->failed_);
+  target->failedErrno_ = 0;
+}
+
+int WriteBehind::run(Job& job) {
+  if (job.sourceError != 0) return job.sourceError;
+  if (job.source != nullptr) return job.target->copyNow(*job.source, job.sourceOffset, job.offset, job.n);
+  return job.target->writeNow(job.offset, job.bytes.data(), static_cast<size_t>(job.n));
+}
+
+uint64_t WriteBehind::queue(Job job) {
+  job.ticket = nextTicket_++;
+  const uint64_t ticket = job.ticket;
+  jobs_.push_back(std::move(job));
+  work_.notify_one();
+  return ticket;
+}
+
+// After stop: the job is done here and now.
+uint64_t WriteBehind::runNow(std::unique_lock<std::mutex>& lock, Job job) {
+  job.ticket = nextTicket_++;
+  job.queuedBytes = 0;
+  const uint64_t ticket = job.ticket;
+  runOrKeep(lock, job);
+  doneTicket_ = ticket;
+  return ticket;
+}
+
+// Does the job, unless an earlier job of its target is kept. A job that fails, or that is not done
+// for that reason, is kept with the target's failed jobs (true). Called with the lock held, which
+// is let go while the job runs.
+bool WriteBehind::runOrKeep(std::unique_lock<std::mutex>& lock, Job& job) {
+  WriteTarget* target = job.target;
+  if (target->failed_.empty()) {
+    lock.unlock();
+    const int err = run(job);
+    if (err != 0) keepSourceBytes(job);
+    lock.lock();
+    if (err == 0) return false;
+    target->failedErrno_ = err;
+  } else {
+    lock.unlock();
+    keepSourceBytes(job);
+    lock.lock();
+  }
+  target->failed_.push_back(std::move(job));
+  return true;
+}
+
+// A copy that is kept for a retry takes its bytes from the source now, while the source is still
+// open (its close waits for this job): the source may be closed before the retry comes.
+void WriteBehind::keepSourceBytes(Job& job) {
+  if (job.source == nullptr) return;
+  job.bytes.resize(static_cast<size_t>(job.n));
+  size_t got = 0;
+  const int err = job.source->readNow(job.sourceOffset, job.bytes.data(), job.bytes.size(), &got);
+  if (err != 0 || got != job.bytes.size()) job.sourceError = err != 0 ? err : sys::ioError();
+  job.source = nullptr;
+}
+
+void WriteBehind::start() {
+  // The thread takes no signals: the console's handlers run on the program's own thread.
+  sys::SignalsBlocked blocked;
+  thread_ = std::thread(&WriteBehind::work, this);
+}
+
+void WriteBehind::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [&] { return head_ < jobs_.size() || stopping_; });
+    if (head_ == jobs_.size()) return;
+    Job job = std::move(jobs_[head_++]);
+    // Done jobs are dropped once they are at least half of the queue, so each costs one move.
+    if (head_ == jobs_.size() || (head_ >= kCompactAfter && head_ * 2 >= jobs_.size())) {
+      jobs_.erase(jobs_.begin(), jobs_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+    const uint64_t ticket = job.ticket;
+    const size_t queued = job.queuedBytes;
+    if (!runOrKeep(lock, job) && queued > 0 && spare_.size() < kSpareBuffers &&
+        spareBytes() + job.bytes.capacity() <= writeQueueShare() / 2) {
+      spare_.push_back(std::move(job.bytes));
+    }
+    queuedBytes_ -= queued;
+    doneTicket_ = ticket;
+    done_.notify_all();
+  }
+}
+
+// The spare buffers count against the memory budget with the queue itself.
+size_t WriteBehind::spareBytes() const {
+  size_t bytes = 0;
+  for (const std::vector<char>& b : spare_) bytes += b.capacity();
+  return bytes;
+}
+
+std::vector<char> WriteBehind::takeSpare(size_t n) {
+  std::vector<char> bytes;
+  for (size_t k = spare_.size(); k-- > 0;) {
+    if (spare_[k].size() >= n) {
+      bytes = std::move(spare_[k]);
+      spare_.erase(spare_.begin() + static_cast<std::ptrdiff_t>(k));
+      return bytes;
+    }
+  }
+  if (!spare_.empty()) {
+    bytes = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  bytes.resize(n);
+  return bytes;
+}
+
+void WriteBehind::waitAllLocked(std::unique_lock<std::mutex>& lock) {
+  done_.wait(lock, [&] { return doneTicket_ + 1 == nextTicket_; });
+}
+
+void WriteBehind::stop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (stopped_) return;
+  waitAllLocked(lock);
+  stopping_ = true;
+  work_.notify_one();
+  lock.unlock();
+  if (thread_.joinable()) thread_.join();
+  lock.lock();
+  stopped_ = true;
+  std::vector<Job>().swap(jobs_);
+  std::vector<std::vector<char>>().swap(spare_);
+}
+
+}  // namespace av

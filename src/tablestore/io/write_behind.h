@@ -1,0 +1,118 @@
+// The writer thread behind the store's file writes: the program hands it writes and copies and goes
+// on computing while the system puts the bytes into the files.
+//
+// Order: every write and copy, of every file, is done in the order it was given, one at a time, so
+// a copy reads its source as the writes given before it left it, and the last of two writes to the
+// same bytes wins. A ticket names each job; waitFor(ticket) returns once that job and every job
+// before it is done.
+//
+// Memory: the bytes of queued writes are copied into buffers of the queue; a write waits before it
+// is queued while the queued bytes would pass the write-queue share of the memory budget (a write
+// larger than the share waits for an empty queue). Copies queue no bytes.
+//
+// Failures: a job that fails is kept, unwritten, with its system error, and so is every later job of
+// the same file, which is not tried; new jobs for that file are refused (ticket 0) while any are
+// kept. A kept copy takes its bytes from its source when it is kept, so the source may be closed
+// before the retry. retryFailed queues the kept jobs again, in their order, behind the jobs given so
+// far, and waits for them: a copy from the file given after the retry reads the retried bytes. One
+// that fails again is kept with the rest, as before. dropFailed gives the kept jobs up.
+//
+// At exit the thread finishes the queue and ends; jobs given after that are done at once, on the
+// caller's thread, with the same rules.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace av {
+
+class WriteBehind;
+
+// A file as the writer thread sees it. The calls are made on the writer thread, one at a time.
+class WriteTarget {
+ public:
+  virtual ~WriteTarget() = default;
+  // Each returns 0 or the system error.
+  virtual int writeNow(uint64_t offset, const void* data, size_t n) = 0;
+  virtual int readNow(uint64_t offset, void* data, size_t n, size_t* got) = 0;
+  // n bytes of source at sourceOffset to this target at offset.
+  virtual int copyNow(WriteTarget& source, uint64_t sourceOffset, uint64_t offset, uint64_t n) = 0;
+
+ private:
+  friend class WriteBehind;
+  struct Job;
+  std::vector<Job> failed_;  // a failed job and the later ones of this target, unwritten
+  int failedErrno_ = 0;
+};
+
+struct WriteTarget::Job {
+  WriteTarget* target;
+  WriteTarget* source;  // a copy from this target, or nullptr for a write of bytes
+  uint64_t offset;
+  uint64_t sourceOffset;
+  std::vector<char> bytes;
+  uint64_t n;
+  uint64_t ticket;
+  size_t queuedBytes;   // what the job counts in the queue's bytes
+  int sourceError = 0;  // a kept copy whose source could not be read: every retry fails with it
+};
+
+class WriteBehind {
+ public:
+  // The one writer of the process. Kept in static storage without a destructor: files closed by
+  // other exit-time destructors may still come here.
+  static WriteBehind& instance();
+
+  // Queues a copy of the bytes; 0, and nothing queued, while jobs of the target are kept.
+  uint64_t submitWrite(WriteTarget* target, uint64_t offset, const void* data, size_t n);
+  // Queues a copy of n bytes of source at sourceOffset to target at offset; 0 as submitWrite.
+  uint64_t submitCopy(WriteTarget* target, uint64_t offset, WriteTarget* source, uint64_t sourceOffset,
+                      uint64_t n);
+  void waitFor(uint64_t ticket);
+  void waitForAll();
+  // The system error of the target's first kept job, or 0 when none is kept.
+  int failure(WriteTarget* target);
+  // Queues the kept jobs again and waits for them; the error of the first that fails again, or 0.
+  int retryFailed(WriteTarget* target);
+  void dropFailed(WriteTarget* target);
+  // Ends the thread after the queue is done; later jobs are done at once on the caller's thread.
+  // Run at exit.
+  void stop();
+
+  WriteBehind() = default;
+  ~WriteBehind();
+  WriteBehind(const WriteBehind&) = delete;
+  WriteBehind& operator=(const WriteBehind&) = delete;
+
+ private:
+  using Job = WriteTarget::Job;
+  uint64_t queue(Job job);
+  uint64_t runNow(std::unique_lock<std::mutex>& lock, Job job);
+  bool runOrKeep(std::unique_lock<std::mutex>& lock, Job& job);
+  static int run(Job& job);
+  static void keepSourceBytes(Job& job);
+  void start();
+  void work();
+  size_t spareBytes() const;
+  std::vector<char> takeSpare(size_t n);
+  void waitAllLocked(std::unique_lock<std::mutex>& lock);
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::thread thread_;
+  std::vector<Job> jobs_;  // jobs_[head_] onwards are waiting
+  size_t head_ = 0;
+  std::vector<std::vector<char>> spare_;
+  size_t queuedBytes_ = 0;
+  uint64_t nextTicket_ = 1;
+  uint64_t doneTicket_ = 0;
+  bool stopping_ = false;
+  bool stopped_ = false;
+};
+
+}  // namespace av
