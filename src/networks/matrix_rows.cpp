@@ -1,6 +1,7 @@
 #include "networks/matrix_rows.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/system.h"
 
@@ -9,12 +10,13 @@ namespace av {
 namespace {
 
 constexpr size_t kBytesInFlight = size_t{32} << 20;  // groups submitted and not yet handed over
-constexpr unsigned kMostThreads = 4;
+constexpr unsigned kMostThreads = 8;
 
 }  // namespace
 
 // Consecutive records: their columns one after another, ends_[i] the end of record i's in cols.
 struct MatrixRows::Group {
+  int64_t firstRow = 0;     // the record number of its first line, from 0
   bool startsFile = false;  // its first line is the file's first: no CR LF before it
   std::vector<int64_t> cols;
   std::vector<size_t> ends;
@@ -24,6 +26,15 @@ struct MatrixRows::Group {
 
 MatrixRows::MatrixRows(int64_t columns, Sink sink, unsigned threads, size_t groupBytes)
     : columns_(std::max<int64_t>(columns, 0)), sink_(std::move(sink)) {
+  start(threads, groupBytes);
+}
+
+MatrixRows::MatrixRows(int64_t columns, Place place, unsigned threads, size_t groupBytes)
+    : columns_(std::max<int64_t>(columns, 0)), place_(std::move(place)) {
+  start(threads, groupBytes);
+}
+
+void MatrixRows::start(unsigned threads, size_t groupBytes) {
   const size_t line = static_cast<size_t>(columns_) + 2;
   groupBytes_ = std::max(groupBytes, line);
   maxGroups_ = std::max<size_t>(2, kBytesInFlight / groupBytes_);
@@ -62,8 +73,9 @@ void MatrixRows::finish() {
 void MatrixRows::submit() {
   std::unique_ptr<Group> g = std::move(open_);
   open_ = std::make_unique<Group>();
+  open_->firstRow = rows_;
   if (threads_.empty()) {
-    build(*g, columns_);
+    make(*g);
     g->built = true;
   }
   {
@@ -88,7 +100,7 @@ void MatrixRows::handOver(bool all) {
     std::unique_ptr<Group> g = std::move(inOrder_.front());
     inOrder_.pop_front();
     lock.unlock();
-    sink_(g->text);
+    if (sink_ && !g->text.empty()) sink_(g->text);
     lock.lock();
   }
 }
@@ -101,31 +113,48 @@ void MatrixRows::work() {
     Group* g = toBuild_.front();
     toBuild_.pop_front();
     lock.unlock();
-    build(*g, columns_);
+    make(*g);
     lock.lock();
     g->built = true;
     ready_.notify_all();
   }
 }
 
-// The group's lines: k "0" each, "1" at its columns, CR LF before every line but the file's first.
-void MatrixRows::build(Group& g, int64_t columns) {
-  const size_t k = static_cast<size_t>(columns);
+// The group's text into its place in the file, or into the group for the sink.
+void MatrixRows::make(Group& g) {
+  const size_t n = textBytes(g, columns_);
+  if (place_) {
+    // Line r starts at r (k + 2); the CR LF before it, 2 bytes earlier.
+    const int64_t line = columns_ + 2;
+    const int64_t offset = g.firstRow * line - (g.startsFile ? 0 : 2);
+    place_(offset, n, [&](char* out) { build(g, columns_, out); });
+  } else {
+    g.text.resize(n);
+    build(g, columns_, g.text.data());
+  }
+  std::vector<int64_t>().swap(g.cols);
+}
+
+size_t MatrixRows::textBytes(const Group& g, int64_t columns) {
   const size_t rows = g.ends.size();
   const size_t breaks = g.startsFile ? rows - 1 : rows;
-  g.text.assign(rows * k + 2 * breaks, '0');
-  char* p = g.text.data();
+  return rows * static_cast<size_t>(columns) + 2 * breaks;
+}
+
+// The group's lines: k "0" each, "1" at its columns, CR LF before every line but the file's first.
+void MatrixRows::build(const Group& g, int64_t columns, char* p) {
+  const size_t k = static_cast<size_t>(columns);
   size_t from = 0;
-  for (size_t r = 0; r < rows; ++r) {
+  for (size_t r = 0; r < g.ends.size(); ++r) {
     if (r > 0 || !g.startsFile) {
       *p++ = '\r';
       *p++ = '\n';
     }
+    std::memset(p, '0', k);
     for (size_t i = from; i < g.ends[r]; ++i) p[g.cols[i] - 1] = '1';
     from = g.ends[r];
     p += k;
   }
-  std::vector<int64_t>().swap(g.cols);
 }
 
 }  // namespace av

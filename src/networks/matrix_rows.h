@@ -5,6 +5,8 @@
 // CR LF between lines, and the caller's own thread receives the text in order, group by group, to
 // write it. The groups waiting or in the making hold at most a fixed number of bytes, so memory
 // stays bounded however many records there are; the caller waits when that bound is reached.
+// Given a place function in its stead, the helpers write each group's text straight into the
+// place of the file that it takes (a file of known length filled from several threads at once).
 //
 //   MatrixRows rows(k, [&](std::string_view text) { write(text); });
 //   for (each record) rows.add(itsColumns);
@@ -27,9 +29,12 @@ namespace av {
 class MatrixRows {
  public:
   using Sink = std::function<void(std::string_view)>;
+  // Puts n bytes at the file offset, those that write(p) sets at p; called on the helpers' threads.
+  using Place = std::function<void(int64_t offset, size_t n, const std::function<void(char*)>& write)>;
 
-  // threads 0: as many as the usable cores allow (at most 4, since the writes are the slow part).
+  // threads 0: as many as the usable cores allow, at most 8.
   MatrixRows(int64_t columns, Sink sink, unsigned threads = 0, size_t groupBytes = size_t{4} << 20);
+  MatrixRows(int64_t columns, Place place, unsigned threads = 0, size_t groupBytes = size_t{4} << 20);
   ~MatrixRows();
   MatrixRows(const MatrixRows&) = delete;
   MatrixRows& operator=(const MatrixRows&) = delete;
@@ -44,10 +49,14 @@ class MatrixRows {
   void submit();
   void handOver(bool all);
   void work();
-  static void build(Group& g, int64_t columns);
+  void start(unsigned threads, size_t groupBytes);
+  void make(Group& g);
+  static size_t textBytes(const Group& g, int64_t columns);
+  static void build(const Group& g, int64_t columns, char* out);
 
   const int64_t columns_;
   Sink sink_;
+  Place place_;
   size_t groupBytes_;
   size_t maxGroups_;
   int64_t rows_ = 0;  // records given so far

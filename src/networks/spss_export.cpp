@@ -2,6 +2,8 @@
 // against the free disk space, the matrix file mtrx.txt (one line of k "0"/"1" per record) and
 // the syntax file mtrx.sps that reads and labels it.
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "networks/export_size.h"
@@ -144,7 +146,9 @@ std::vector<uint32_t> numberKeptReferences(const Number& threshold) {
 // is kept exactly when its column is above 0, which is what the filter freq > threshold lets through.
 // cr is open in area 3. The lines go straight into mtrx.txt, CR LF between them and none after the
 // last: the bytes that a capture and its finishing copy would leave, without writing them twice.
-// This thread walks the tables and gathers each record's columns; helper threads make the lines.
+// This thread walks the tables and gathers each record's columns; helper threads make the lines,
+// straight into their places in the file where its length can be reserved, else for this thread
+// to write in order.
 void writeMatrixRows(int64_t k, const std::vector<uint32_t>& columnOf) {
   AV_CALL("writeMatrixRows");
   DBSELECTAREA(3);
@@ -157,9 +161,18 @@ void writeMatrixRows(int64_t k, const std::vector<uint32_t>& columnOf) {
 
   FERASE("mtrx.txt");
   const int out = createForWriting("mtrx.txt");
-  MatrixRows rows(k, [out](std::string_view text) {
-    if (out >= 0) FWRITE(out, text);
-  });
+  ReservedFile reserved(out, matrixBytes(total, k));
+  std::unique_ptr<MatrixRows> made;
+  if (reserved.reserved()) {
+    made = std::make_unique<MatrixRows>(k, [&reserved](int64_t offset, size_t n, const std::function<void(char*)>& write) {
+      reserved.fill(offset, n, write);
+    });
+  } else {
+    made = std::make_unique<MatrixRows>(k, [out](std::string_view text) {
+      if (out >= 0) FWRITE(out, text);
+    });
+  }
+  MatrixRows& rows = *made;
   std::vector<int64_t> columns;
   int64_t done = 0;
   DBGOTOP();
@@ -183,6 +196,8 @@ void writeMatrixRows(int64_t k, const std::vector<uint32_t>& columnOf) {
     DBSKIP();
   }
   rows.finish();
+  made.reset();
+  if (reserved.reserved()) reserved.finish();
   if (out >= 0) FCLOSE(out);
 }
 
