@@ -9,7 +9,7 @@ namespace av {
 
 namespace {
 
-constexpr size_t kBytesInFlight = size_t{32} << 20;  // groups submitted and not yet handed over
+constexpr size_t kBytesInFlight = size_t{16} << 20;  // groups submitted and not yet handed over
 constexpr unsigned kMostThreads = 8;
 
 }  // namespace

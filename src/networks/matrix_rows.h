@@ -33,8 +33,8 @@ class MatrixRows {
   using Place = std::function<void(int64_t offset, size_t n, const std::function<void(char*)>& write)>;
 
   // threads 0: as many as the usable cores allow, at most 8.
-  MatrixRows(int64_t columns, Sink sink, unsigned threads = 0, size_t groupBytes = size_t{4} << 20);
-  MatrixRows(int64_t columns, Place place, unsigned threads = 0, size_t groupBytes = size_t{4} << 20);
+  MatrixRows(int64_t columns, Sink sink, unsigned threads = 0, size_t groupBytes = size_t{2} << 20);
+  MatrixRows(int64_t columns, Place place, unsigned threads = 0, size_t groupBytes = size_t{2} << 20);
   ~MatrixRows();
   MatrixRows(const MatrixRows&) = delete;
   MatrixRows& operator=(const MatrixRows&) = delete;

@@ -243,6 +243,7 @@ bool spssExport() {
   const CitationCounts counts = countCitations();
   if (!exportFits(counts, counts.keptAbove(v3.asInt()), v3)) return false;
 
+  FERASE("temp.txt");  // as a capture would, before the matrix: the disk check counts it freed
   const std::vector<uint32_t> columnOf = numberKeptReferences(v3);
   const int64_t k = columnOf.empty() ? 0 : *std::max_element(columnOf.begin(), columnOf.end());
   writeMatrixRows(k, columnOf);
