@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tablestore/error.h"
+#include "tablestore/host.h"
 #include "tablestore/store.h"
 
 namespace {
@@ -139,10 +139,10 @@ int main(int argc, char** argv) {
     dir = std::filesystem::temp_directory_path() / ("arcvane-bench-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(dir);
   std::filesystem::current_path(dir);
-  av::setErrorHandler([](const av::StoreError& e) -> av::ErrorChoice {
+  av::installStoreHost(av::hostAnswering([](const av::StoreError& e) -> av::ErrorChoice {
     std::fprintf(stderr, "store error: %s\n", e.message().c_str());
     std::exit(1);
-  });
+  }));
 
   std::printf("store_bench: %lld rows of %d bytes in %s\n", static_cast<long long>(rows), kRecordSize,
               dir.string().c_str());

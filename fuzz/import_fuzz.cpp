@@ -13,7 +13,7 @@
 #include "import/passes.h"
 #include "networks/networks.h"
 #include "run/driver.h"
-#include "tablestore/error.h"
+#include "tablestore/host.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ void enterScratchDirectory() {
   std::string dir = std::string(base != nullptr ? base : "/tmp") + "/arcvane-fuzz-" + std::to_string(::getpid());
   ::mkdir(dir.c_str(), 0755);
   if (::chdir(dir.c_str()) != 0) std::abort();
-  av::setErrorHandler([](const av::StoreError&) { return av::ErrorChoice::Default; });
+  av::installStoreHost(av::hostAnswering([](const av::StoreError&) { return av::ErrorChoice::Default; }));
   entered = true;
 }
 

@@ -9,6 +9,7 @@
 #include "run/console.h"
 #include "run/driver.h"
 #include "run/trace.h"
+#include "tablestore/host.h"
 #include "tablestore/store.h"
 
 namespace av {
@@ -231,7 +232,7 @@ void countries(int area, const AddressFields& f, bool reprint) {
   DBGOTOP();
   for (int64_t done = 0; !DBEOF(); ++done) {
     if ((done & 1023) == 0) {
-      pollInterrupt();
+      checkInterrupt();
       showProgress(reprint ? "Reprint countries" : "Countries", done, rows);
     }
     const CountryResult r = applyCountryRules(FIELDTEXT(f.csCs), reprint);
@@ -303,7 +304,7 @@ void addresses() {
   int64_t turns = 0;
   while (!DBEOF()) {
     if ((++turns & 1023) == 0) {
-      pollInterrupt();
+      checkInterrupt();
       showProgress("Addresses", RECNO().asInt(), lines);
     }
     const Text tag = FIELDTEXT(f.fieldn);

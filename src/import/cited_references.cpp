@@ -10,6 +10,7 @@
 #include "run/console.h"
 #include "run/driver.h"
 #include "run/trace.h"
+#include "tablestore/host.h"
 #include "tablestore/store.h"
 
 namespace av {
@@ -172,7 +173,7 @@ void citedReferences() {
   int64_t turns = 0;
   while (!DBEOF()) {
     if ((++turns & 1023) == 0) {
-      pollInterrupt();
+      checkInterrupt();
       showProgress("Cited references", RECNO().asInt(), lines);
     }
     const Text tag = FIELDTEXT(f.fieldn);
@@ -187,7 +188,8 @@ void citedReferences() {
       appendReference(f, id, nnr);
       DBSKIP(1);
       while (FIELDTEXT(f.fieldn) == kContinuationTag && !DBEOF()) {
-        if ((++turns & 1023) == 0) pollInterrupt();
+        ++turns;  // for the progress line
+        checkInterrupt();
         appendReference(f, id, nnr);
         DBSKIP(1);
       }

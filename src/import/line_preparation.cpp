@@ -9,6 +9,7 @@
 #include "run/console.h"
 #include "run/driver.h"
 #include "run/trace.h"
+#include "tablestore/host.h"
 #include "tablestore/file_errors.h"
 #include "tablestore/files.h"
 
@@ -197,7 +198,7 @@ void convertInput() {
     if (LEN(pending) >= kBlockSize) {
       FWRITE(output, pending);
       pending.clear();
-      pollInterrupt();
+      checkInterrupt();
       showBytesProgress("Preparing lines: data.txt read", done, total);
     }
     done += kChunkSize;

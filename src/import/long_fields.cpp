@@ -4,6 +4,7 @@
 #include "run/console.h"
 #include "run/driver.h"
 #include "run/trace.h"
+#include "tablestore/host.h"
 #include "tablestore/store.h"
 
 namespace av {
@@ -204,7 +205,7 @@ void longFieldsAndPersons() {
   int64_t turns = 0;
   while (!DBEOF()) {
     if (++turns % kProgressStep == 0) {
-      pollInterrupt();
+      checkInterrupt();
       showProgress("Long fields and persons", RECNO().asInt(), total);
     }
     const Text tag = tagOf(pass);

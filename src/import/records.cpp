@@ -6,6 +6,7 @@
 #include "run/console.h"
 #include "run/driver.h"
 #include "run/trace.h"
+#include "tablestore/host.h"
 #include "tablestore/store.h"
 
 namespace av {
@@ -71,7 +72,7 @@ void loadLines() {
     FIELDPUT(dataPos, text);
     const int64_t done = RECNO().asInt();
     if (done % kProgressStep == 0) {
-      pollInterrupt();
+      checkInterrupt();
       showProgress("Loading lines", done, 0);
     }
   });
@@ -129,7 +130,7 @@ void writeRecords() {
 
     DBSELECTAREA(1);
     if (k % kProgressStep == 0) {
-      pollInterrupt();
+      checkInterrupt();
       showProgress("Writing records", RECNO().asInt(), total);
     }
     if (FIELDTEXT(tagPos) != kRecordTag) break;

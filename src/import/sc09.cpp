@@ -10,6 +10,7 @@
 #include "run/console.h"
 #include "run/driver.h"
 #include "run/trace.h"
+#include "tablestore/host.h"
 #include "tablestore/files.h"
 #include "tablestore/store.h"
 
@@ -68,7 +69,7 @@ std::vector<int64_t> countCategories() {
   const int wc = FIELDPOS("wc");
   const int64_t total = RECCOUNT().asInt();
   for (int64_t done = 0; !DBEOF(); ++done) {
-    pollInterrupt();
+    checkInterrupt();
     showProgress("categories", done, total);
     const int row = categoryRow(FIELDTEXT(wc));
     if (row > 0) ++counts[row - 1];
@@ -125,7 +126,7 @@ void writeBatchList() {
   const int vl = FIELDPOS("vl"), bp = FIELDPOS("bp");
   const int64_t total = RECCOUNT().asInt();
   for (int64_t done = 0; !DBEOF(); ++done) {
-    pollInterrupt();
+    checkInterrupt();
     showProgress("batch list", done, total);
     const Text id = FIELDTEXT(nr);
     const Text author = firstPersonRow(id, auNr, auText);

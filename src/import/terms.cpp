@@ -9,6 +9,7 @@
 #include "run/console.h"
 #include "run/driver.h"
 #include "run/trace.h"
+#include "tablestore/host.h"
 #include "tablestore/error.h"
 #include "tablestore/file_errors.h"
 #include "tablestore/files.h"
@@ -88,7 +89,7 @@ void splitListField(std::string_view listField, int64_t width, std::string_view 
   const int listIn = FIELDPOS(listField);
   const int64_t total = RECCOUNT().asInt();
   for (int64_t done = 0; !DBEOF(); ++done) {
-    pollInterrupt();
+    checkInterrupt();
     showProgress(phase, done, total);
     const Text nr = FIELDTEXT(nrIn);
     const std::vector<Text> terms = splitTermList(FIELDTEXT(listIn), width);
@@ -119,7 +120,7 @@ void termTable(std::string_view name, bool lowerCase) {
     DBSELECTAREA(1);
     const int term = FIELDPOS("au");
     DBEVAL([term] {
-      pollInterrupt();
+      checkInterrupt();
       FIELDPUT(term, LOWER(FIELDTEXT(term)));
     });
   }
@@ -174,7 +175,7 @@ void citationKeys() {
   const int64_t total = RECCOUNT().asInt();
   DBGOTOP();
   for (int64_t done = 0; !DBEOF(); ++done) {
-    pollInterrupt();
+    checkInterrupt();
     showProgress("citation keys", done, total);
     const Text author = firstAuthor(FIELDTEXT(nr), auNr, auText, auPosition);
     FIELDPUT(cr, citationKey(author, FIELDTEXT(py), FIELDTEXT(j9), FIELDTEXT(vl), FIELDTEXT(bp),
@@ -195,7 +196,7 @@ void captureAbstracts() {
   const int ab = FIELDPOS("ab");
   const int64_t total = RECCOUNT().asInt();
   for (int64_t done = 0; !DBEOF(); ++done) {
-    pollInterrupt();
+    checkInterrupt();
     showProgress("abstracts", done, total);
     const Text line = abstractLine(FIELDTEXT(nr), FIELDTEXT(ab));
     if (!line.empty()) QOUT(line);
@@ -215,7 +216,7 @@ void copyAbstracts() {
   const int out = createForWriting("abstract.txt");
   bool first = true;
   for (bool last = false; !last; first = false) {
-    pollInterrupt();
+    checkInterrupt();
     Text buffer = SPACE(kAbstractBlock);
     const int64_t read = in < 0 ? 0 : FREAD(in, buffer, kAbstractBlock);
     const Text bytes = abstractBlockOut(buffer, read, first, &last);

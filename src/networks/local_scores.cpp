@@ -4,6 +4,7 @@
 
 #include "run/console.h"
 #include "run/trace.h"
+#include "tablestore/host.h"
 #include "tablestore/files.h"
 #include "tablestore/store.h"
 
@@ -56,7 +57,7 @@ void writeLocalScores(const LocalScores& byKey, const LocalScores& byKeyOrDoi) {
   const int pyPos = FIELDPOS("py");
   DBGOTOP();
   while (!DBEOF()) {
-    pollInterrupt();
+    checkInterrupt();
     const int64_t recno = RECNO().asInt();
     const Text nr = FIELDTEXT(nrPos);
     const Text key = TRIM(FIELDVIEW(keyPos));

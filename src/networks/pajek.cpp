@@ -3,6 +3,7 @@
 
 #include "run/console.h"
 #include "run/trace.h"
+#include "tablestore/host.h"
 #include "tablestore/store.h"
 
 namespace av {
@@ -79,7 +80,7 @@ void writeRecordVertices() {
   const int crPos = FIELDPOS("cr");
   DBGOTOP();
   while (!DBEOF()) {
-    pollInterrupt();
+    checkInterrupt();
     QOUT(pajekVertex(LTRIM(STR(RECNO())), TRIM(FIELDVIEW(crPos))));
     DBSKIP();
   }

@@ -14,6 +14,7 @@
 #include "run/finish_copy.h"
 #include "run/trace.h"
 #include "tablestore/file_errors.h"
+#include "tablestore/host.h"
 #include "tablestore/files.h"
 #include "tablestore/free_space.h"
 #include "tablestore/store.h"
@@ -66,7 +67,7 @@ CitationCounts countCitations() {
   CitationCounts counts;
   DBGOTOP();
   while (!DBEOF()) {
-    pollInterrupt();
+    checkInterrupt();
     counts.add(FIELDNUM(freqPos).asInt());
     DBSKIP();
   }
@@ -126,7 +127,7 @@ std::vector<uint32_t> numberKeptReferences(const Number& threshold) {
   int64_t done = 0;
   DBGOTOP();
   while (!DBEOF()) {
-    pollInterrupt();
+    checkInterrupt();
     if (FIELDNUM(freqPos) > threshold) {
       ++k;
       FIELDPUT(vrecnoPos, Number(int64_t{k}));
@@ -177,7 +178,7 @@ void writeMatrixRows(int64_t k, const std::vector<uint32_t>& columnOf) {
   int64_t done = 0;
   DBGOTOP();
   while (!DBEOF()) {
-    pollInterrupt();
+    checkInterrupt();
     columns.clear();
     const Text nr = FIELDTEXT(nrPos);
     DBSELECTAREA(3);
@@ -214,7 +215,7 @@ void writeSyntax(int64_t k, const Number& threshold) {
   DBSETFILTER([freqPos, threshold] { return FIELDNUM(freqPos) > threshold; }, "freq > v3");
   DBGOTOP();
   while (!DBEOF()) {
-    pollInterrupt();
+    checkInterrupt();
     QOUT(spssLabelLine(FIELDNUM(vrecnoPos).asInt(), TRIM(FIELDVIEW(crPos))));
     DBSKIP();
   }

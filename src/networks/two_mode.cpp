@@ -6,6 +6,7 @@
 #include "run/console.h"
 #include "run/finish_copy.h"
 #include "run/trace.h"
+#include "tablestore/host.h"
 #include "tablestore/store.h"
 
 #include <vector>
@@ -82,7 +83,7 @@ void copyDistinctReferences(const std::vector<FieldCopy>& fields) {
   int64_t done = 0;
   DBGOTOP();
   while (!DBEOF()) {
-    pollInterrupt();
+    checkInterrupt();
     for (size_t i = 0; i < fields.size(); ++i) {
       if (fields[i].numeric) {
         numbers[i] = FIELDNUM(fields[i].pos);
@@ -122,7 +123,7 @@ void countCitations() {
     const Text key = ORDKEYVAL();
     int64_t n = 0;
     while (!DBEOF() && exactEqual(ORDKEYVAL(), key)) {
-      pollInterrupt();
+      checkInterrupt();
       DBSKIP();
       ++n;
     }
@@ -146,7 +147,7 @@ void writeReferenceVertices(const Number& C) {
   int64_t done = 0;
   DBGOTOP();
   while (!DBEOF()) {
-    pollInterrupt();
+    checkInterrupt();
     QOUT(pajekVertex(LTRIM(STR(FIELDNUM(vrecnoPos) + C)), TRIM(FIELDVIEW(crPos))));
     if ((++done & 4095) == 0) showProgress("Two-mode network: vertices", done, total);
     DBSKIP();
@@ -171,7 +172,7 @@ void writeArcs(const Number& C) {
   int64_t done = 0;
   DBGOTOP();
   while (!DBEOF()) {
-    pollInterrupt();
+    checkInterrupt();
     const Text row = recordNumberField(FIELDVIEW(nrPos));
     const std::string_view reference = FIELDVIEW(crPos);  // area 3 stays on its row while area 2 seeks
     DBSELECTAREA(2);

@@ -10,6 +10,7 @@
 #include "run/console.h"
 #include "run/finish_copy.h"
 #include "run/trace.h"
+#include "tablestore/host.h"
 #include "tablestore/file_errors.h"
 #include "tablestore/files.h"
 #include "tablestore/store.h"
@@ -29,7 +30,7 @@ KeyBlock fieldKey(int pos) {
 void openLowerCasedCopy(std::string_view copyName, const Action& alsoEachRow = nullptr) {
   const int crPos = FIELDPOS("cr");
   DBCOPY(copyName, nullptr, [crPos, &alsoEachRow] {
-    pollInterrupt();
+    checkInterrupt();
     const Text text = FIELDTEXT(crPos);
     const Text lower = LOWER(text);
     if (lower != text) FIELDPUT(crPos, lower);
@@ -85,7 +86,7 @@ void markWithinSetCitations() {
   std::unordered_set<Text> keysMarked;
   DBGOTOP();
   while (!DBEOF()) {
-    pollInterrupt();
+    checkInterrupt();
     const Text key = TRIM(FIELDVIEW(keyPos));
     DBSELECTAREA(3);
     if (keysMarked.insert(key).second && DBSEEK(key)) {
@@ -141,7 +142,7 @@ void writeArcs(LocalScores& scores) {
   const int crPos = FIELDPOS("cr");
   DBGOTOP();
   while (!DBEOF()) {
-    pollInterrupt();
+    checkInterrupt();
     const Text row = recordNumberField(FIELDVIEW(nrPos));
     const Text key = TRIM(FIELDVIEW(crPos));
     DBSELECTAREA(1);
@@ -191,7 +192,7 @@ void writeDoiNetwork(const DoiCitations& doi, LocalScores& scores) {
       writer.put(std::string_view(buffer.data(), static_cast<size_t>(n)));
     }
     for (const DoiArc& arc : doi.arcs()) {
-      pollInterrupt();
+      checkInterrupt();
       writer.put("\r\n");
       writer.put(pajekArc(arc.citing, arc.cited->number));
       scores.cite(arc.cited->recno);

@@ -71,37 +71,12 @@ void closeFile(Channel& c) {
 void openFile(Channel& c, std::string_view name) {
   closeFile(c);
   const std::string fileName = withExtension(name, c.defaultExtension);
-  while (true) {
-    int systemError = 0;
-    const int handle = FCREATE(fileName, &systemError);
-    if (handle >= 0) {
-      c.handle = handle;
-      c.name = fileName;
-      return;
-    }
-    if (raiseError(errors::captureCreate(c.createCode, fileName, systemError)) == ErrorChoice::Default) return;
-  }
-}
-
-// On the way out errors must not reach the dialogue again: an error that can be given up is given
-// up, any other one ends the closing of that file.
-struct QuietAbort {};
-
-ErrorChoice quietHandler(const StoreError& error) {
-  if (error.canDefault || !error.canRetry) return ErrorChoice::Default;
-  throw QuietAbort{};
-}
-
-void closeQuietly(Channel& c) {
-  c.on = false;
-  try {
-    closeFile(c);
-  } catch (const QuietAbort&) {
-    if (c.handle >= 0) FCLOSE(c.handle);
-    c.handle = -1;
-    c.pending.clear();
-    c.failed = false;
-    c.name.clear();
+  int handle = -1;
+  int systemError = 0;
+  if (retryWhileFailing([&] { return (handle = FCREATE(fileName, &systemError)) >= 0; },
+                        [&] { return errors::captureCreate(c.createCode, fileName, systemError); })) {
+    c.handle = handle;
+    c.name = fileName;
   }
 }
 
@@ -134,11 +109,13 @@ void closeAlternateCapture() {
   closeFile(c);
 }
 
+// On the way out errors must not reach the dialogue again: every one is given up.
 void closeCapturesQuietly() {
-  ErrorHandler previous = setErrorHandler(&quietHandler);
-  closeQuietly(alternateChannel());
-  closeQuietly(printerChannel());
-  setErrorHandler(std::move(previous));
+  const QuietErrors quiet;
+  for (Channel* c : {&alternateChannel(), &printerChannel()}) {
+    c->on = false;
+    closeFile(*c);
+  }
 }
 
 }  // namespace av

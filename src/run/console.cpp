@@ -196,14 +196,7 @@ void CLS() {
 }
 
 void pollInterrupt() {
-  static unsigned calls = 0;
-  static int64_t lastLook = 0;
-  if ((++calls & 63u) != 0) return;
-  if (interruptSignalled()) cancelRun();
-  const int64_t now = nowMillis();
-  if (now - lastLook < 50) return;
-  lastLook = now;
-  if (state().backend->interruptTyped()) cancelRun();
+  if (interruptSignalled() || state().backend->interruptTyped()) cancelRun();
 }
 
 bool keyboardEnded() { return state().backend->inputEnded(); }

@@ -10,20 +10,17 @@
 
 #include "run/console.h"
 #include "run/runtime.h"
+#include "run/terminal.h"
 #include "run/trace.h"
 #include "tablestore/error.h"
 #include "tablestore/files.h"
+#include "tablestore/host.h"
 #include "tablestore/store.h"
 #include "tablestore/store_errors.h"
 
 namespace av {
 
 namespace {
-
-void writeStandardError(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
 
 // An early end of the run on its way up to MAIN: thrown where Quit or the interrupt key is seen,
 // so that every step between unwinds before the files are closed.
@@ -39,14 +36,12 @@ bool g_leaving = false;    // an early end is being finished
 // more is asked), the terminal as it was found, then the message.
 void finishEarly(const std::string& text) {
   g_leaving = true;
-  setPollHook(nullptr);
-  setProgressHook(nullptr);
-  setNoticeHook(nullptr);
+  resetStoreHost();
   closeAllQuietly();
   closeCapturesQuietly();
   CLEARGETS();  // fields of a prompt that was left point at variables that are gone
   restoreConsole();
-  writeStandardError(text);
+  writeError(text);
 }
 
 // Inside MAIN the end unwinds to it. Called outside a run, or while a destructor runs during an
@@ -201,10 +196,12 @@ int MAIN(const Phases& phases) {
   AV_CALL("MAIN");
   initConsole();
   g_tablesExpected = false;
-  ErrorHandler previous = setErrorHandler(&showErrorDialogue);
-  setPollHook(&pollInterrupt);
-  setProgressHook(&showProgress);
-  setNoticeHook(&warn);
+  StoreHost host;
+  host.answer = &showErrorDialogue;
+  host.poll = &pollInterrupt;
+  host.progress = &showProgress;
+  host.notice = &warn;
+  const ScopedStoreHost installed(std::move(host));
   g_runActive = true;
   g_leaving = false;
   int status = 0;
@@ -228,10 +225,6 @@ int MAIN(const Phases& phases) {
   }
   g_runActive = false;
   g_leaving = false;
-  setPollHook(nullptr);
-  setProgressHook(nullptr);
-  setNoticeHook(nullptr);
-  setErrorHandler(std::move(previous));
   return status;
 }
 

@@ -3,14 +3,12 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "tablestore/host.h"
 
 namespace av {
 
 namespace {
-ErrorHandler& handlerSlot() {
-  static ErrorHandler handler;
-  return handler;
-}
+bool g_quiet = false;
 }  // namespace
 
 std::string StoreError::message() const {
@@ -19,15 +17,13 @@ std::string StoreError::message() const {
   return m;
 }
 
-ErrorHandler setErrorHandler(ErrorHandler handler) {
-  ErrorHandler old = std::move(handlerSlot());
-  handlerSlot() = std::move(handler);
-  return old;
-}
+QuietErrors::QuietErrors() : saved_(g_quiet) { g_quiet = true; }
+
+QuietErrors::~QuietErrors() { g_quiet = saved_; }
 
 ErrorChoice raiseError(const StoreError& error) {
-  ErrorHandler& handler = handlerSlot();
-  if (!handler) return ErrorChoice::Default;
+  const ErrorHandler handler = storeHost().answer;  // a copy: the answer may install another host
+  if (g_quiet || !handler) return ErrorChoice::Default;
   while (true) {
     const ErrorChoice choice = handler(error);
     if (choice == ErrorChoice::Retry && error.canRetry) return choice;

@@ -1,7 +1,7 @@
 // The one error value of the program and the handler it is raised to.
 // The table store, the file functions and the capture channels raise a StoreError; the run driver
-// installs the error dialogue as the handler. The handler answers Retry or Default, or never
-// returns (Quit ends the process). Tests install a scripted handler.
+// installs the error dialogue as the host's answer (host.h), which answers Retry or Default, or
+// never returns (Quit ends the process). Tests install a scripted answer.
 #pragma once
 
 #include <functional>
@@ -29,16 +29,36 @@ struct StoreError {
 };
 
 enum class ErrorChoice { Retry, Default };
-
 using ErrorHandler = std::function<ErrorChoice(const StoreError&)>;
 
-// Installs the handler; returns the one it replaces. Without a handler, every error counts as Default.
-ErrorHandler setErrorHandler(ErrorHandler handler);
-
-// Hands the error to the handler and returns its answer. Retry is only returned when canRetry is
-// set and Default only when canDefault is set; a handler answering a choice the error does not
-// allow is asked again.
+// The one way to raise an error: hands it to the host's answer (host.h) and returns that. Retry is
+// only returned when canRetry is set and Default only when canDefault is set; a host answering a
+// choice the error does not allow is asked again. Without an answer, and while quiet, every error
+// counts as Default.
 ErrorChoice raiseError(const StoreError& error);
+
+// Raises the error made by makeError() until the attempt succeeds or the answer is Default: true
+// when it succeeded. Each Retry makes the attempt again.
+template <class Attempt, class MakeError>
+bool retryWhileFailing(Attempt attempt, MakeError makeError) {
+  while (!attempt()) {
+    if (raiseError(makeError()) != ErrorChoice::Retry) return false;
+  }
+  return true;
+}
+
+// While one lives, errors are not raised to anyone: raiseError answers Default at once. Closing
+// on the way out of a run asks nothing more.
+class QuietErrors {
+ public:
+  QuietErrors();
+  ~QuietErrors();
+  QuietErrors(const QuietErrors&) = delete;
+  QuietErrors& operator=(const QuietErrors&) = delete;
+
+ private:
+  bool saved_;
+};
 
 // The system's error numbers mapped onto the program's: a missing file is 2, a file held by another
 // program (or another instance) is 32, access denied 5, disk full 112; anything else keeps its own

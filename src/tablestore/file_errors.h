@@ -13,22 +13,20 @@ namespace av {
 // FOPEN, raising the open error (FILE/1001) while the file cannot be opened and the user retries.
 // Returns the handle, or -1 when the user gave up (Default).
 inline int openForReading(std::string_view name) {
-  for (;;) {
-    int systemError = 0;
-    const int handle = FOPEN(name, &systemError);
-    if (handle >= 0) return handle;
-    if (raiseError(errors::fileOpen(name, systemError)) != ErrorChoice::Retry) return -1;
-  }
+  int handle = -1;
+  int systemError = 0;
+  retryWhileFailing([&] { return (handle = FOPEN(name, &systemError)) >= 0; },
+                    [&] { return errors::fileOpen(name, systemError); });
+  return handle;
 }
 
 // FCREATE, raising the create error (FILE/1004) while the file cannot be created and the user retries.
 inline int createForWriting(std::string_view name) {
-  for (;;) {
-    int systemError = 0;
-    const int handle = FCREATE(name, &systemError);
-    if (handle >= 0) return handle;
-    if (raiseError(errors::fileCreate(name, systemError)) != ErrorChoice::Retry) return -1;
-  }
+  int handle = -1;
+  int systemError = 0;
+  retryWhileFailing([&] { return (handle = FCREATE(name, &systemError)) >= 0; },
+                    [&] { return errors::fileCreate(name, systemError); });
+  return handle;
 }
 
 }  // namespace av

@@ -36,7 +36,7 @@ int keep(std::unique_ptr<OsFile> file) {
 // Raises the write error of a file whose writes failed. Retry writes the kept bytes again (true: the
 // caller goes on and sees whether they failed again); Default gives them up (false).
 bool retryAfterWriteError(OsFile& file) {
-  if (raiseStoreError(errors::fileWrite(file.path(), file.error())) != ErrorChoice::Retry) {
+  if (raiseError(errors::fileWrite(file.path(), file.error())) != ErrorChoice::Retry) {
     file.dropFailedWrites();
     return false;
   }
@@ -102,7 +102,7 @@ int64_t FWRITE(int handle, std::string_view s, int64_t n) {
   OsFile* file = fileOf(handle);
   if (!file || n < 0) return 0;
   if (n == 0) {
-    if (!file->truncateHere()) raiseStoreError(errors::fileWrite(file->path(), file->error()));
+    if (!file->truncateHere()) raiseError(errors::fileWrite(file->path(), file->error()));
     return 0;
   }
   const size_t total = static_cast<size_t>(n) < s.size() ? static_cast<size_t>(n) : s.size();
@@ -215,7 +215,8 @@ HeldFolder::HeldFolder() : lock_(std::make_unique<FolderLock>()) {}
 HeldFolder::~HeldFolder() = default;
 
 void HeldFolder::hold() {
-  while (!lock_->acquire()) raiseError(errors::folderInUse(currentFolderPath(), lock_->error()));
+  retryWhileFailing([&] { return lock_->acquire(); },
+                    [&] { return errors::folderInUse(currentFolderPath(), lock_->error()); });
 }
 
 }  // namespace av

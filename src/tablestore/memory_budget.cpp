@@ -1,6 +1,7 @@
 #include "tablestore/memory_budget.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/system.h"
 
@@ -23,17 +24,24 @@ uint64_t builtInBudget() {
   return std::max(kMinBudget, std::min(kMaxBudget, quarter));
 }
 
-uint64_t g_budget = 0;  // 0: not worked out yet
+std::atomic<uint64_t> g_budget{0};  // 0: not worked out yet
 uint64_t g_indexBytes = 0;
 
 }  // namespace
 
 uint64_t memoryBudget() {
-  if (g_budget == 0) g_budget = builtInBudget();
-  return g_budget;
+  uint64_t budget = g_budget.load(std::memory_order_relaxed);
+  if (budget != 0) return budget;
+  uint64_t expected = 0;
+  budget = builtInBudget();
+  return g_budget.compare_exchange_strong(expected, budget, std::memory_order_relaxed) ? budget : expected;
 }
 
-void setMemoryBudget(uint64_t bytes) { g_budget = bytes == 0 ? builtInBudget() : bytes; }
+ScopedMemoryBudget::ScopedMemoryBudget(uint64_t bytes) : saved_(memoryBudget()) {
+  g_budget.store(bytes, std::memory_order_relaxed);
+}
+
+ScopedMemoryBudget::~ScopedMemoryBudget() { g_budget.store(saved_, std::memory_order_relaxed); }
 
 size_t writeQueueShare() { return size_t(std::min(kMaxQueueShare, memoryBudget() / 8)); }
 size_t heldRecordShare() { return size_t(std::min(kMaxQueueShare, memoryBudget() / 8)); }

@@ -11,9 +11,20 @@
 
 namespace av {
 
+// Safe to read from any thread (the writer thread reads its share).
 uint64_t memoryBudget();
-// Test support: a budget in bytes for what follows; 0 restores the built-in one.
-void setMemoryBudget(uint64_t bytes);
+
+// A budget in bytes while the guard lives, for tests; the one before is back after it.
+class ScopedMemoryBudget {
+ public:
+  explicit ScopedMemoryBudget(uint64_t bytes);
+  ~ScopedMemoryBudget();
+  ScopedMemoryBudget(const ScopedMemoryBudget&) = delete;
+  ScopedMemoryBudget& operator=(const ScopedMemoryBudget&) = delete;
+
+ private:
+  uint64_t saved_;
+};
 
 // The shares, in bytes.
 size_t writeQueueShare();   // bytes waiting for the writer thread, at most 256 MB

@@ -1,5 +1,5 @@
-// The store operation in progress, named in the errors the store raises, and the raising of the
-// store's own errors.
+// The store operation in progress, named in the errors the store raises, and the write error of the
+// store's own files.
 #pragma once
 
 #include "tablestore/error.h"
@@ -26,10 +26,6 @@ class OperationScope {
   bool owner_;
 };
 const char* currentOperation();
-
-// While quiet (closing on the way out), raiseStoreError answers Default without asking anyone.
-void setStoreQuiet(bool quiet);
-ErrorChoice raiseStoreError(const StoreError& error);
 
 class OsFile;
 // A write of a table, memo or index file that failed. Such writes are not retried: what the file

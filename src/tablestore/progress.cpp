@@ -1,18 +1,11 @@
-// The progress hook of store.h and the rows done that the store's long operations hand to it.
 #include "tablestore/progress.h"
 
-#include "tablestore/store.h"
+#include "tablestore/host.h"
 
 namespace av {
 
-namespace {
-ProgressHook g_progressHook = nullptr;
-}
-
-void setProgressHook(ProgressHook hook) { g_progressHook = hook; }
-
 RowProgress::RowProgress(std::string_view what, std::string_view file, int64_t total) : total_(total) {
-  if (g_progressHook) label_ = std::string(what) + std::string(file);
+  if (storeHost().progress) label_ = std::string(what) + std::string(file);
 }
 
 RowProgress::~RowProgress() {
@@ -21,7 +14,7 @@ RowProgress::~RowProgress() {
 
 void RowProgress::report() {
   reported_ = done_;
-  if (g_progressHook) g_progressHook(label_, done_, total_);
+  if (const ProgressHook hook = storeHost().progress) hook(label_, done_, total_);
 }
 
 }  // namespace av

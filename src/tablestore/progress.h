@@ -1,14 +1,15 @@
-// How far a long operation of the store is, for the progress hook that the console sets
-// (setProgressHook of store.h; both are defined in progress.cpp).
+// How far a long operation of the store is, for the host's progress hook (host.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "tablestore/host.h"
+
 namespace av {
 
-// The rows done by one long operation, handed to the progress hook (see setProgressHook).
+// The rows done by one long operation, handed to the progress hook .
 class RowProgress {
  public:
   // The label is made only when a hook is set, e.g. "Building index " + "cr3.ntx".
@@ -16,8 +17,10 @@ class RowProgress {
   ~RowProgress();
   RowProgress(const RowProgress&) = delete;
   RowProgress& operator=(const RowProgress&) = delete;
+  // One row done; also the long operation's interrupt check.
   void step() {
     if ((++done_ & 1023) == 0) report();
+    checkInterrupt();
   }
   // For work counted otherwise: done rises to the same share of the total as part of whole.
   void advanceToShare(uint64_t part, uint64_t whole) {

@@ -3,6 +3,7 @@
 
 
 #include "tablestore/progress.h"
+#include "tablestore/restore.h"
 #include "tablestore/operation.h"
 #include "tablestore/store_errors.h"
 #include "tablestore/store_internal.h"
@@ -46,14 +47,14 @@ bool isOff(std::string_view v) { return equalIgnoringCase(v, "off"); }
 int fieldIn(WorkArea* a, std::string_view field) {
   if (!a) return 0;
   const int pos = a->table().fieldPos(field);
-  if (pos == 0) raiseStoreError(errors::noSuchField(std::string(field)));
+  if (pos == 0) raiseError(errors::noSuchField(std::string(field)));
   return pos;
 }
 
 bool validPos(WorkArea* a, int pos) {
   if (!a) return false;
   if (pos < 1 || pos > static_cast<int>(a->table().fields().size())) {
-    raiseStoreError(errors::noSuchField(std::to_string(pos)));
+    raiseError(errors::noSuchField(std::to_string(pos)));
     return false;
   }
   return true;
@@ -70,18 +71,15 @@ WorkArea& currentWorkArea() {
 WorkArea* usedArea() {
   WorkArea& a = currentWorkArea();
   if (a.inUse()) return &a;
-  raiseStoreError(errors::notInUse());
+  raiseError(errors::notInUse());
   return nullptr;
 }
 
 WorkArea& copyTargetArea() { return areaNumber(kCopyArea); }
 
 void runInArea(WorkArea& area, const Action& action) {
-  Session& s = session();
-  WorkArea* const previous = s.area;
-  s.area = &area;
+  const Restore<WorkArea*> current(session().area, &area);
   action();
-  s.area = previous;
 }
 
 bool exclusiveSetting() { return session().exclusive; }
@@ -90,7 +88,7 @@ bool uniqueSetting() { return session().unique; }
 bool createTableFile(const std::string& name, const std::vector<FieldDef>& defs, bool keepOpen) {
   std::vector<Field> fields;
   if (!normaliseFields(defs, &fields)) {
-    raiseStoreError(errors::dataType(name));
+    raiseError(errors::dataType(name));
     return false;
   }
   if (keepOpen) currentWorkArea().close();
@@ -319,9 +317,8 @@ bool DBSEEK(std::string_view value) {
 }
 
 void closeAllQuietly() {
-  setStoreQuiet(true);
+  const QuietErrors quiet;
   DBCLOSEALL();
-  setStoreQuiet(false);
 }
 
 }  // namespace av

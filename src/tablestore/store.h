@@ -3,7 +3,7 @@
 //
 // Every operation acts on the current work area and keeps the name the program's steps use
 // (a leading "__" dropped: __DBPACK is DBPACK; EOF is DBEOF). Failures are raised as StoreError
-// (tablestore/error.h) to the installed handler; an operation given up ("Default") leaves things as
+// (error.h) to the host (host.h); an operation given up ("Default") leaves things as
 // the operation describes. Texts are bytes; field names match without regard to case.
 #pragma once
 
@@ -94,20 +94,6 @@ enum class Exchange { Import, Export };
 // the current record: what importing and then changing every row gives, with each row written once.
 void DBSDF(Exchange direction, std::string_view file, const Action& eachRow = nullptr);
 void DBDELIM(Exchange direction, std::string_view file);  // __DBDELIM
-
-// Called about every 4,096 record moves of any area, so that long loops notice the interrupt key
-// (kept with the moves, in work_area.cpp).
-void setPollHook(void (*hook)());
-// Long operations of the store (index builds, copies, the text exchange, packs, row-by-row updates)
-// report the rows done of their table's rows (0: not known) through this hook, every 1,024 rows and
-// at their end, so that a console can show how far they are. nullptr, the default, reports nothing.
-using ProgressHook = void (*)(std::string_view operation, int64_t done, int64_t total);
-void setProgressHook(ProgressHook hook);
-// Notices for the user about something the store did in place of what was asked and after which
-// the run goes on (an index file that it could not write, and why): one line of text each.
-// nullptr, the default, writes them to standard error.
-using NoticeHook = void (*)(std::string_view text);
-void setNoticeHook(NoticeHook hook);
 
 // Closes every table (pending records, headers, end-of-file marks) without raising errors: used on
 // the way out of a failed or interrupted run.

@@ -9,8 +9,6 @@ const char* g_storeOperation = nullptr;
 
 namespace {
 
-bool g_quiet = false;
-
 StoreError make(const char* subsystem, int genCode, const char* description, int subCode, const std::string& target,
                 int err, bool canRetry, bool canDefault, const char* operation = nullptr) {
   StoreError e;
@@ -30,16 +28,9 @@ StoreError make(const char* subsystem, int genCode, const char* description, int
 
 const char* currentOperation() { return g_storeOperation ? g_storeOperation : ""; }
 
-void setStoreQuiet(bool quiet) { g_quiet = quiet; }
-
 void raiseTableWriteError(OsFile& file) {
   file.dropFailedWrites();
-  raiseStoreError(errors::writeTable(file.path(), file.error()));
-}
-
-ErrorChoice raiseStoreError(const StoreError& error) {
-  if (g_quiet) return ErrorChoice::Default;
-  return raiseError(error);
+  raiseError(errors::writeTable(file.path(), file.error()));
 }
 
 namespace errors {

@@ -12,7 +12,7 @@
 
 #include "run/backend.h"
 #include "support/scratch_folder.h"
-#include "tablestore/error.h"
+#include "tablestore/host.h"
 
 namespace av::testing {
 
@@ -32,13 +32,13 @@ class ScratchDirTest : public ::testing::Test {
   void SetUp() override {
     scratch_.enter("av_import");
     installConsoleBackend(makeSilentBackend(), 25, 80);  // a fresh console: no warnings from earlier tests
-    setErrorHandler([this](const StoreError& e) {
+    installStoreHost(hostAnswering([this](const StoreError& e) {
       raised_.push_back(e.message());
       return ErrorChoice::Default;
-    });
+    }));
   }
   void TearDown() override {
-    setErrorHandler(nullptr);
+    resetStoreHost();
     scratch_.leave();
   }
 

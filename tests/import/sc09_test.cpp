@@ -1,4 +1,4 @@
-#include "support/write_faults.h"
+#include "support/fault_sweep.h"
 #include "import/categories.h"
 #include "import/sc09.h"
 
@@ -163,43 +163,17 @@ TEST_F(Sc09Test, EmptyImportGivesZerosAndAnEmptyBatchList) {
   EXPECT_EQ(readBytes("batch.txt"), "\x1A");
 }
 
-struct QuitChosen {};
-
 // A write fault anywhere in SC09 is raised; retried faults leave both files whole.
 TEST_F(Sc09Test, EveryWriteFaultIsRaisedAndRetryRecovers) {
   fillRecords();
   SC09();
   ASSERT_TRUE(raised_.empty()) << raised_.front();
   const std::string vec = readBytes("wc10.vec"), batch = readBytes("batch.txt");
-  std::vector<std::string> failedFiles;
-  for (int nth = 1;; ++nth) {
-    SCOPED_TRACE(nth);
-    std::vector<StoreError> errors;
-    setErrorHandler([&errors](const StoreError& e) {
-      errors.push_back(e);
-      if (e.description == "Write error" && e.canRetry) return ErrorChoice::Retry;
-      if (e.canDefault) return ErrorChoice::Default;
-      throw QuitChosen{};
-    });
-    bool quit = false;
-    injectWriteFault(nth, sys::diskFullError());
-    try {
-      SC09();
-    } catch (const QuitChosen&) {
-      quit = true;
-      closeCapturesQuietly();
-      closeAllQuietly();
-    }
-    injectWriteFault(-1, 0);
-    setErrorHandler(nullptr);
-    if (errors.empty()) break;  // SC09 makes fewer than nth writes
-    for (const StoreError& e : errors) failedFiles.push_back(e.target);
-    if (!quit) {
-      EXPECT_EQ(readBytes("wc10.vec"), vec);
-      EXPECT_EQ(readBytes("batch.txt"), batch);
-    }
-    ASSERT_LT(nth, 2000);
-  }
+  const std::vector<std::string> failedFiles = sweepWriteFaults(&SC09, [&](bool quit) {
+    if (quit) return;
+    EXPECT_EQ(readBytes("wc10.vec"), vec);
+    EXPECT_EQ(readBytes("batch.txt"), batch);
+  });
   for (const char* file : {"wc10.vec", "batch.txt"}) {
     EXPECT_NE(std::find(failedFiles.begin(), failedFiles.end(), file), failedFiles.end()) << file;
   }

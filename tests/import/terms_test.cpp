@@ -1,4 +1,4 @@
-#include "support/write_faults.h"
+#include "support/fault_sweep.h"
 #include "import/terms.h"
 
 #include <gtest/gtest.h>
@@ -220,9 +220,6 @@ TEST_F(TermPassTest, LongAbstractsAreCopiedWhole) {
   EXPECT_EQ(readBytes("abstract.txt"), "n1      | " + a + "\r\nn2      | " + b);
 }
 
-// Thrown by the test's handler where the dialogue would offer only Quit.
-struct QuitChosen {};
-
 // A write fault anywhere in the pass is raised to the dialogue: no fault passes without a message.
 // Retry repeats a failed write, so when every fault could be retried the outputs come out whole.
 TEST_F(TermPassTest, EveryWriteFaultIsRaisedAndRetryRecovers) {
@@ -231,43 +228,21 @@ TEST_F(TermPassTest, EveryWriteFaultIsRaisedAndRetryRecovers) {
   ASSERT_TRUE(raised_.empty()) << raised_.front();
   const std::string abstracts = readBytes("abstract.txt");
   const std::vector<std::string> keys = rows("core", {"cr"});
-  std::vector<std::string> failedFiles;
-  for (int nth = 1;; ++nth) {
-    SCOPED_TRACE(nth);
-    std::vector<StoreError> errors;
-    setErrorHandler([&errors](const StoreError& e) {
-      errors.push_back(e);
-      if (e.description == "Write error" && e.canRetry) return ErrorChoice::Retry;
-      if (e.canDefault) return ErrorChoice::Default;
-      throw QuitChosen{};
-    });
-    bool quit = false;
-    injectWriteFault(nth, sys::diskFullError());
-    try {
-      termListsKeysAbstracts();
-    } catch (const QuitChosen&) {
-      quit = true;
-      closeCapturesQuietly();
-      closeAllQuietly();
-    }
-    injectWriteFault(-1, 0);
-    setErrorHandler([this](const StoreError& e) {
-      raised_.push_back(e.message());
-      return ErrorChoice::Default;
-    });
-    if (errors.empty()) break;  // the pass makes fewer than nth writes
-    for (const StoreError& e : errors) failedFiles.push_back(e.target);
-    if (!quit) {
-      EXPECT_EQ(readBytes("abstract.txt"), abstracts);
-      EXPECT_EQ(rows("core", {"cr"}), keys);
-    }
-    // Every pass starts from the same tables, so that it makes the same writes (a record rewritten
-    // with the bytes it holds is not written again).
-    resetSession();
-    GENERATE();
-    fillThreeRecords();
-    ASSERT_LT(nth, 1000);
-  }
+  const std::vector<std::string> failedFiles = sweepWriteFaults(
+      &termListsKeysAbstracts,
+      [&](bool quit) {
+        if (quit) return;
+        EXPECT_EQ(readBytes("abstract.txt"), abstracts);
+        EXPECT_EQ(rows("core", {"cr"}), keys);
+      },
+      // Every run starts from the same tables, so that it makes the same writes (a record rewritten
+      // with the bytes it holds is not written again).
+      [&] {
+        resetSession();
+        GENERATE();
+        fillThreeRecords();
+      },
+      1000);
   EXPECT_TRUE(raised_.empty()) << raised_.front();
   for (const char* file : {"temp.txt", "abstract.txt"}) {
     EXPECT_NE(std::find(failedFiles.begin(), failedFiles.end(), file), failedFiles.end()) << file;
@@ -276,13 +251,14 @@ TEST_F(TermPassTest, EveryWriteFaultIsRaisedAndRetryRecovers) {
 
 TEST_F(TermPassTest, TempFileThatCannotBeOpenedIsRaisedAndRetried) {
   std::vector<std::string> messages;
-  ErrorHandler fixtureHandler = setErrorHandler([&messages](const StoreError& e) {
-    messages.push_back(e.message());
-    if (messages.size() == 1) writeBytes("temp.txt", "\r\nn1      | text");  // the user mends it
-    return ErrorChoice::Retry;
-  });
-  copyAbstracts();
-  setErrorHandler(fixtureHandler);
+  {
+    const ScopedStoreHost mending(hostAnswering([&messages](const StoreError& e) {
+      messages.push_back(e.message());
+      if (messages.size() == 1) writeBytes("temp.txt", "\r\nn1      | text");  // the user mends it
+      return ErrorChoice::Retry;
+    }));
+    copyAbstracts();
+  }
   EXPECT_EQ(messages, std::vector<std::string>{"Error FILE/1001  Open error: temp.txt"});
   EXPECT_EQ(readBytes("abstract.txt"), "n1      | text");
 

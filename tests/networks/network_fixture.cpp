@@ -8,7 +8,7 @@
 
 #include "run/backend.h"
 #include "run/driver.h"
-#include "tablestore/error.h"
+#include "tablestore/host.h"
 #include "tablestore/number.h"
 #include "tablestore/store.h"
 
@@ -48,17 +48,17 @@ void defineTable(const std::string& name, const std::vector<std::tuple<const cha
 
 void NetworkTest::SetUp() {
   scratch_.enter("arcvane-networks");
-  setErrorHandler([this](const StoreError& e) {
+  installStoreHost(hostAnswering([this](const StoreError& e) {
     errors_.push_back(e.message());
     return ErrorChoice::Default;
-  });
+  }));
   typeKeys("");
 }
 
 void NetworkTest::TearDown() {
   resetSession();
   DBCLOSEALL();
-  setErrorHandler(nullptr);
+  resetStoreHost();
   installConsoleBackend(makeSilentBackend(), 25, 80);
   if (HasFailure()) {
     scratch_.keep();

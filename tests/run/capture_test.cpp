@@ -18,7 +18,7 @@
 #include "run/driver.h"
 #include "run/runtime.h"
 #include "support/scratch_folder.h"
-#include "tablestore/error.h"
+#include "tablestore/host.h"
 #include "tablestore/files.h"
 
 namespace av {
@@ -41,16 +41,16 @@ class CaptureTest : public testing::Test {
   void SetUp() override {
     scratch_.enter("arcvane-capture");
     SET(17, "off");
-    previous_ = setErrorHandler([this](const StoreError& e) {
+    installStoreHost(hostAnswering([this](const StoreError& e) {
       errors_.push_back(e);
       return answer_ ? answer_(e) : ErrorChoice::Default;
-    });
+    }));
   }
   void TearDown() override {
     closeCapturesQuietly();
     SET(23, "off");
     SET(17, "on");
-    setErrorHandler(std::move(previous_));
+    resetStoreHost();
     scratch_.leave();
   }
 
@@ -71,7 +71,6 @@ class CaptureTest : public testing::Test {
   }
 
   ScratchFolder scratch_;
-  ErrorHandler previous_;
   std::vector<StoreError> errors_;
   std::function<ErrorChoice(const StoreError&)> answer_;
 };
@@ -327,10 +326,10 @@ void underFileSizeLimit(const std::function<void()>& body) {
   signal(SIGXFSZ, SIG_IGN);
   rlimit limit{20000, 20000};
   setrlimit(RLIMIT_FSIZE, &limit);
-  setErrorHandler([](const StoreError& e) {
+  installStoreHost(hostAnswering([](const StoreError& e) {
     std::fprintf(stderr, "raised: %s\n", e.message().c_str());
     return ErrorChoice::Default;
-  });
+  }));
   body();
   std::exit(0);
 }

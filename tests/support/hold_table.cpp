@@ -6,12 +6,12 @@
 #include <fstream>
 #include <thread>
 
-#include "tablestore/error.h"
+#include "tablestore/host.h"
 #include "tablestore/store.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  av::setErrorHandler([](const av::StoreError&) { return av::ErrorChoice::Default; });
+  av::installStoreHost(av::hostAnswering([](const av::StoreError&) { return av::ErrorChoice::Default; }));
   av::DBUSEAREA(argv[1]);
   std::ofstream("held.flag.part") << (av::areaInUse() ? "held" : "refused");
   std::filesystem::rename("held.flag.part", "held.flag");

@@ -11,17 +11,15 @@ namespace av {
 namespace {
 
 TEST(MemoryBudget, DefaultIsAQuarterOfPhysicalMemoryAtMostOneGigabyteAndIsSharedOut) {
-  setMemoryBudget(0);
   const uint64_t physical = sys::physicalMemoryBytes();
   ASSERT_GT(physical, 0u);
   EXPECT_EQ(memoryBudget(), std::max<uint64_t>(64 << 20, std::min<uint64_t>(1 << 30, physical / 4)));
 
-  setMemoryBudget(uint64_t(256) << 20);
+  const ScopedMemoryBudget budget(uint64_t(256) << 20);
   EXPECT_EQ(writeQueueShare(), size_t(32) << 20);
   EXPECT_EQ(heldRecordShare(), size_t(32) << 20);
   EXPECT_EQ(indexShare(), uint64_t(128) << 20);
   EXPECT_LE(writeQueueShare() + heldRecordShare() + indexShare(), memoryBudget());
-  setMemoryBudget(0);
 }
 
 }  // namespace

@@ -73,11 +73,11 @@ TEST_F(StoreErrorsTest, MissingTableIsAnOpenErrorAndDefaultLeavesTheAreaEmpty) {
 TEST_F(StoreErrorsTest, RetryOpensTheTableOnceItAppears) {
   smallTable("t");
   std::filesystem::rename("t.dbf", "hidden.dbf");
-  setErrorHandler([this](const StoreError& e) {
+  installStoreHost(hostAnswering([this](const StoreError& e) {
     errors.push_back(e);
     std::filesystem::rename("hidden.dbf", "t.dbf");
     return ErrorChoice::Retry;
-  });
+  }));
   DBUSEAREA("t");
   EXPECT_EQ(errors.size(), 1u);
   ASSERT_TRUE(areaInUse());

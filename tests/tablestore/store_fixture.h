@@ -14,6 +14,7 @@
 
 #include "support/scratch_folder.h"
 #include "tablestore/error.h"
+#include "tablestore/host.h"
 #include "tablestore/store.h"
 
 namespace av::testing {
@@ -22,7 +23,7 @@ class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     scratch_.enter("av-store");
-    setErrorHandler([this](const StoreError& e) {
+    installStoreHost(hostAnswering([this](const StoreError& e) {
       errors.push_back(e);
       if (!answers.empty()) {
         const ErrorChoice c = answers.front();
@@ -30,13 +31,13 @@ class StoreTest : public ::testing::Test {
         return c;
       }
       return ErrorChoice::Default;
-    });
+    }));
   }
   void TearDown() override {
     DBCLOSEALL();
     storeSet(8, "on");
     storeSet(10, "off");
-    setErrorHandler(nullptr);
+    resetStoreHost();
     scratch_.leave();
   }
 

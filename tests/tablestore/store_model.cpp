@@ -8,7 +8,7 @@
 
 #include "platform/files.h"
 #include "support/write_faults.h"
-#include "tablestore/error.h"
+#include "tablestore/host.h"
 #include "tablestore/io/os_file.h"
 #include "tablestore/table/le.h"
 #include "tablestore/store.h"
@@ -535,10 +535,8 @@ std::string runStoreModel(const uint8_t* data, size_t size) {
   Input in(data, size);
   const ScopedStoreLimits limits(limitsFrom(in));
   Run run(in);
-  ErrorHandler previous = setErrorHandler([&run](const StoreError& e) { return run.onError(e); });
-  std::string outcome = run.go();
-  setErrorHandler(std::move(previous));
-  return outcome;
+  const ScopedStoreHost host(hostAnswering([&run](const StoreError& e) { return run.onError(e); }));
+  return run.go();
 }
 
 }  // namespace av::model

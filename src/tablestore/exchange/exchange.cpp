@@ -70,8 +70,9 @@ class LineReader {
 };
 
 bool openText(OsFile& file, const std::string& path, const char* subsystem) {
-  while (!file.open(path, false, false)) {
-    if (raiseStoreError(errors::textOpen(subsystem, path, file.error())) != ErrorChoice::Retry) return false;
+  if (!retryWhileFailing([&] { return file.open(path, false, false); },
+                         [&] { return errors::textOpen(subsystem, path, file.error()); })) {
+    return false;
   }
   return true;
 }
@@ -207,15 +208,16 @@ void DBSDF(Exchange direction, std::string_view file, const Action& eachRow) {
     a->appendBytes(rec.data());
     if (eachRow) eachRow();
   }
-  if (reader.failed()) raiseStoreError(errors::readRecord(path, text.error()));
+  if (reader.failed()) raiseError(errors::readRecord(path, text.error()));
 }
 
 namespace {
 
 void delimExport(WorkArea& a, const std::string& path) {
   OsFile out;
-  while (!out.create(path, true)) {
-    if (raiseStoreError(errors::textCreate("DELIM", path, out.error())) != ErrorChoice::Retry) return;
+  if (!retryWhileFailing([&] { return out.create(path, true); },
+                         [&] { return errors::textCreate("DELIM", path, out.error()); })) {
+    return;
   }
   const std::vector<Field>& fields = a.table().fields();
   std::string buffer;
@@ -223,7 +225,7 @@ void delimExport(WorkArea& a, const std::string& path) {
   auto flush = [&]() {
     if (ok && !buffer.empty() && !out.write(buffer.data(), buffer.size())) {
       ok = false;
-      raiseStoreError(errors::textWrite("DELIM", path, out.error()));
+      raiseError(errors::textWrite("DELIM", path, out.error()));
     }
     buffer.clear();
   };
@@ -263,7 +265,7 @@ void delimExport(WorkArea& a, const std::string& path) {
   if (any) buffer.push_back('\x1A');
   flush();
   // The writer thread may refuse the last blocks after the last write call.
-  if (!out.close() && ok) raiseStoreError(errors::textWrite("DELIM", path, out.error()));
+  if (!out.close() && ok) raiseError(errors::textWrite("DELIM", path, out.error()));
 }
 
 void delimImport(WorkArea& a, const std::string& path) {
@@ -305,7 +307,7 @@ void delimImport(WorkArea& a, const std::string& path) {
     }
     a.appendBytes(rec.data());
   }
-  if (reader.failed()) raiseStoreError(errors::readRecord(path, text.error()));
+  if (reader.failed()) raiseError(errors::readRecord(path, text.error()));
 }
 
 }  // namespace

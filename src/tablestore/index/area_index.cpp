@@ -6,8 +6,9 @@
 #include "tablestore/file_names.h"
 #include "tablestore/index/index_work_files.h"
 #include "tablestore/memory_budget.h"
-#include "tablestore/notice.h"
+#include "tablestore/host.h"
 #include "tablestore/progress.h"
+#include "tablestore/restore.h"
 #include "tablestore/operation.h"
 #include "tablestore/store_errors.h"
 #include "tablestore/table/work_area.h"
@@ -110,11 +111,8 @@ std::string WorkArea::keyOf(AreaIndex& index, const char* record) {
     return fitKey(index.exprUpper ? UPPER(bytes) : std::string(bytes), width);
   }
   if (!index.block) return std::string(static_cast<size_t>(width), ' ');
-  const char* saved = rec_;
-  rec_ = record;
-  std::string key = index.block();
-  rec_ = saved;
-  return fitKey(std::move(key), width);
+  const Restore<const char*> current(rec_, record);
+  return fitKey(index.block(), width);
 }
 
 void WorkArea::maintainIndexes(const char* before, const char* after, bool isNew) {
@@ -169,16 +167,16 @@ void WorkArea::closeIndex(AreaIndex& index) {
 
 void WorkArea::createIndex(std::string_view name, std::string_view keyText, const KeyBlock& block, bool unique) {
   commit();
-  const char* saved = rec_;
-  const int64_t savedRecno = recno_;
-  rec_ = table_->blankRecord();
-  recno_ = table_->count() + 1;
-  int width = static_cast<int>(block().size());
-  rec_ = saved;
-  recno_ = savedRecno;
+  int width = 0;
+  {
+    // The key of a blank record past the last gives the key's width.
+    const Restore<const char*> blank(rec_, table_->blankRecord());
+    const Restore<int64_t> past(recno_, table_->count() + 1);
+    width = static_cast<int>(block().size());
+  }
   if (width > kMaxKeyWidth) width = kMaxKeyWidth;
   if (width == 0) {
-    raiseStoreError(errors::keyWidth(std::string(keyText)));
+    raiseError(errors::keyWidth(std::string(keyText)));
     return;
   }
 
@@ -192,8 +190,9 @@ void WorkArea::createIndex(std::string_view name, std::string_view keyText, cons
   }
   auto index = std::make_unique<AreaIndex>();
   index->path = path;
-  while (!index->file.recreate(path, true)) {
-    if (raiseStoreError(errors::createIndex(path, index->file.error())) != ErrorChoice::Retry) return;
+  if (!retryWhileFailing([&] { return index->file.recreate(path, true); },
+                         [&] { return errors::createIndex(path, index->file.error()); })) {
+    return;
   }
   index->block = block;
   parseKeyExpression(keyText, *table_, index.get());
@@ -256,14 +255,14 @@ void WorkArea::addIndex(std::string_view name) {
   index->path = path;
   while (true) {
     if (!index->file.open(path, true, table_->exclusive())) {
-      if (raiseStoreError(errors::openIndex(path, index->file.error())) != ErrorChoice::Retry) return;
+      if (raiseError(errors::openIndex(path, index->file.error())) != ErrorChoice::Retry) return;
       continue;
     }
     FileSource source(index->file);
     index->keys = IndexKeys::readNtx(source);
     if (index->keys) break;
     index->file.close();
-    if (raiseStoreError(errors::corruptIndex(path)) != ErrorChoice::Retry) return;
+    if (raiseError(errors::corruptIndex(path)) != ErrorChoice::Retry) return;
   }
   parseKeyExpression(index->keys->keyText(), *table_, index.get());
   const bool controls = order_ == nullptr;
@@ -286,7 +285,7 @@ bool WorkArea::seek(std::string_view value) {
   commit();
   found_ = false;
   if (!order_) {
-    raiseStoreError(errors::notIndexed());
+    raiseError(errors::notIndexed());
     return false;
   }
   const int width = order_->keys->keyWidth();

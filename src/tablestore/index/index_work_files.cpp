@@ -12,8 +12,9 @@ namespace {
 class WorkFile : public IndexWorkFile {
  public:
   explicit WorkFile(const std::string& path) {
-    while (!file_.create(path, true)) {
-      if (raiseStoreError(errors::createIndex(path, file_.error())) != ErrorChoice::Retry) return;
+    if (!retryWhileFailing([&] { return file_.create(path, true); },
+                           [&] { return errors::createIndex(path, file_.error()); })) {
+      return;
     }
   }
   ~WorkFile() override {
@@ -29,7 +30,7 @@ class WorkFile : public IndexWorkFile {
   void read(uint64_t offset, char* data, size_t n) override {
     size_t got = 0;
     if (file_.isOpen() && file_.readAt(offset, data, n, &got) && got == n) return;
-    raiseStoreError(errors::readRecord(file_.path(), file_.error()));
+    raiseError(errors::readRecord(file_.path(), file_.error()));
   }
 
  private:

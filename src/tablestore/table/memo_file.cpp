@@ -24,8 +24,9 @@ std::vector<unsigned char> headerBytes(uint32_t nextFree) {
 }  // namespace
 
 bool MemoFile::create(const std::string& path) {
-  while (!file_.recreate(path, true)) {
-    if (raiseStoreError(errors::createMemo(path, file_.error())) != ErrorChoice::Retry) return false;
+  if (!retryWhileFailing([&] { return file_.recreate(path, true); },
+                         [&] { return errors::createMemo(path, file_.error()); })) {
+    return false;
   }
   nextFree_ = 1;
   pending_.clear();
@@ -37,8 +38,9 @@ bool MemoFile::create(const std::string& path) {
 }
 
 bool MemoFile::open(const std::string& path, bool lock) {
-  while (!file_.open(path, true, lock)) {
-    if (raiseStoreError(errors::openMemo(path, file_.error())) != ErrorChoice::Retry) return false;
+  if (!retryWhileFailing([&] { return file_.open(path, true, lock); },
+                         [&] { return errors::openMemo(path, file_.error()); })) {
+    return false;
   }
   unsigned char h[8];
   size_t got = 0;
@@ -70,7 +72,7 @@ Text MemoFile::read(uint32_t block) {
   while (true) {
     size_t got = 0;
     if (!file_.readAt(off, buf, sizeof buf, &got)) {
-      raiseStoreError(errors::readRecord(file_.path(), file_.error()));
+      raiseError(errors::readRecord(file_.path(), file_.error()));
       return out;
     }
     const void* end = std::memchr(buf, 0x1A, got);

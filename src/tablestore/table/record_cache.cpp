@@ -25,7 +25,7 @@ bool TableFile::loadBlock(int64_t recno) {
   if (!writesLanded()) return false;
   const bool ok = file_.readAt(recordOffset(first), cache_.data(), want, &got);
   if (!ok || got < want) {
-    raiseStoreError(errors::readRecord(file_.path(), ok ? 0 : file_.error()));
+    raiseError(errors::readRecord(file_.path(), ok ? 0 : file_.error()));
     return false;
   }
   cacheFirst_ = first;

@@ -120,8 +120,9 @@ std::unique_ptr<TableFile> TableFile::create(const std::string& name, const std:
   t->alias_ = aliasOf(path);
   t->fields_ = fields;
   t->finishFields();
-  while (!t->file_.recreate(path, true)) {
-    if (raiseStoreError(errors::createTable(path, t->file_.error())) != ErrorChoice::Retry) return nullptr;
+  if (!retryWhileFailing([&] { return t->file_.recreate(path, true); },
+                         [&] { return errors::createTable(path, t->file_.error()); })) {
+    return nullptr;
   }
   t->exclusive_ = true;
   t->changed_ = t->file_.keptOldBytes();  // so that close cuts a kept file to the new length
@@ -155,7 +156,7 @@ std::unique_ptr<TableFile> TableFile::open(const std::string& name, bool exclusi
       if (osErrorCode(err) == 32) return nullptr;  // held by another program: given up without a word
       failure = errors::openTable(path, err);
     }
-    if (raiseStoreError(*failure) != ErrorChoice::Retry) return nullptr;
+    if (raiseError(*failure) != ErrorChoice::Retry) return nullptr;
   }
 }
 
@@ -268,7 +269,7 @@ void TableFile::pack() {
     memo_->close();
     int err = 0;
     if (!renameFile(memoPath + ".tmp", memoPath, &err)) {
-      raiseStoreError(errors::writeTable(memoPath, err));
+      raiseError(errors::writeTable(memoPath, err));
     } else {
       rebuilt->file().setPath(memoPath);
     }

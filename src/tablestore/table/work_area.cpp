@@ -2,24 +2,12 @@
 
 #include <cstring>
 
+#include "tablestore/host.h"
 #include "tablestore/progress.h"
 #include "tablestore/operation.h"
 #include "tablestore/store_errors.h"
 
 namespace av {
-
-namespace {
-
-void (*g_pollHook)() = nullptr;
-unsigned g_moves = 0;
-
-inline void countMove() {
-  if ((++g_moves & 4095u) == 0 && g_pollHook) g_pollHook();
-}
-
-}  // namespace
-
-void setPollHook(void (*hook)()) { g_pollHook = hook; }
 
 bool numberFieldBytes(const Number& value, const Field& field, char* out) {
   bool overflow = false;
@@ -78,7 +66,7 @@ void WorkArea::load(int64_t recno) {
   recno_ = recno;
   eof_ = false;
   orderPosValid_ = false;
-  countMove();
+  checkInterrupt();
 }
 
 void WorkArea::toPhantom() {
@@ -304,7 +292,7 @@ void WorkArea::putText(int pos, std::string_view text) {
   const Field& f = table_->fields()[static_cast<size_t>(pos - 1)];
   if (atPhantom()) return;
   if (f.type == 'N') {
-    raiseStoreError(errors::dataType(f.name));
+    raiseError(errors::dataType(f.name));
     return;
   }
   if (f.type == 'M') {
@@ -323,11 +311,11 @@ void WorkArea::putNum(int pos, const Number& value) {
   const Field& f = table_->fields()[static_cast<size_t>(pos - 1)];
   if (atPhantom()) return;
   if (f.type != 'N') {
-    raiseStoreError(errors::dataType(f.name));
+    raiseError(errors::dataType(f.name));
     return;
   }
   // The asterisks stay in the record when the user lets the assignment go through.
-  if (!numberFieldBytes(value, f, writable() + f.offset)) raiseStoreError(errors::dataWidth(f.name));
+  if (!numberFieldBytes(value, f, writable() + f.offset)) raiseError(errors::dataWidth(f.name));
 }
 
 void WorkArea::append() { appendBytes(table_->blankRecord()); }
@@ -343,7 +331,7 @@ void WorkArea::appendBytes(const char* bytes) {
   isNew_ = true;
   eof_ = bof_ = found_ = false;
   orderPosValid_ = false;
-  countMove();
+  checkInterrupt();
 }
 
 void WorkArea::setDeleted(bool deleted) {
@@ -355,7 +343,7 @@ void WorkArea::setDeleted(bool deleted) {
 
 void WorkArea::pack() {
   if (!table_->exclusive()) {
-    raiseStoreError(errors::exclusiveRequired(table_->fileName()));
+    raiseError(errors::exclusiveRequired(table_->fileName()));
     return;
   }
   commit();

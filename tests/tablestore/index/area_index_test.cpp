@@ -51,11 +51,14 @@ TEST_F(AreaIndexTest, LongOperationsReportTheirRowsToTheProgressHook) {
   std::vector<std::string> keys;
   for (int k = 0; k < 2500; ++k) keys.push_back("key " + std::to_string(k % 997));
   keyTable(10, keys);
-  setProgressHook(&recordProgress);
   progressCalls().clear();
-  index();
-  DBCOPY("copy");
-  setProgressHook(nullptr);
+  {
+    StoreHost host = storeHost();
+    host.progress = &recordProgress;
+    const ScopedStoreHost recording(host);
+    index();
+    DBCOPY("copy");
+  }
   index("k2");
 
   std::vector<std::string> seen;
@@ -311,7 +314,9 @@ TEST_F(AreaIndexTest, IndexPastTheAddressableSizeIsKeptInMemoryAndNotWritten) {
   index("big");
   const std::string written = readFile("big.ntx");
   ASSERT_GT(written.size(), 4096u);
-  setNoticeHook(&recordNotice);
+  StoreHost host = storeHost();
+  host.notice = &recordNotice;
+  auto recording = std::make_unique<ScopedStoreHost>(host);
   notices().clear();
 
   IndexKeys::setNtxByteLimit(written.size() - 1);
@@ -336,7 +341,7 @@ TEST_F(AreaIndexTest, IndexPastTheAddressableSizeIsKeptInMemoryAndNotWritten) {
   index("big");
   EXPECT_EQ(readFile("big.ntx"), written);
   IndexKeys::setNtxByteLimit(0);
-  setNoticeHook(nullptr);
+  recording.reset();
   EXPECT_EQ(notices().size(), 1u);
   DBUSEAREA("sorted");
   EXPECT_EQ(TRIM(FIELDTEXT("key")), "reference 0");
@@ -353,7 +358,7 @@ TEST_F(AreaIndexTest, IndexBeyondTheMemoryBudgetIsSortedOnDiskWithTheSameResult)
   const std::vector<int64_t> expected = order();
   const std::string file = readFile("mem.ntx");
 
-  setMemoryBudget(64 << 10);
+  const ScopedMemoryBudget budget(64 << 10);
   index("disk");
   EXPECT_FALSE(FFILE("k.sr1"));
   EXPECT_FALSE(FFILE("disk.sr1"));
@@ -373,7 +378,6 @@ TEST_F(AreaIndexTest, IndexBeyondTheMemoryBudgetIsSortedOnDiskWithTheSameResult)
   storeSet(10, "off");
   EXPECT_EQ(order().size(), 2500u);
   DBCLOSEALL();
-  setMemoryBudget(0);
   EXPECT_FALSE(FFILE("disk.sr2"));
   EXPECT_FALSE(FFILE("uniq.sr2"));
   EXPECT_TRUE(errors.empty());

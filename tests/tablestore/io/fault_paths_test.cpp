@@ -8,57 +8,34 @@
 #include "tablestore/file_errors.h"
 #include "tablestore/io/os_file.h"
 #include "tablestore/io/own_files.h"
-#include "tablestore/io/file_system.h"
 #include "tablestore/files.h"
 
 namespace av::testing {
 namespace {
 
-enum class Refused { Open, Read, Cut, Rename, Erase };
-
-class RefusingFiles : public FileSystem {
- public:
-  explicit RefusingFiles(Refused what) : what_(what) {}
-  int open(const std::string& path, sys::OpenMode mode, bool hold, sys::FileHandle* out) override {
-    return what_ == Refused::Open ? sys::accessDeniedError() : FileSystem::open(path, mode, hold, out);
-  }
-  int readAt(sys::FileHandle file, uint64_t offset, void* data, size_t n, size_t* got) override {
-    if (what_ != Refused::Read) return FileSystem::readAt(file, offset, data, n, got);
-    *got = 0;
-    return sys::ioError();
-  }
-  int cut(sys::FileHandle file, uint64_t length) override {
-    return what_ == Refused::Cut ? sys::diskFullError() : FileSystem::cut(file, length);
-  }
-  int rename(const std::string& from, const std::string& to) override {
-    return what_ == Refused::Rename ? sys::accessDeniedError() : FileSystem::rename(from, to);
-  }
-  int erase(const std::string& path, sys::FileStamp* erased) override {
-    return what_ == Refused::Erase ? sys::accessDeniedError() : FileSystem::erase(path, erased);
-  }
-
- private:
-  Refused what_;
-};
-
 class FaultPathsTest : public StoreTest {
  protected:
-  // The file system in use is put out of use before it is destroyed.
-  void refuse(Refused what) {
-    auto files = std::make_unique<RefusingFiles>(what);
-    replaceFileSystem(files.get());
-    files_ = std::move(files);
-  }
   void TearDown() override {
-    replaceFileSystem(nullptr);
+    files_.reset();
+    injectWriteFault(-1, 0);
     StoreTest::TearDown();
   }
-  std::unique_ptr<RefusingFiles> files_;
+  // From now on every call of that kind is refused.
+  void refuse(FileCall call, int err) {
+    if (!files_) files_ = std::make_unique<FilesFailing>();
+    (*files_)->disarm();
+    (*files_)->arm(call, FailingFiles::kEvery, err);
+  }
+  void refuseNext(FileCall call, int err) {
+    if (!files_) files_ = std::make_unique<FilesFailing>();
+    (*files_)->arm(call, 1, err);
+  }
+  std::unique_ptr<FilesFailing> files_;
 };
 
 TEST_F(FaultPathsTest, RefusedOpenIsTheOpenErrorWithTheSystemsNumber) {
   writeFile("in.txt", "abc");
-  refuse(Refused::Open);
+  refuse(FileCall::Open, sys::accessDeniedError());
   EXPECT_EQ(openForReading("in.txt"), -1);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].message(), "Error FILE/1001  Open error: in.txt");
@@ -72,7 +49,7 @@ TEST_F(FaultPathsTest, RefusedReadEndsTheFileAndRefusedCutIsAWriteError) {
   writeFile("in.txt", "abc");
   const int in = FOPEN("in.txt");
   ASSERT_GE(in, 0);
-  refuse(Refused::Read);
+  refuse(FileCall::Read, sys::ioError());
   Text buffer(8, ' ');
   EXPECT_EQ(FREAD(in, buffer, 8), 0);
   FCLOSE(in);
@@ -80,7 +57,7 @@ TEST_F(FaultPathsTest, RefusedReadEndsTheFileAndRefusedCutIsAWriteError) {
   const int out = FCREATE("out.txt");
   ASSERT_GE(out, 0);
   EXPECT_EQ(FWRITE(out, "abc"), 3);
-  refuse(Refused::Cut);
+  refuse(FileCall::Cut, sys::diskFullError());
   EXPECT_EQ(FWRITE(out, "", 0), 0);  // sets the end here: refused
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].osCode, 112);
@@ -89,14 +66,37 @@ TEST_F(FaultPathsTest, RefusedReadEndsTheFileAndRefusedCutIsAWriteError) {
 
 TEST_F(FaultPathsTest, RefusedRenameAndEraseLeaveTheFiles) {
   writeFile("a.txt", "abc");
-  refuse(Refused::Rename);
+  refuse(FileCall::Rename, sys::accessDeniedError());
   int err = 0;
   EXPECT_FALSE(renameFile("a.txt", "b.txt", &err));
   EXPECT_EQ(osErrorCode(err), 5);
   EXPECT_EQ(readFile("a.txt"), "abc");
-  refuse(Refused::Erase);
+  refuse(FileCall::Erase, sys::accessDeniedError());
   EXPECT_EQ(FERASE("a.txt"), -1);
   EXPECT_TRUE(FFILE("a.txt"));
+}
+
+// A close and a status query refused by the system reach the dialogue as the table's own errors:
+// the close as its write error, the query when a table is made as its create error, which Retry
+// makes again.
+TEST_F(FaultPathsTest, RefusedCloseAndStatReachTheDialogue) {
+  makeTable("t", {{"nr", "c", 3, 0}});
+  DBAPPEND();
+  FIELDPUT("nr", "n1");
+  refuseNext(FileCall::Close, sys::diskFullError());
+  DBCLOSEALL();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].message(), "Error DBFNTX/1011  Write error: t.dbf");
+  EXPECT_EQ(errors[0].osCode, 112);
+
+  refuseNext(FileCall::Stat, sys::accessDeniedError());
+  answers = {ErrorChoice::Retry};
+  DBCREATE("s");
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[1].message(), "Error DBFNTX/1004  Create error: s.dbf");
+  EXPECT_EQ(errors[1].osCode, 5);
+  EXPECT_TRUE(areaInUse());
+  EXPECT_TRUE(FFILE("s.dbf"));
 }
 
 // A copy refused by the system waits for Retry with its own bytes: the file it came from may be

@@ -1,4 +1,7 @@
 // Navigation, the phantom record, changes, pack, filters, DBEVAL and __DBLOCATE.
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -249,14 +252,22 @@ TEST_F(WorkAreaTest, PackOfASharedTableIsRefused) {
   EXPECT_EQ(RECCOUNT().asInt(), 2);
 }
 
-TEST_F(WorkAreaTest, PollHookIsCalledDuringLongScans) {
-  static int calls = 0;
-  calls = 0;
-  setPollHook([] { ++calls; });
+// Record moves reach the host's poll by time: during scans of a quarter of a second it is asked
+// every 20 ms or so, never 100 ms of processor time apart.
+TEST_F(WorkAreaTest, PollHookIsCalledDuringLongScansEveryFewMilliseconds) {
+  static std::vector<std::clock_t> polls;
+  polls.clear();
   threeFieldTable(std::vector<int>(5000, 1));
-  for (int pass = 0; pass < 3; ++pass) visit();
-  setPollHook(nullptr);
-  EXPECT_GE(calls, 3);
+  StoreHost host = storeHost();
+  host.poll = [] { polls.push_back(std::clock()); };
+  const ScopedStoreHost polling(host);
+  const std::clock_t start = std::clock();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+  while (std::chrono::steady_clock::now() < until) visit();
+  ASSERT_GE(polls.size(), 3u);
+  std::clock_t longest = polls.front() - start;
+  for (size_t k = 1; k < polls.size(); ++k) longest = std::max(longest, polls[k] - polls[k - 1]);
+  EXPECT_LT(double(longest) / CLOCKS_PER_SEC, 0.1);
 }
 
 // A numeric field and VAL of the same text give the same value, to the last bit (0.3 summed digit by

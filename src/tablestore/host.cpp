@@ -1,0 +1,51 @@
+#include "tablestore/host.h"
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include "platform/console.h"
+
+namespace av {
+
+namespace {
+
+StoreHost& hostSlot() {
+  static StoreHost host;
+  return host;
+}
+
+}  // namespace
+
+void installStoreHost(StoreHost host) { hostSlot() = std::move(host); }
+
+void resetStoreHost() { hostSlot() = StoreHost{}; }
+
+const StoreHost& storeHost() { return hostSlot(); }
+
+ScopedStoreHost::ScopedStoreHost(StoreHost host) : saved_(storeHost()) { installStoreHost(std::move(host)); }
+
+ScopedStoreHost::~ScopedStoreHost() { installStoreHost(std::move(saved_)); }
+
+void noticeUser(std::string_view text) {
+  if (const NoticeHook hook = storeHost().notice) {
+    hook(text);
+    return;
+  }
+  const std::string line = std::string(text) + "\n";
+  sys::writeStandardError(line.data(), line.size());
+}
+
+unsigned g_interruptChecks = 0;
+
+void pollIfDue() {
+  static std::chrono::steady_clock::time_point lastPoll;
+  const PollHook poll = storeHost().poll;
+  if (poll == nullptr) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastPoll < std::chrono::milliseconds(20)) return;
+  lastPoll = now;
+  poll();
+}
+
+}  // namespace av
