@@ -120,7 +120,7 @@ ReservedFile::ReservedFile(int handle, int64_t n) {
   if (!file || n <= 0) return;
   while (!file->reserve(static_cast<uint64_t>(n))) {
     if (file->error() == sys::notSupportedError()) return;
-    if (raiseStoreError(errors::fileWrite(file->path(), file->error())) != ErrorChoice::Retry) return;
+    if (raiseError(errors::fileWrite(file->path(), file->error())) != ErrorChoice::Retry) return;
   }
   file_ = file->systemHandle();
   path_ = file->path();
@@ -147,7 +147,7 @@ void ReservedFile::fill(int64_t offset, size_t n, const std::function<void(char*
 
 void ReservedFile::finish() {
   const int err = error_.exchange(0);
-  if (err != 0) raiseStoreError(errors::fileWrite(path_, err));
+  if (err != 0) raiseError(errors::fileWrite(path_, err));
 }
 
 int64_t handleSize(int handle) {
