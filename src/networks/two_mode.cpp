@@ -67,22 +67,19 @@ std::vector<FieldCopy> createDistinctTable() {
 // row per index entry copied field by field from that cr row, so that a text holding a double
 // quote stays whole (the delimited read-back would cut it at the quote). Numbers are carried by
 // value, as the read-back gives them. vrecno receives the row's record number as it is appended.
+// The copy rides on the export's walk, so the rows of cr are read once in index order.
 void copyDistinctReferences(const std::vector<FieldCopy>& fields) {
   AV_CALL("copyDistinctReferences");
   DBSELECTAREA(3);
   DBUSEAREA("cr");
-  const int64_t total = RECCOUNT().asInt();
   SET(10, "on");
   DBCREATEINDEX("cr", "cr", fieldKey(FIELDPOS("cr")));
-  DBDELIM(Exchange::Export, "cr.txt");
   DBSELECTAREA(2);
   const int vrecnoPos = FIELDPOS("vrecno");
   DBSELECTAREA(3);
   std::vector<Text> texts(fields.size());
   std::vector<Number> numbers(fields.size());
-  int64_t done = 0;
-  DBGOTOP();
-  while (!DBEOF()) {
+  DBDELIM(Exchange::Export, "cr.txt", [&] {
     checkInterrupt();
     for (size_t i = 0; i < fields.size(); ++i) {
       if (fields[i].numeric) {
@@ -102,9 +99,7 @@ void copyDistinctReferences(const std::vector<FieldCopy>& fields) {
     }
     FIELDPUT(vrecnoPos, RECNO());
     DBSELECTAREA(3);
-    if ((++done & 4095) == 0) showProgress("Two-mode network: distinct references", done, total);
-    DBSKIP();
-  }
+  });
   SET(10, "off");
 }
 

@@ -93,7 +93,10 @@ enum class Exchange { Import, Export };
 // __DBSDF (import only). An eachRow action runs on every imported row as it is added, the row being
 // the current record: what importing and then changing every row gives, with each row written once.
 void DBSDF(Exchange direction, std::string_view file, const Action& eachRow = nullptr);
-void DBDELIM(Exchange direction, std::string_view file);  // __DBDELIM
+// __DBDELIM. On export, eachRow runs on every row the export walks, with the walked area current
+// (a row marked deleted is walked but not written), so that a pass over the same rows in the same
+// order needs no walk of its own; it must leave that area current.
+void DBDELIM(Exchange direction, std::string_view file, const Action& eachRow = nullptr);
 
 // Closes every table (pending records, headers, end-of-file marks) without raising errors: used on
 // the way out of a failed or interrupted run.
