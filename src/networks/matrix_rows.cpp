@@ -38,13 +38,15 @@ void MatrixRows::start(unsigned threads, size_t groupBytes) {
   const size_t line = static_cast<size_t>(columns_) + 2;
   groupBytes_ = std::max(groupBytes, line);
   maxGroups_ = std::max<size_t>(2, kBytesInFlight / groupBytes_);
-  if (threads == 0) threads = std::min(kMostThreads, sys::usableCores() - 1);
+  if (threads == 0) threads = defaultThreads();
   threads = std::min<unsigned>(threads, static_cast<unsigned>(maxGroups_));
   open_ = std::make_unique<Group>();
   open_->startsFile = true;
   const sys::SignalsBlocked blocked;  // the helpers leave signals to the program's own thread
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
+
+unsigned MatrixRows::defaultThreads() { return std::min(kMostThreads, sys::usableCores() - 1); }
 
 MatrixRows::~MatrixRows() {
   {

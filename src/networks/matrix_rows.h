@@ -39,6 +39,9 @@ class MatrixRows {
   MatrixRows(const MatrixRows&) = delete;
   MatrixRows& operator=(const MatrixRows&) = delete;
 
+  // The helper threads that `threads` 0 gives: the usable cores but one, at most 8.
+  static unsigned defaultThreads();
+
   // The next record's columns; values outside 1 to k are ignored. May hand finished text to the sink.
   void add(const std::vector<int64_t>& columns);
   // Hands every remaining line to the sink; no add after it.

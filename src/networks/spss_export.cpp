@@ -22,6 +22,8 @@
 namespace av {
 namespace {
 
+constexpr unsigned kHelpersForMappedWrites = 5;
+
 void showExplanation() {
   QOUT("One may wish to continue with creating a syntax file \"mtrx.sps\" for SPSS.");
   QOUT("Since the citing documents are the units of analysis and the cited");
@@ -162,7 +164,10 @@ void writeMatrixRows(int64_t k, const std::vector<uint32_t>& columnOf) {
 
   FERASE("mtrx.txt");
   const int out = createForWriting("mtrx.txt");
-  ReservedFile reserved(out, matrixBytes(total, k));
+  // Writing through mapped views costs the system about three times the work of ordinary writes
+  // (a fault per page), so it pays only where enough helpers share it.
+  const bool shared = MatrixRows::defaultThreads() >= kHelpersForMappedWrites;
+  ReservedFile reserved(out, shared ? matrixBytes(total, k) : 0);
   std::unique_ptr<MatrixRows> made;
   if (reserved.reserved()) {
     made = std::make_unique<MatrixRows>(k, [&reserved](int64_t offset, size_t n, const std::function<void(char*)>& write) {
