@@ -202,18 +202,20 @@ void releaseFolder(FileHandle folder) {
 
 int isDirectoryError() { return ERROR_DIRECTORY; }
 int ioError() { return ERROR_READ_FAULT; }
-// The allocation and then the end of the file: on NTFS the clusters are taken at once, and a disk
-// without the space refuses here.
+// The end of the file: on NTFS the clusters of a file that is not sparse are taken at once, and a
+// disk without the space refuses here. A system that has no such call writes the bytes instead.
 int reserveFile(FileHandle file, std::uint64_t n) {
-  FILE_ALLOCATION_INFO allocation{};
-  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(n);
-  if (!::SetFileInformationByHandle(handleOf(file), FileAllocationInfo, &allocation, sizeof allocation)) {
-    return lastError();
-  }
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(n);
-  if (!::SetFileInformationByHandle(handleOf(file), FileEndOfFileInfo, &end, sizeof end)) return lastError();
-  return 0;
+  if (::SetFileInformationByHandle(handleOf(file), FileEndOfFileInfo, &end, sizeof end)) return 0;
+  const int err = lastError();
+  switch (err) {
+    case ERROR_CALL_NOT_IMPLEMENTED: case ERROR_INVALID_FUNCTION: case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_PARAMETER:
+      return notSupportedError();
+    default:
+      return err;
+  }
 }
 
 int mapForWriting(FileHandle file, std::uint64_t offset, std::size_t n, MappedView* view) {
