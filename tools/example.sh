@@ -6,7 +6,7 @@ set -euo pipefail
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$source_dir/tools/deps.sh"
 
-arcvane_install_missing cmake g++ make libbenchmark-dev
+arcvane_install_missing cmake g++ make
 
 build_dir="$(arcvane_build_root)/build-example"
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null

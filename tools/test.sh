@@ -8,7 +8,7 @@ source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$source_dir/tools/deps.sh"
 
 # clang and libclang-rt-dev are the distribution's default clang and its libFuzzer runtime.
-arcvane_install_missing cmake g++ make libgtest-dev libbenchmark-dev tmux dpkg-dev file \
+arcvane_install_missing cmake g++ make libgtest-dev tmux dpkg-dev file \
   python3-dbfread python3-igraph python3-networkx pspp clang libclang-rt-dev valgrind
 export ARCVANE_WERROR="${ARCVANE_WERROR:-ON}"
 

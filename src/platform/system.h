@@ -34,7 +34,4 @@ class SignalsBlocked {
   unsigned char saved_[128];
 };
 
-// Registers functions run around a fork: before it, then in the parent and in the child.
-void atFork(void (*before)(), void (*inParent)(), void (*inChild)());
-
 }  // namespace av::sys

@@ -136,7 +136,6 @@ void initConsole() {
 void restoreConsole() { state().backend->restore(state().screen); }
 
 void setConsoleEcho(bool on) { state().echo = on; }
-bool consoleEcho() { return state().echo; }
 
 void flushConsole() { state().backend->flush(state().screen); }
 

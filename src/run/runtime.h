@@ -14,7 +14,6 @@ namespace av {
 void initConsole();     // the terminal back end when standard input is a terminal, else the scripted one
 void restoreConsole();  // leaves the terminal as it was found; safe to call more than once and from a signal path
 void setConsoleEcho(bool on);
-bool consoleEcho();
 void flushConsole();    // scripted back end: writes the screen's text that is not yet in the log
 void clearProgressRow();  // the normal end: the last progress text goes
 void repeatWarnings();    // the end of a run: every warning once more on standard error

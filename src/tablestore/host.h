@@ -22,10 +22,10 @@ using ProgressHook = void (*)(std::string_view operation, int64_t done, int64_t 
 using NoticeHook = void (*)(std::string_view text);
 
 struct StoreHost {
-  ErrorHandler answer;           // Retry or Default, or never returns (Quit); none: Default
-  PollHook poll = nullptr;       // may end the run (the interrupt key); called by checkInterrupt
+  ErrorHandler answer;      // Retry or Default, or never returns (Quit); none: Default
+  PollHook poll = nullptr;  // may end the run (the interrupt key); called by checkInterrupt
   ProgressHook progress = nullptr;
-  NoticeHook notice = nullptr;   // none: standard error
+  NoticeHook notice = nullptr;  // none: standard error
 };
 
 // A host that answers errors by the function and does nothing else.

@@ -8,7 +8,6 @@
 namespace av {
 namespace {
 
-using testing::readBytes;
 
 struct Field {
   const char* name;
@@ -85,13 +84,13 @@ void expectEmptyTables() {
     SCOPED_TRACE(schema.table);
     bool hasMemo = false;
     const std::string expected = emptyTable(schema, &hasMemo);
-    EXPECT_EQ(withoutDate(readBytes(std::string(schema.table) + ".dbf")), expected);
+    EXPECT_EQ(withoutDate(readFile(std::string(schema.table) + ".dbf")), expected);
     if (hasMemo) {
       std::string memo(512, '\0');
       memo[0] = 1;
       memo[5] = 2;
       memo.replace(8, 7, "Tarvosk");
-      EXPECT_EQ(readBytes(std::string(schema.table) + ".dbt"), memo);
+      EXPECT_EQ(readFile(std::string(schema.table) + ".dbt"), memo);
     }
   }
   EXPECT_FALSE(FFILE("temp.dbf"));

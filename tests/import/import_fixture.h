@@ -10,16 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "run/backend.h"
 #include "support/scratch_folder.h"
 #include "tablestore/host.h"
 
 namespace av::testing {
-
-inline std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -9,7 +9,6 @@
 namespace av {
 namespace {
 
-using testing::readBytes;
 using testing::writeBytes;
 
 // The chunk loop over an input held in memory: the reference for the streaming conversion.
@@ -93,7 +92,7 @@ TEST_F(ConvertInputTest, StreamingGivesTheChunkBytes) {
     SCOPED_TRACE(c.name);
     writeBytes("data.txt", c.input);
     convertInput();
-    EXPECT_EQ(readBytes("data2.txt"), c.expected);
+    EXPECT_EQ(readFile("data2.txt"), c.expected);
   }
   EXPECT_TRUE(raised_.empty());
 }
@@ -108,7 +107,7 @@ TEST_F(ConvertInputTest, LargeInputAcrossReadBlocksMatchesTheChunkLoop) {
   }
   writeBytes("data.txt", input);
   convertInput();
-  EXPECT_EQ(readBytes("data2.txt"), convertInMemory(input));
+  EXPECT_EQ(readFile("data2.txt"), convertInMemory(input));
 }
 
 TEST_F(ConvertInputTest, UnreadableInputRaisesOpenErrorAndDefaultGoesOn) {
@@ -118,14 +117,14 @@ TEST_F(ConvertInputTest, UnreadableInputRaisesOpenErrorAndDefaultGoesOn) {
   convertInput();
   ASSERT_EQ(raised_.size(), 1u);
   EXPECT_NE(raised_[0].find("Open error: data.txt"), std::string::npos);
-  EXPECT_EQ(readBytes("data2.txt"), kEmptyChunkLine);
+  EXPECT_EQ(readFile("data2.txt"), kEmptyChunkLine);
 }
 
 TEST_F(ConvertInputTest, OldPreparedFileIsReplaced) {
   writeBytes("data2.txt", std::string(5000, 'z'));
   writeBytes("data.txt", "PT J\n");
   convertInput();
-  EXPECT_EQ(readBytes("data2.txt"), "PT J\r\n");
+  EXPECT_EQ(readFile("data2.txt"), "PT J\r\n");
 }
 
 }  // namespace

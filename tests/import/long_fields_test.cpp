@@ -75,7 +75,7 @@ TEST_F(LongFieldsTest, MemoIsWrittenOncePerField) {
   for (int i = 0; i < 300; ++i) abstract += (i ? "\n   " : "") + text(70, 'a');
   testing::importThroughPersons("PT J\nAB " + abstract + "\nER\nEF\n");
   // One text of about 300 x 71 bytes: a few dozen blocks, not one text per line.
-  EXPECT_LT(testing::readBytes("core.dbt").size(), 512u * 60);
+  EXPECT_LT(readFile("core.dbt").size(), 512u * 60);
   std::string joined;
   for (int i = 0; i < 300; ++i) joined += (i ? " " : "") + text(70, 'a');
   EXPECT_EQ(cell("core", 1, "ab"), TRIM(joined));
@@ -86,7 +86,7 @@ TEST_F(LongFieldsTest, EmptyPieceAtAChunkBoundaryThenARealContinuation) {
   // and the real continuation line must follow with one blank.
   const std::string titleLine = "TI " + text(97, 'T');  // 100 bytes: the whole second chunk
   testing::importThroughPersons("PT J\n" + std::string(94, 'x') + "\n" + titleLine + "\n   wraps\nER\n");
-  ASSERT_NE(testing::readBytes("data2.txt").find("|||\r\n   \r\n   wraps"), std::string::npos);
+  ASSERT_NE(readFile("data2.txt").find("|||\r\n   \r\n   wraps"), std::string::npos);
   EXPECT_EQ(cell("core", 1, "ti"), text(97, 'T') + " wraps");
 }
 
@@ -96,7 +96,7 @@ TEST_F(LongFieldsTest, TitleCutAtTheEndOfAnExportWithoutFinalLineBreak) {
   // follows. The title still comes back without it.
   const std::string title = text(108, 'T');
   testing::importThroughPersons("PT J\nXX " + std::string(88, 'x') + "\nTI " + title);
-  ASSERT_EQ(testing::readBytes("data2.txt").substr(99), "TI " + title.substr(0, 100) + "|||\r\n   " +
+  ASSERT_EQ(readFile("data2.txt").substr(99), "TI " + title.substr(0, 100) + "|||\r\n   " +
                                                           title.substr(100) + std::string(92, ' ') + "|||\r\n");
   EXPECT_EQ(cell("core", 1, "ti"), title.substr(0, 107));  // its last byte is a blank
 }

@@ -95,7 +95,6 @@ TEST(BatchLine, JoinsSourceYearVolumePageAuthorAndIdentifier) {
 namespace av {
 namespace {
 
-using testing::readBytes;
 
 // The vector file for the given counts by row (rows absent count 0).
 std::string vectorFile(const std::vector<std::pair<int, int>>& counts) {
@@ -127,8 +126,8 @@ TEST_F(Sc09Test, WritesVectorAndBatchListBytes) {
   fillRecords();
   SC09();
   EXPECT_TRUE(raised_.empty()) << raised_.front();
-  EXPECT_EQ(readBytes("wc10.vec"), vectorFile({{22, 1}, {23, 1}, {107, 1}, {98, 1}, {27, 1}, {154, 12}}));
-  EXPECT_EQ(readBytes("batch.txt"),
+  EXPECT_EQ(readFile("wc10.vec"), vectorFile({{22, 1}, {23, 1}, {107, 1}, {98, 1}, {27, 1}, {154, 12}}));
+  EXPECT_EQ(readFile("batch.txt"),
             "\r\njournal of documentation|2005|61|12|smith ja|n1|"
             "\r\nres policy|2001|3|||n2|"
             "\r\nrevue d'\xC9tudes|2010||7|m\xDCller \xC9|n3|\x1A");
@@ -159,8 +158,8 @@ TEST_F(Sc09Test, EmptyImportGivesZerosAndAnEmptyBatchList) {
   fill({}, {});
   termListsKeysAbstracts();
   SC09();
-  EXPECT_EQ(readBytes("wc10.vec"), vectorFile({}));
-  EXPECT_EQ(readBytes("batch.txt"), "\x1A");
+  EXPECT_EQ(readFile("wc10.vec"), vectorFile({}));
+  EXPECT_EQ(readFile("batch.txt"), "\x1A");
 }
 
 // A write fault anywhere in SC09 is raised; retried faults leave both files whole.
@@ -168,11 +167,11 @@ TEST_F(Sc09Test, EveryWriteFaultIsRaisedAndRetryRecovers) {
   fillRecords();
   SC09();
   ASSERT_TRUE(raised_.empty()) << raised_.front();
-  const std::string vec = readBytes("wc10.vec"), batch = readBytes("batch.txt");
+  const std::string vec = readFile("wc10.vec"), batch = readFile("batch.txt");
   const std::vector<std::string> failedFiles = sweepWriteFaults(&SC09, [&](bool quit) {
     if (quit) return;
-    EXPECT_EQ(readBytes("wc10.vec"), vec);
-    EXPECT_EQ(readBytes("batch.txt"), batch);
+    EXPECT_EQ(readFile("wc10.vec"), vec);
+    EXPECT_EQ(readFile("batch.txt"), batch);
   });
   for (const char* file : {"wc10.vec", "batch.txt"}) {
     EXPECT_NE(std::find(failedFiles.begin(), failedFiles.end(), file), failedFiles.end()) << file;

@@ -157,7 +157,6 @@ namespace {
 
 using testing::CoreRow;
 using testing::PersonRow;
-using testing::readBytes;
 using testing::writeBytes;
 
 class TermPassTest : public testing::TermTablesTest {
@@ -184,8 +183,8 @@ TEST_F(TermPassTest, FillsTermTablesKeysAndAbstracts) {
   EXPECT_EQ(rows("core", {"cr"}),
             (std::vector<std::string>{"Smith J, 1999, NATURE, V400, P123", ", 2001, J DOC, V, P12",
                                       "Roe B, 2002, , V7, P"}));
-  EXPECT_EQ(readBytes("abstract.txt"), "n1      | First abstract, cut internally.\r\nn3      | Third.");
-  EXPECT_EQ(readBytes("temp.txt"), "\r\nn1      | First abstract, cut internally.\r\nn3      | Third.");
+  EXPECT_EQ(readFile("abstract.txt"), "n1      | First abstract, cut internally.\r\nn3      | Third.");
+  EXPECT_EQ(readFile("temp.txt"), "\r\nn1      | First abstract, cut internally.\r\nn3      | Third.");
   EXPECT_FALSE(areaInUse());
 }
 
@@ -207,8 +206,8 @@ TEST_F(TermPassTest, NoAbstractsGiveEmptyFiles) {
        {});
   writeBytes("abstract.txt", "old");
   termListsKeysAbstracts();
-  EXPECT_EQ(readBytes("temp.txt"), "");
-  EXPECT_EQ(readBytes("abstract.txt"), "");
+  EXPECT_EQ(readFile("temp.txt"), "");
+  EXPECT_EQ(readFile("abstract.txt"), "");
   EXPECT_TRUE(rows("de", {"nr"}).empty());
 }
 
@@ -217,7 +216,7 @@ TEST_F(TermPassTest, LongAbstractsAreCopiedWhole) {
   const std::string a(700, 'a'), b(900, 'b');
   fill({{"n1", "", "", "", "", "", "", "", "", "", a}, {"n2", "", "", "", "", "", "", "", "", "", b}}, {});
   termListsKeysAbstracts();
-  EXPECT_EQ(readBytes("abstract.txt"), "n1      | " + a + "\r\nn2      | " + b);
+  EXPECT_EQ(readFile("abstract.txt"), "n1      | " + a + "\r\nn2      | " + b);
 }
 
 // A write fault anywhere in the pass is raised to the dialogue: no fault passes without a message.
@@ -226,13 +225,13 @@ TEST_F(TermPassTest, EveryWriteFaultIsRaisedAndRetryRecovers) {
   fillThreeRecords();
   termListsKeysAbstracts();
   ASSERT_TRUE(raised_.empty()) << raised_.front();
-  const std::string abstracts = readBytes("abstract.txt");
+  const std::string abstracts = readFile("abstract.txt");
   const std::vector<std::string> keys = rows("core", {"cr"});
   const std::vector<std::string> failedFiles = sweepWriteFaults(
       &termListsKeysAbstracts,
       [&](bool quit) {
         if (quit) return;
-        EXPECT_EQ(readBytes("abstract.txt"), abstracts);
+        EXPECT_EQ(readFile("abstract.txt"), abstracts);
         EXPECT_EQ(rows("core", {"cr"}), keys);
       },
       // Every run starts from the same tables, so that it makes the same writes (a record rewritten
@@ -260,13 +259,13 @@ TEST_F(TermPassTest, TempFileThatCannotBeOpenedIsRaisedAndRetried) {
     copyAbstracts();
   }
   EXPECT_EQ(messages, std::vector<std::string>{"Error FILE/1001  Open error: temp.txt"});
-  EXPECT_EQ(readBytes("abstract.txt"), "n1      | text");
+  EXPECT_EQ(readFile("abstract.txt"), "n1      | text");
 
   // Given up: abstract.txt is still made anew, empty.
   FERASE("temp.txt");
   copyAbstracts();
   EXPECT_EQ(raised_, std::vector<std::string>{"Error FILE/1001  Open error: temp.txt"});
-  EXPECT_EQ(readBytes("abstract.txt"), "");
+  EXPECT_EQ(readFile("abstract.txt"), "");
 }
 
 TEST_F(TermPassTest, AbstractFileThatCannotBeCreatedIsRaised) {

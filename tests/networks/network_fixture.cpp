@@ -125,13 +125,6 @@ void NetworkTest::typeKeys(std::string bytes) {
   installConsoleBackend(std::make_unique<ScriptedKeys>(std::move(bytes)), 25, 80);
 }
 
-std::string NetworkTest::readFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 bool NetworkTest::fileExists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
 
 std::vector<NetworkTest::Row> NetworkTest::readRows(const std::string& table,

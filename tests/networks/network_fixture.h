@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "support/scratch_folder.h"
 #include "tablestore/text.h"
 
@@ -46,7 +47,6 @@ class NetworkTest : public testing::Test {
   // The keys the input form will read, as a script would send them.
   void typeKeys(std::string bytes);
 
-  static std::string readFile(const std::string& name);
   static bool fileExists(const std::string& name);
 
   // The named fields of every row of a table in record order: texts trimmed, numbers by value.

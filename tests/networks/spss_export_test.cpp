@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "support/fault_sweep.h"
 #include "networks/network_fixture.h"
 #include "networks/networks.h"
 #include "networks/spss_syntax.h"
@@ -48,6 +49,37 @@ class SpssExport : public NetworkTest {
 
   std::string firstLcs_;
 };
+
+// A write fault anywhere in the three network passes is raised to the dialogue; where every fault
+// could be retried, their files come out as those of a run without faults.
+TEST_F(SpssExport, EveryWriteFaultOfTheNetworksIsRaisedAndRetryRecovers) {
+  const char* const files[] = {"mtrx.net", "lcs.net", "lcsdoi.net", "mtrx.txt", "mtrx.sps"};
+  const auto run = [this] {
+    twoModeNetwork();
+    resetSession();
+    withinSetNetwork();
+    resetSession();
+    exportWith("\r\r");
+  };
+  DBCLOSEALL();
+  const FolderSnapshot input;
+  run();
+  ASSERT_TRUE(errors_.empty()) << errors_.front();
+  std::vector<std::string> whole;
+  for (const char* f : files) whole.push_back(readFile(f));
+  input.restore();
+  const std::vector<std::string> failedFiles = sweepWriteFaults(
+      run,
+      [&](bool quit) {
+        resetSession();
+        if (quit) return;
+        for (size_t k = 0; k < whole.size(); ++k) EXPECT_EQ(readFile(files[k]), whole[k]) << files[k];
+      },
+      [&] { input.restore(); });
+  for (const char* file : files) {
+    EXPECT_NE(std::find(failedFiles.begin(), failedFiles.end(), file), failedFiles.end()) << file;
+  }
+}
 
 TEST_F(SpssExport, DefaultThresholdKeepsReferencesCitedTwiceOrMore) {
   ASSERT_TRUE(exportWith("\r\r"));

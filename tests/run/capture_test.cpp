@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "run/console.h"
 #include "run/finish_copy.h"
 #include "run/driver.h"
@@ -25,11 +26,6 @@ namespace av {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "run/console.h"
 #include "run/driver.h"
 #include "run/runtime.h"
@@ -20,11 +21,6 @@ namespace av {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Standard input becomes the given bytes, so that the console reads them as a scripted run.
 void feedKeys(const std::string& keys) {

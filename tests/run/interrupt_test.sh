@@ -16,25 +16,15 @@ command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 socket="arcvane-interrupt-$$"
 work=$(mktemp -d "${TMPDIR:-/tmp}"/arcvane-interrupt.XXXXXX)
 . "$source_dir/tests/support/tmux.sh"
-# Waits up to 60 s until the progress row (row 24) shows something: the step is under way.
-wait_for_progress() {
-  for _ in $(seq 600); do
-    tmx capture-pane -p -t "$1" -S 24 -E 24 | grep -q '[^ ]' && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 for _ in $(seq 800); do cat "$source_dir/examples/data.txt"; done > "$work/800.txt"
 for _ in $(seq 10); do cat "$work/800.txt"; done > "$work/8000.txt"
 
 # A run in a terminal in folder $1: the terminal settings before and after, stderr and exit status.
 start() {
-  local session=$1 dir="$work/$1"
-  mkdir -p "$dir"
-  cp "$work/$2.txt" "$dir/data.txt"
-  tmx new-session -d -s "$session" -x 80 -y 25 \
-    "cd '$dir' && stty -g > before && '$binary' 2> err; echo \$? > rc; stty -g > after; sleep 120"
+  mkdir -p "$work/$1"
+  cp "$work/$2.txt" "$work/$1/data.txt"
+  start_run "$1"
 }
 
 # The run ended by the key: status 0, "Cancelled at: " naming the step, terminal restored.
@@ -68,22 +58,13 @@ for key in C-c M-c; do
   wait_for "$session" "Any key >" || fail "$session: no import"
   tmx send-keys -t "$session" x
   wait_for "$session" "Processing. Please wait." || fail "$session: the import did not start"
-  wait_for_progress "$session" || fail "$session: the import shows no progress"
+  wait_for_row "$session" 24 || fail "$session: the import shows no progress"
   [ -e "$work/$session/rc" ] && fail "$session: the import ended before the key"
   tmx send-keys -t "$session" "$key"
   check_cancelled "$session" ZELM
   cp "$source_dir/examples/data.txt" "$work/$session/data.txt"
   check_later_run "$session" 'nxn'
 done
-
-# Waits up to 300 s until the file exists.
-wait_for_path() {
-  for _ in $(seq 3000); do
-    [ -e "$1" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 # Ctrl+C while the within-set network works: core_lcs.dbf is its first work table.
 session=networks
@@ -92,7 +73,7 @@ wait_for "$session" "(Y/N)" || fail "$session: no question"
 tmx send-keys -t "$session" n
 wait_for "$session" "Any key >" || fail "$session: no import"
 tmx send-keys -t "$session" x
-wait_for_path "$work/$session/core_lcs.dbf" || fail "$session: the within-set network did not start"
+wait_for_path "$work/$session/core_lcs.dbf" 300 || fail "$session: the within-set network did not start"
 [ -e "$work/$session/rc" ] && fail "$session: the run ended before the key"
 tmx send-keys -t "$session" C-c
 check_cancelled "$session" withinSetNetwork

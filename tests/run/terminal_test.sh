@@ -16,17 +16,8 @@ command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 socket="arcvane-test-$$"
 work=$(mktemp -d "${TMPDIR:-/tmp}"/arcvane-terminal.XXXXXX)
 . "$2/tests/support/tmux.sh"
-# Starts the program in a new folder, recording the terminal settings before and after, the
-# standard error and the exit status.
-start() {
-  local session=$1 dir="$work/$1"
-  mkdir -p "$dir"
-  tmx new-session -d -s "$session" -x 80 -y 25 \
-    "cd '$dir' && stty -g > before && '$binary' 2> err; echo \$? > rc; stty -g > after; sleep 60"
-}
-
 # 1. The question, "y", the error box, Quit.
-start quit
+start_run quit
 dir="$work/quit"
 wait_for quit "(Y/N)" || fail "the question never appeared: $(screen quit)"
 row15=$(screen quit | sed -n 16p)
@@ -55,7 +46,7 @@ grep -qF "Called from MAIN(" "$dir/err" || fail "no trace on stderr: $(cat "$dir
 cmp -s "$dir/before" "$dir/after" || fail "terminal settings changed: $(cat "$dir/before") / $(cat "$dir/after")"
 
 # 2. "n" starts the import; Ctrl+C at the retry question cancels the run.
-start cancel
+start_run cancel
 dir="$work/cancel"
 wait_for cancel "(Y/N)" || fail "the question never appeared (second run)"
 tmx send-keys -t cancel n
@@ -70,7 +61,7 @@ grep -qF "Cancelled at: " "$dir/err" || fail "no 'Cancelled at' on stderr: $(cat
 cmp -s "$dir/before" "$dir/after" || fail "terminal settings changed after Ctrl+C"
 
 # 3. A termination signal: the terminal is put back before the process ends.
-start term
+start_run term
 dir="$work/term"
 wait_for term "(Y/N)" || fail "the question never appeared (third run)"
 program=$(pgrep -P "$(tmx display-message -p -t term '#{pane_pid}')" -x arcvane | head -1)

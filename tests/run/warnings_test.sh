@@ -16,11 +16,6 @@ work=$(mktemp -d /tmp/arcvane-warnings.XXXXXX)
 . "$2/tests/support/tmux.sh"
 # The free rows 17-23 as one line, rows joined by a blank (a wrapped text reads as written).
 free_rows() { screen "$1" | sed -n 18,24p | sed 's/ *$//' | paste -sd' ' | sed 's/^ *//; s/ *$//; s/  */ /g'; }
-# Starts the program in the folder $work/<session>, which the caller has filled.
-start() {
-  tmx new-session -d -s "$1" -x 80 -y 25 "cd '$work/$1' && '$binary' 2> err; echo \$? > rc; sleep 60"
-}
-
 NO_RECORDS='data.txt holds no records in the Plain Text format (no line begins with "PT ").'
 TABBED='data.txt looks like a tab-delimited export; save the records as Plain Text.'
 NO_REFERENCES='data.txt holds no cited references: mtrx.txt has no columns and mtrx.sps cannot be run; export the records with the content "Full Record and Cited References".'
@@ -31,7 +26,7 @@ run_case() {
   local session=$1 form=$2
   shift 2
   local dir="$work/$session"
-  start "$session"
+  start_run "$session"
   wait_for "$session" "(Y/N)" || { fail "$session: no question: $(screen "$session")"; return; }
   tmx send-keys -t "$session" n
   wait_for "$session" "Any key >" || { fail "$session: no import: $(screen "$session")"; return; }
@@ -73,7 +68,7 @@ grep -q '^CR ' "$work/uncited/data.txt" && fail "uncited: the export still has C
 # The hint under the box: "y" in a folder without tables.
 session=hint
 mkdir -p "$work/$session"
-start "$session"
+start_run "$session"
 wait_for "$session" "(Y/N)" || fail "hint: no question"
 tmx send-keys -t "$session" y
 wait_for "$session" "Open error: core.dbf" || fail "hint: no error box: $(screen "$session")"

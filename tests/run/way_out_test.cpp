@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "support/file_bytes.h"
 #include "platform/files.h"
 #include "run/console.h"
 #include "run/driver.h"
@@ -20,11 +21,6 @@ namespace av {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A table with one field and n rows, left open in the current area.
 void openTableWithRows(int n) {

@@ -3,8 +3,8 @@
 // write takes `partial` bytes first. While writes are armed to fail the system copies nothing
 // between files (until disarm), so copies pass through the counted writes.
 //
-// injectWriteFault(nth, err, partial) arms the write of a file system kept for the process;
-// injectWriteFault(-1, 0) puts the system's own back. FilesFailing puts one in use for its scope.
+// injectWriteFault(nth, err, partial) arms the write of a file system kept for the process
+// (writeFaults()); injectWriteFault(-1, 0) puts the system's own back. FilesFailing puts one in use for its scope.
 #pragma once
 
 #include <map>
@@ -30,6 +30,12 @@ class FailingFiles : public FileSystem {
     std::lock_guard<std::mutex> lock(mutex_);
     armed_.clear();
     writesArmed_ = false;
+    failed_ = 0;
+  }
+  // The calls failed since the last disarm.
+  int failedCalls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failed_;
   }
 
   int open(const std::string& path, sys::OpenMode mode, bool hold, sys::FileHandle* out) override {
@@ -107,6 +113,7 @@ class FailingFiles : public FileSystem {
       armed_.erase(it);
     }
     if (take != nullptr && a.partial < *take) *take = a.partial;
+    ++failed_;
     return a.err;
   }
   bool writesArmed() {
@@ -115,24 +122,30 @@ class FailingFiles : public FileSystem {
   }
   std::mutex mutex_;
   std::map<FileCall, Armed> armed_;
-  bool writesArmed_ = false;  // since the last disarm: copies go through the writes
+  bool writesArmed_ = false;
+  int failed_ = 0;  // since the last disarm: copies go through the writes
 };
 
 // A failing file system in use while the guard lives; the system's own is back after it.
 class FilesFailing {
  public:
-  FilesFailing() { replaceFileSystem(&files_); }
-  ~FilesFailing() { replaceFileSystem(nullptr); }
+  FilesFailing() : inUse_(files_) {}
   FilesFailing(const FilesFailing&) = delete;
   FilesFailing& operator=(const FilesFailing&) = delete;
   FailingFiles* operator->() { return &files_; }
 
  private:
   FailingFiles files_;
+  ScopedFileSystem inUse_;
 };
 
-inline void injectWriteFault(int nth, int err, size_t partial = 0) {
+inline FailingFiles& writeFaults() {
   static FailingFiles faults;
+  return faults;
+}
+
+inline void injectWriteFault(int nth, int err, size_t partial = 0) {
+  FailingFiles& faults = writeFaults();
   if (nth < 0) {
     replaceFileSystem(nullptr);
     faults.disarm();

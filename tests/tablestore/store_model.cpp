@@ -1,3 +1,4 @@
+#include "support/file_bytes.h"
 #include "tablestore/store_model.h"
 
 #include <algorithm>
@@ -26,13 +27,6 @@ constexpr uint32_t kBlock = 512;
 std::string fitted(std::string s, size_t width) {
   s.resize(width, ' ');
   return s;
-}
-
-std::string readWhole(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // The bytes of the input, read one at a time; zeros once they are used up.
@@ -453,8 +447,8 @@ class Run {
   void closeAndCompare(bool reopen) {
     DBCLOSEALL();
     if (!errors_.empty()) return;
-    expect(withoutDate(readWhole("m.dbf")) == withoutDate(m_.dbf()), "m.dbf after close differs from the model");
-    expect(readWhole("m.dbt") == m_.memo.bytes(), "m.dbt after close differs from the model");
+    expect(withoutDate(readFile("m.dbf")) == withoutDate(m_.dbf()), "m.dbf after close differs from the model");
+    expect(readFile("m.dbt") == m_.memo.bytes(), "m.dbt after close differs from the model");
     if (!reopen) return;
     DBUSEAREA("m");
     m_.recno = 1;
@@ -493,7 +487,7 @@ class Run {
     }
     f.close();
     injectWriteFault(-1, 0);
-    expect(readWhole("side.bin") == want, "side.bin does not hold the latest writes");
+    expect(readFile("side.bin") == want, "side.bin does not hold the latest writes");
   }
 
   void compareCurrent() {

@@ -62,8 +62,4 @@ SignalsBlocked::~SignalsBlocked() {
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void atFork(void (*before)(), void (*inParent)(), void (*inChild)()) {
-  ::pthread_atfork(before, inParent, inChild);
-}
-
 }  // namespace av::sys

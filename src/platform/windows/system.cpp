@@ -35,6 +35,4 @@ LocalDate localDate() {
 SignalsBlocked::SignalsBlocked() : saved_{} {}
 SignalsBlocked::~SignalsBlocked() = default;
 
-void atFork(void (*)(), void (*)(), void (*)()) {}
-
 }  // namespace av::sys

@@ -106,7 +106,8 @@ uint64_t g_ntxByteLimit = kBuiltInNtxLimit;
 }  // namespace
 
 uint64_t IndexKeys::ntxByteLimit() { return g_ntxByteLimit; }
-void IndexKeys::setNtxByteLimit(uint64_t bytes) { g_ntxByteLimit = bytes == 0 ? kBuiltInNtxLimit : bytes; }
+IndexKeys::ScopedNtxByteLimit::ScopedNtxByteLimit(uint64_t bytes) : saved_(g_ntxByteLimit) { g_ntxByteLimit = bytes; }
+IndexKeys::ScopedNtxByteLimit::~ScopedNtxByteLimit() { g_ntxByteLimit = saved_; }
 
 uint64_t IndexKeys::ntxBytes() const {
   uint64_t pages = 1;  // the header

@@ -16,8 +16,8 @@ int FileSystem::readAt(sys::FileHandle file, uint64_t offset, void* data, size_t
 int FileSystem::writeAt(sys::FileHandle file, uint64_t offset, const void* data, size_t n) {
   return sys::writeAt(file, offset, data, n);
 }
-int FileSystem::copyRange(sys::FileHandle from, uint64_t fromOffset, sys::FileHandle to, uint64_t toOffset,
-                          uint64_t n, uint64_t* done) {
+int FileSystem::copyRange(sys::FileHandle from, uint64_t fromOffset, sys::FileHandle to, uint64_t toOffset, uint64_t n,
+                          uint64_t* done) {
   return sys::copyRange(from, fromOffset, to, toOffset, n, done);
 }
 int FileSystem::cut(sys::FileHandle file, uint64_t length) { return sys::cutFile(file, length); }

@@ -21,8 +21,8 @@ class FileSystem {
   virtual int readAt(sys::FileHandle file, uint64_t offset, void* data, size_t n, size_t* got);
   virtual int writeAt(sys::FileHandle file, uint64_t offset, const void* data, size_t n);
   // *done may be less than n (0 where the system has no such call): the caller copies the rest.
-  virtual int copyRange(sys::FileHandle from, uint64_t fromOffset, sys::FileHandle to, uint64_t toOffset,
-                        uint64_t n, uint64_t* done);
+  virtual int copyRange(sys::FileHandle from, uint64_t fromOffset, sys::FileHandle to, uint64_t toOffset, uint64_t n,
+                        uint64_t* done);
   virtual int cut(sys::FileHandle file, uint64_t length);
   // The length n with the space allocated (sys::reserveFile); sys::notSupportedError() where the
   // system cannot.
@@ -46,5 +46,14 @@ FileSystem& fileSystem();
 // Puts fs in place of the system's own (nullptr puts that back), after the writes given so far are
 // done. For tests.
 void replaceFileSystem(FileSystem* fs);
+
+// fs in use while the guard lives; the system's own after it.
+class ScopedFileSystem {
+ public:
+  explicit ScopedFileSystem(FileSystem& fs) { replaceFileSystem(&fs); }
+  ~ScopedFileSystem() { replaceFileSystem(nullptr); }
+  ScopedFileSystem(const ScopedFileSystem&) = delete;
+  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+};
 
 }  // namespace av

@@ -50,8 +50,8 @@ uint64_t WriteBehind::submitWrite(WriteTarget* target, uint64_t offset, const vo
   return queue(Job{target, nullptr, offset, 0, std::move(bytes), n, 0, n});
 }
 
-uint64_t WriteBehind::submitCopy(WriteTarget* target, uint64_t offset, WriteTarget* source,
-                                 uint64_t sourceOffset, uint64_t n) {
+uint64_t WriteBehind::submitCopy(WriteTarget* target, uint64_t offset, WriteTarget* source, uint64_t sourceOffset,
+                                 uint64_t n) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!target->failed_.empty()) return 0;
   if (stopped_) return runNow(lock, Job{target, source, offset, sourceOffset, {}, n, 0, 0});

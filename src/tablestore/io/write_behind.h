@@ -70,8 +70,7 @@ class WriteBehind {
   // Queues a copy of the bytes; 0, and nothing queued, while jobs of the target are kept.
   uint64_t submitWrite(WriteTarget* target, uint64_t offset, const void* data, size_t n);
   // Queues a copy of n bytes of source at sourceOffset to target at offset; 0 as submitWrite.
-  uint64_t submitCopy(WriteTarget* target, uint64_t offset, WriteTarget* source, uint64_t sourceOffset,
-                      uint64_t n);
+  uint64_t submitCopy(WriteTarget* target, uint64_t offset, WriteTarget* source, uint64_t sourceOffset, uint64_t n);
   void waitFor(uint64_t ticket);
   void waitForAll();
   // The system error of the target's first kept job, or 0 when none is kept.

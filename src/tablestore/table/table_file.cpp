@@ -27,8 +27,6 @@ StoreLimits& storeLimits() {
   return limits;
 }
 
-std::string aliasOf(std::string_view name) { return UPPER(withoutExtension(lastPart(name))); }
-
 // A table still open here is closed while another error unwinds the stack: a failure of its own
 // must not escape.
 TableFile::~TableFile() {
@@ -117,7 +115,6 @@ std::unique_ptr<TableFile> TableFile::create(const std::string& name, const std:
   std::unique_ptr<TableFile> t(new TableFile());
   const std::string path = withExtension(name, ".dbf");
   t->fileName_ = path;
-  t->alias_ = aliasOf(path);
   t->fields_ = fields;
   t->finishFields();
   if (!retryWhileFailing([&] { return t->file_.recreate(path, true); },
@@ -144,8 +141,7 @@ std::unique_ptr<TableFile> TableFile::open(const std::string& name, bool exclusi
   while (true) {
     std::unique_ptr<TableFile> t(new TableFile());
     t->fileName_ = path;
-    t->alias_ = aliasOf(path);
-    t->exclusive_ = exclusive;
+      t->exclusive_ = exclusive;
     std::optional<StoreError> failure;
     if (t->file_.open(path, true, exclusive)) {
       failure = t->readStructure();

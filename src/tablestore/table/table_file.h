@@ -53,7 +53,6 @@ class TableFile {
   bool exclusive() const { return exclusive_; }
   bool hasMemo() const { return memo_ != nullptr; }
   const std::string& fileName() const { return fileName_; }
-  const std::string& alias() const { return alias_; }
   const char* blankRecord() const { return blank_.data(); }
 
   // The bytes of record recno (1..count); valid until the next call on this table.
@@ -114,7 +113,6 @@ class TableFile {
   OsFile file_;
   std::unique_ptr<MemoFile> memo_;
   std::string fileName_;
-  std::string alias_;
   std::vector<Field> fields_;
   std::unordered_map<std::string, int> positions_;
   int headerLength_ = 0;
@@ -153,8 +151,5 @@ class TableFile {
   bool flagsKnown_ = false;
   int64_t flagTests_ = 0;  // deletion tests that had to read a record
 };
-
-// The name without directory and extension, in upper case.
-std::string aliasOf(std::string_view name);
 
 }  // namespace av

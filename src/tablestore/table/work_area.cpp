@@ -178,12 +178,6 @@ void WorkArea::goTop() {
   if (filter_ && !passes()) skipForward(1);
 }
 
-void WorkArea::goBottomPhantom() {
-  commit();
-  found_ = false;
-  toPhantom();
-}
-
 void WorkArea::goTo(int64_t recno) {
   commit();
   found_ = false;

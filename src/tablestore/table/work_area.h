@@ -44,7 +44,6 @@ class WorkArea {
 
   // Moving.
   void goTop();
-  void goBottomPhantom();
   void goTo(int64_t recno);
   void skip(int64_t n);
   bool eof() const { return eof_; }

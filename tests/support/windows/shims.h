@@ -1,5 +1,5 @@
 // Windows build of the tests only (force-included): the few POSIX calls the tests use, so the
-// suite builds unchanged with mingw-w64. Calls that have no Windows meaning (fork, setrlimit)
+// suite builds unchanged with mingw-w64. Calls that have no Windows meaning (setrlimit)
 // fail, and the tests that need them are left out of the wine run by tools/windows_test.sh.
 #pragma once
 

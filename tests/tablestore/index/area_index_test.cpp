@@ -319,7 +319,7 @@ TEST_F(AreaIndexTest, IndexPastTheAddressableSizeIsKeptInMemoryAndNotWritten) {
   auto recording = std::make_unique<ScopedStoreHost>(host);
   notices().clear();
 
-  IndexKeys::setNtxByteLimit(written.size() - 1);
+  auto limit = std::make_unique<IndexKeys::ScopedNtxByteLimit>(written.size() - 1);
   index("big");
   EXPECT_FALSE(FFILE("big.ntx"));
   ASSERT_EQ(notices().size(), 1u);
@@ -336,11 +336,12 @@ TEST_F(AreaIndexTest, IndexPastTheAddressableSizeIsKeptInMemoryAndNotWritten) {
   EXPECT_EQ(notices().size(), 1u);
   EXPECT_TRUE(errors.empty());
 
-  IndexKeys::setNtxByteLimit(written.size());
+  limit.reset();  // the guard before is gone before the next one takes its value
+  limit = std::make_unique<IndexKeys::ScopedNtxByteLimit>(written.size());
   DBUSEAREA("k");
   index("big");
   EXPECT_EQ(readFile("big.ntx"), written);
-  IndexKeys::setNtxByteLimit(0);
+  limit.reset();
   recording.reset();
   EXPECT_EQ(notices().size(), 1u);
   DBUSEAREA("sorted");

@@ -216,8 +216,8 @@ using WriteBehindFiles = StoreTest;
 TEST_F(WriteBehindFiles, CutWaitsForTheCopiesThatReadTheFile) {
   writeFile("in.txt", "abcdefgh");
   SlowReads slow;
-  replaceFileSystem(&slow);
   {
+    const ScopedFileSystem inUse(slow);
     OsFile in, out;
     ASSERT_TRUE(in.open("in.txt", true, false));
     ASSERT_TRUE(out.create("out.txt", false));
@@ -226,7 +226,6 @@ TEST_F(WriteBehindFiles, CutWaitsForTheCopiesThatReadTheFile) {
     EXPECT_TRUE(out.close());
     EXPECT_TRUE(in.close());
   }
-  replaceFileSystem(nullptr);
   EXPECT_EQ(readFile("out.txt"), "abcdefgh");
   EXPECT_EQ(readFile("in.txt"), "");
 }
