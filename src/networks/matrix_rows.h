@@ -66,8 +66,8 @@ class MatrixRows {
   std::unique_ptr<Group> open_;
 
   std::mutex mutex_;
-  std::condition_variable ready_;  // a group was built
-  std::condition_variable queued_;  // a group waits for a thread, or the end
+  std::condition_variable ready_;               // a group was built
+  std::condition_variable queued_;              // a group waits for a thread, or the end
   std::deque<std::unique_ptr<Group>> inOrder_;  // submitted, oldest first
   std::deque<Group*> toBuild_;
   bool stopping_ = false;

@@ -170,9 +170,10 @@ void writeMatrixRows(int64_t k, const std::vector<uint32_t>& columnOf) {
   ReservedFile reserved(out, shared ? matrixBytes(total, k) : 0);
   std::unique_ptr<MatrixRows> made;
   if (reserved.reserved()) {
-    made = std::make_unique<MatrixRows>(k, [&reserved](int64_t offset, size_t n, const std::function<void(char*)>& write) {
-      reserved.fill(offset, n, write);
-    });
+    made =
+        std::make_unique<MatrixRows>(k, [&reserved](int64_t offset, size_t n, const std::function<void(char*)>& write) {
+          reserved.fill(offset, n, write);
+        });
   } else {
     made = std::make_unique<MatrixRows>(k, [out](std::string_view text) {
       if (out >= 0) FWRITE(out, text);

@@ -31,7 +31,8 @@ std::string modelMatrix(int64_t k, const std::vector<Columns>& records) {
 std::string madeMatrix(int64_t k, const std::vector<Columns>& records, unsigned threads, size_t groupBytes) {
   std::string out;
   {
-    MatrixRows rows(k, [&](std::string_view text) { out += text; }, threads, groupBytes);
+    MatrixRows rows(
+        k, [&](std::string_view text) { out += text; }, threads, groupBytes);
     for (const Columns& c : records) rows.add(c);
     rows.finish();
   }
@@ -103,7 +104,8 @@ TEST(MatrixRows, AnEarlyEndStopsTheHelpers) {
   struct Stop {};
   EXPECT_THROW(
       {
-        MatrixRows rows(100, [](std::string_view) { throw Stop{}; }, 3, 64);
+        MatrixRows rows(
+            100, [](std::string_view) { throw Stop{}; }, 3, 64);
         for (int i = 0; i < 1000; ++i) rows.add({1, 50});
         rows.finish();
       },
