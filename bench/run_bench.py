@@ -4,7 +4,7 @@ networks, SPSS export) in a scratch folder and reports its figures as ratios mea
 
     /usr/bin/python3 bench/run_bench.py --binary BUILD/arcvane [--sizes 10000,100000]
         [--thresholds 1,auto] [--seed 1] [--dir /tmp/arcvane-run-bench] [--keep] [--exports DIR]
-        [--settle 30] [--repeat 1] [--budgets 0,256]
+        [--settle 30] [--repeat 1] [--cpus 0,1] [--budgets 0,256]
         [--checksums FILE] [--compare FILE]
 
 Figures: wall time / time of `dd bs=1M` writing the same total bytes in the same folder after the
@@ -13,6 +13,12 @@ largest size / at the smallest (at most 1.3), peak resident memory at the larges
 2 GB), and the time of every phase. With --repeat K every size runs K times, the sizes taking turns,
 and the figures are the medians of the runs (the largest RSS). The program logs no phases; they are
 derived by polling the folder: a phase starts when the first file that only it writes appears or grows.
+At every poll the benchmark also samples the program's counters in /proc (CPU time of all its
+threads, read and write calls and bytes, thread count), so that every phase shows its wall time, the
+CPU it used (user + system), its read and write calls and bytes (and read calls per 64 KB read) and
+the most threads seen. Bytes written through mapped memory (the SPSS matrix on five cores or more)
+are no write calls and are not counted there. --cpus runs the program (and dd) under `taskset -c`,
+e.g. --cpus 0,1 for the figures of a two-core machine.
 
 A threshold "auto" is the smallest one (1 to 99) that keeps mtrx.txt within --matrix-gb, computed from
 the reference counts that the generator reports. Before each run the free space is checked against the
@@ -81,28 +87,41 @@ class FolderWatch(threading.Thread):
         self.stopping = threading.Event()
         self.parent = None  # pid started by the benchmark (GNU time or the program itself)
         self.rss = []  # (time, resident bytes) of the program, sampled at every poll
+        self.counters = []  # (time, Counters) of the program, sampled at every poll
+        self.program = None
 
     def program_pid(self):
-        if self.parent is None or not TIME:
-            return self.parent
-        try:
-            with open(f"/proc/{self.parent}/task/{self.parent}/children") as f:
-                children = f.read().split()
-        except OSError:
-            return None
-        return int(children[0]) if children else None
+        """The program's pid: below GNU time and taskset, which exec or fork it."""
+        if self.program is not None or self.parent is None:
+            return self.program
+        pid = self.parent
+        for _ in range(3):
+            try:
+                comm = open(f"/proc/{pid}/comm").read().strip()
+            except OSError:
+                return None
+            if comm not in ("time", "taskset"):
+                self.program = pid
+                return pid
+            try:
+                with open(f"/proc/{pid}/task/{pid}/children") as f:
+                    children = f.read().split()
+            except OSError:
+                return None
+            if not children:
+                return None
+            pid = int(children[0])
+        return None
 
-    def sample_rss(self, now):
+    def sample_program(self, now):
         pid = self.program_pid()
         if pid is None:
             return
-        try:
-            with open(f"/proc/{pid}/status") as f:
-                for line in f:
-                    if line.startswith("VmRSS:"):
-                        self.rss.append((now, int(line.split()[1]) * 1024))
-        except OSError:
-            pass
+        counters = read_counters(pid)
+        if counters is None:
+            return
+        self.rss.append((now, counters.pop("rss")))
+        self.counters.append((now, counters))
 
     def poll(self):
         now = time.monotonic() - self.start_time
@@ -116,13 +135,57 @@ class FolderWatch(threading.Thread):
                 if self.state.get(entry.name) != key:
                     self.state[entry.name] = key
                     self.events.setdefault(entry.name, []).append((now, st.st_size))
-        self.sample_rss(now)
+        self.sample_program(now)
 
     def run(self):
         while not self.stopping.is_set():
             self.poll()
             self.stopping.wait(self.interval)
         self.poll()
+
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+COUNTER_KEYS = ("cpu", "syscr", "syscw", "rchar", "wchar")
+
+
+def read_counters(pid):
+    """The counters of a running process (all its threads): CPU seconds (user + system), read and write
+    calls and bytes (/proc/PID/io: calls of read, pread, copy_file_range ... and the bytes they moved,
+    page cache included), resident bytes and threads; None once it has gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        with open(f"/proc/{pid}/io") as f:
+            io = {k: int(v) for k, v in (line.split(":") for line in f if ":" in line)}
+        with open(f"/proc/{pid}/status") as f:
+            status = {k: v.split() for k, v in (line.split(":", 1) for line in f if ":" in line)}
+    except (OSError, ValueError, IndexError):
+        return None
+    # Fields after the command: state is [0], utime [11], stime [12].
+    return dict(cpu=(int(fields[11]) + int(fields[12])) / CLOCK_TICKS,
+                syscr=io.get("syscr", 0), syscw=io.get("syscw", 0),
+                rchar=io.get("rchar", 0), wchar=io.get("wchar", 0),
+                threads=int(status.get("Threads", ["1"])[0]),
+                rss=int(status.get("VmRSS", ["0"])[0]) * 1024)
+
+
+def counters_between(samples, start, end):
+    """The growth of every counter from the last sample at or before `start` to the last one at or
+    before `end` (zeros before the first sample), and the most threads seen in between."""
+    zero = dict.fromkeys(COUNTER_KEYS, 0)
+    at = lambda t: next((c for u, c in reversed(samples) if u <= t), zero)
+    first, last = at(start), at(end)
+    delta = {k: last[k] - first[k] for k in COUNTER_KEYS}
+    delta["threads"] = max((c["threads"] for u, c in samples if start <= u <= end), default=0)
+    return delta
+
+
+def calls_per_64k(calls, nbytes):
+    return calls / (nbytes / 65536) if nbytes else 0.0
+
+
+def mb(nbytes):
+    return nbytes / 1e6
 
 
 def marker_time(events, marker, after):
@@ -222,12 +285,16 @@ def settle(seconds):
     time.sleep(seconds)
 
 
-def dd_seconds(folder, nbytes):
+def taskset(args):
+    return ["taskset", "-c", args.cpus] if args.cpus else []
+
+
+def dd_seconds(args, folder, nbytes):
     os.sync()
     target = os.path.join(folder, "dd.bench")
     count = max(1, math.ceil(nbytes / (1 << 20)))
     start = time.monotonic()
-    subprocess.run(["dd", "if=/dev/zero", f"of={target}", "bs=1M", f"count={count}"],
+    subprocess.run(taskset(args) + ["dd", "if=/dev/zero", f"of={target}", "bs=1M", f"count={count}"],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     seconds = time.monotonic() - start
     os.remove(target)
@@ -326,7 +393,8 @@ def run_once(args, binary, records, threshold_spec, per_record_hint, checksums, 
         # GNU time measures the peak resident memory: a child forked from this Python process would
         # report the Python image in its maximum RSS (Linux keeps the pre-exec high-water mark).
         rss_file = os.path.join(logs, "time.txt")
-        command = [TIME, "-f", "%M", "-o", rss_file, binary] if TIME else [binary]
+        command = [TIME, "-f", "%M", "-o", rss_file] if TIME else []
+        command += taskset(args) + [binary]
         proc = subprocess.Popen(command, cwd=folder, stdin=subprocess.PIPE, stdout=out, stderr=err)
         watch.parent = proc.pid
         proc.stdin.write(keys_for(threshold))
@@ -356,7 +424,7 @@ def run_once(args, binary, records, threshold_spec, per_record_hint, checksums, 
                 os.remove(os.path.join(folder, name))
     # dd starts from the state the run started from: the freed memory settled as well.
     settle(args.settle)
-    dd = dd_seconds(folder, total)
+    dd = dd_seconds(args, folder, total)
     if not args.keep:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -369,17 +437,31 @@ def run_once(args, binary, records, threshold_spec, per_record_hint, checksums, 
           f"(mtrx.txt {real_matrix / 1e9:.2f} GB), dd of the same bytes {dd:.2f} s, "
           f"wall/dd {wall / dd:.2f}")
     print(f"phases (folder polled every {args.poll * 1000:.0f} ms; a phase starts when the first file it "
-          f"writes appears or grows; grown files are seen after their first 2 MB block):")
+          f"writes appears or grows; grown files are seen after their first 2 MB block; CPU is user + "
+          f"system of all threads, reads and writes are calls and MB from /proc/PID/io):")
+    print(f"  {'phase':<50} {'start':>8}   {'wall':>8}  {'share':>5}  {'CPU s':>7} {'threads':>7}"
+          f" {'reads':>9} {'read MB':>8} {'/64KB':>6} {'writes':>8} {'write MB':>8}   RSS")
+    phase_counters = []
     for name, t, d in phases:
         if t is None:
             print(f"  {name:<50} n/a (marker not seen)")
-        else:
-            rss = max((b for u, b in watch.rss if t <= u <= t + d), default=0)
-            print(f"  {name:<50} {t:8.2f} s +{d:8.2f} s  {100 * d / wall:5.1f}%   RSS up to {rss / 2**20:6.0f} MB")
+            phase_counters.append(None)
+            continue
+        rss = max((b for u, b in watch.rss if t <= u <= t + d), default=0)
+        c = counters_between(watch.counters, t, t + d)
+        phase_counters.append(c)
+        print(f"  {name:<50} {t:8.2f} s +{d:8.2f} s {100 * d / wall:5.1f}%  {c['cpu']:7.2f} {c['threads']:7d}"
+              f" {c['syscr']:9d} {mb(c['rchar']):8.0f} {calls_per_64k(c['syscr'], c['rchar']):6.2f}"
+              f" {c['syscw']:8d} {mb(c['wchar']):8.0f}   {rss / 2**20:4.0f} MB")
+    whole = counters_between(watch.counters, 0, wall)
+    print(f"  {'whole run (to the last sample)':<50} {'':8}   {wall:8.2f} s {100.0:5.1f}%  {whole['cpu']:7.2f}"
+          f" {whole['threads']:7d} {whole['syscr']:9d} {mb(whole['rchar']):8.0f}"
+          f" {calls_per_64k(whole['syscr'], whole['rchar']):6.2f} {whole['syscw']:8d} {mb(whole['wchar']):8.0f}")
     return dict(records=records, threshold=threshold, wall=wall, dd=dd, rss=peak_rss, budget=budget,
                 user=usage.ru_utime, system=usage.ru_stime,
                 total=total, matrix=real_matrix, import_seconds=import_seconds,
-                per_record_bytes=(total - real_matrix) / records, phases=phases)
+                per_record_bytes=(total - real_matrix) / records, phases=phases,
+                phase_counters=phase_counters, counters=whole)
 
 
 def summary_of(runs):
@@ -390,7 +472,18 @@ def summary_of(runs):
         return values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2
     for r in runs:
         r["ratio"] = r["wall"] / r["dd"]
-    return dict(records=runs[0]["records"], threshold=runs[0]["threshold"], runs=runs,
+    phases = []
+    for i, (name, _, _) in enumerate(runs[0]["phases"]):
+        walls = [r["phases"][i][2] for r in runs if r["phases"][i][2] is not None]
+        counted = [r["phase_counters"][i] for r in runs if r["phase_counters"][i] is not None]
+        if not walls:
+            phases.append((name, None, None))
+            continue
+        c = {k: mid([x[k] for x in counted]) for k in COUNTER_KEYS + ("threads",)}
+        phases.append((name, mid(walls), c))
+    whole = {k: mid([r["counters"][k] for r in runs]) for k in COUNTER_KEYS + ("threads",)}
+    return dict(phases=phases, counters=whole,
+                records=runs[0]["records"], threshold=runs[0]["threshold"], runs=runs,
                 wall=mid([r["wall"] for r in runs]), dd=mid([r["dd"] for r in runs]),
                 ratio=mid([r["ratio"] for r in runs]), rss=max(r["rss"] for r in runs),
                 user=mid([r["user"] for r in runs]), system=mid([r["system"] for r in runs]),
@@ -412,6 +505,7 @@ def main():
     parser.add_argument("--repeat", type=int, default=1,
                         help="runs of every size (taking turns); the figures are then their medians")
     parser.add_argument("--poll", type=float, default=0.02, help="seconds between polls of the folder")
+    parser.add_argument("--cpus", help="run the program and dd on these CPUs only (taskset -c), e.g. 0,1")
     parser.add_argument("--keep", action="store_true", help="keep the outputs of every run")
     parser.add_argument("--exports", help="folder that keeps each generated export for later runs "
                         "(outside the source tree), so that repeated runs skip the generator")
@@ -463,6 +557,18 @@ def main():
         print(f"  {r['records']:>7} records, threshold {r['threshold']:>2}: wall/dd {r['ratio']:5.2f} [<= 3]{each('ratio')}")
         print(f"{'':10}wall {r['wall']:7.1f} s{each('wall')}   dd {r['dd']:7.1f} s{each('dd')}"
               f"   {1e3 * r['wall'] / r['records']:.2f} ms/record   peak RSS {r['rss'] / 2**20:6.0f} MB")
+        print(f"{'':10}CPU {r['counters']['cpu']:.1f} s (user {r['user']:.1f}, system {r['system']:.1f}),"
+              f" up to {r['counters']['threads']:.0f} threads; read calls per 64 KB read"
+              f" {calls_per_64k(r['counters']['syscr'], r['counters']['rchar']):.2f}"
+              + (f"; on CPUs {args.cpus}" if args.cpus else ""))
+        print(f"{'':10}{'phase (medians)':<50} {'wall s':>8} {'CPU s':>7} {'threads':>7} {'reads':>9}"
+              f" {'read MB':>8} {'/64KB':>6} {'writes':>8} {'write MB':>8}")
+        for name, wall, c in r["phases"]:
+            if wall is None:
+                continue
+            print(f"{'':10}{name:<50} {wall:8.2f} {c['cpu']:7.2f} {c['threads']:7.0f} {c['syscr']:9.0f}"
+                  f" {mb(c['rchar']):8.0f} {calls_per_64k(c['syscr'], c['rchar']):6.2f} {c['syscw']:8.0f}"
+                  f" {mb(c['wchar']):8.0f}")
     if len(results) >= 2:
         small, large = results[0], results[-1]
         ratio = (large["wall"] / large["records"]) / (small["wall"] / small["records"])

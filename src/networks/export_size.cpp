@@ -28,14 +28,11 @@ int64_t CitationCounts::keptAbove(int64_t threshold) const {
   return kept;
 }
 
-int64_t captureBytes(int64_t rows, int64_t columns) { return rows * (columns + 2) + 1; }
-
 int64_t matrixBytes(int64_t rows, int64_t columns) { return rows == 0 ? 0 : rows * (columns + 2) - 2; }
 
 int64_t bytesNeeded(const ExportSpace& space, int64_t columns) {
   const int64_t index = space.citations * kIndexEntryBytes;
-  const int64_t matrix = captureBytes(space.rows, columns) +
-                         std::max<int64_t>(matrixBytes(space.rows, columns) - space.oldMatrix, 0);
+  const int64_t matrix = std::max<int64_t>(matrixBytes(space.rows, columns) - space.oldMatrix, 0);
   const int64_t syntax = 2 * columns * kLabelLineBytes;
   const int64_t need = index + matrix + syntax;
   return need + need / 50 + kFixedMargin;
@@ -55,14 +52,14 @@ int64_t smallestFittingThreshold(const CitationCounts& counts, const ExportSpace
 
 Text exportSizeNote(const ExportSpace& space, int64_t columns) {
   Text note = "mtrx.txt: " + std::to_string(columns) + " columns x " + std::to_string(space.rows) +
-              " rows = " + sizeText(matrixBytes(space.rows, columns)) + " (twice, with temp.txt); ";
+              " rows = " + sizeText(matrixBytes(space.rows, columns)) + "; ";
   if (space.freeBytes < 0) return note + "free space unknown";
   return note + sizeText(space.freeBytes) + " free";
 }
 
 StoreError exportSpaceError(const ExportSpace& space, int64_t columns, int64_t smallestFit) {
   std::vector<std::string> details;
-  details.push_back("mtrx.txt and temp.txt need " + sizeText(bytesNeeded(space, columns)) + " with a margin; " +
+  details.push_back("mtrx.txt needs " + sizeText(bytesNeeded(space, columns)) + " with a margin; " +
                     sizeText(space.freeBytes + space.reclaimed) + " can be used.");
   if (smallestFit >= 0) {
     details.push_back("The smallest threshold that fits is " + std::to_string(smallestFit) +

@@ -1,12 +1,19 @@
 // The SPSS export: the explanation, the continue and threshold form, the measure of the matrix
 // against the free disk space, the matrix file mtrx.txt (one line of k "0"/"1" per record) and
 // the syntax file mtrx.sps that reads and labels it.
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include "networks/export_size.h"
+#include "networks/matrix_rows.h"
 #include "networks/networks.h"
 #include "networks/spss_syntax.h"
 #include "run/console.h"
 #include "run/finish_copy.h"
 #include "run/trace.h"
+#include "tablestore/file_errors.h"
 #include "tablestore/host.h"
 #include "tablestore/files.h"
 #include "tablestore/free_space.h"
@@ -14,6 +21,8 @@
 
 namespace av {
 namespace {
+
+constexpr unsigned kHelpersForMappedWrites = 5;
 
 void showExplanation() {
   QOUT("One may wish to continue with creating a syntax file \"mtrx.sps\" for SPSS.");
@@ -104,23 +113,27 @@ bool exportFits(const CitationCounts& counts, int64_t k, const Number& threshold
 }
 
 // Numbers the kept references (freq > threshold) 1 to k in record order and every other row 0,
-// in one pass; returns k. Leaves cr1 controlled by cr2.ntx and without a filter, so that the
-// matrix pass can test a reference by one unfiltered seek.
-int64_t numberKeptReferences(const Number& threshold) {
+// in one pass; returns the column of every row by record number (index 0 unused), so that the
+// matrix pass takes a found reference's column from its record number instead of reading its row.
+// Leaves cr1 controlled by cr2.ntx and without a filter, so that the matrix pass can test a
+// reference by one unfiltered seek.
+std::vector<uint32_t> numberKeptReferences(const Number& threshold) {
   AV_CALL("numberKeptReferences");
   DBSELECTAREA(2);
   const int vrecnoPos = FIELDPOS("vrecno");
   const int freqPos = FIELDPOS("freq");
   const int crPos = FIELDPOS("cr");
   const int64_t total = RECCOUNT().asInt();
-  int64_t k = 0;
+  std::vector<uint32_t> columnOf(static_cast<size_t>(total) + 1, 0);
+  uint32_t k = 0;
   int64_t done = 0;
   DBGOTOP();
   while (!DBEOF()) {
     checkInterrupt();
     if (FIELDNUM(freqPos) > threshold) {
       ++k;
-      FIELDPUT(vrecnoPos, Number(k));
+      FIELDPUT(vrecnoPos, Number(int64_t{k}));
+      columnOf[static_cast<size_t>(RECNO().asInt())] = k;
     } else {
       FIELDPUT(vrecnoPos, Number(0));
     }
@@ -129,47 +142,70 @@ int64_t numberKeptReferences(const Number& threshold) {
   }
   DBGOTOP();
   DBCREATEINDEX("cr2", "cr", [crPos] { return FIELDTEXT(crPos); });
-  return k;
+  return columnOf;
 }
 
 // One line per record: "1" at the column of every kept reference the record cites. A reference
-// is kept exactly when its vrecno is above 0, which is what the filter freq > threshold lets through.
-// cr is open in area 3.
-void writeMatrixRows(int64_t k) {
+// is kept exactly when its column is above 0, which is what the filter freq > threshold lets through.
+// cr is open in area 3. The lines go straight into mtrx.txt, CR LF between them and none after the
+// last: the bytes that a capture and its finishing copy would leave, without writing them twice.
+// This thread walks the tables and gathers each record's columns; helper threads make the lines,
+// straight into their places in the file where its length can be reserved, else for this thread
+// to write in order.
+void writeMatrixRows(int64_t k, const std::vector<uint32_t>& columnOf) {
   AV_CALL("writeMatrixRows");
   DBSELECTAREA(3);
   const int citingPos = FIELDPOS("nr");
   const int textPos = FIELDPOS("cr");
   DBCREATEINDEX("nr3", "nr", [citingPos] { return FIELDTEXT(citingPos); });
-  DBSELECTAREA(2);
-  const int vrecnoPos = FIELDPOS("vrecno");
   DBSELECTAREA(1);
   const int nrPos = FIELDPOS("nr");
   const int64_t total = RECCOUNT().asInt();
+
+  FERASE("mtrx.txt");
+  const int out = createForWriting("mtrx.txt");
+  // Writing through mapped views costs the system about three times the work of ordinary writes
+  // (a fault per page), so it pays only where enough helpers share it.
+  const bool shared = MatrixRows::defaultThreads() >= kHelpersForMappedWrites;
+  ReservedFile reserved(out, shared ? matrixBytes(total, k) : 0);
+  std::unique_ptr<MatrixRows> made;
+  if (reserved.reserved()) {
+    made =
+        std::make_unique<MatrixRows>(k, [&reserved](int64_t offset, size_t n, const std::function<void(char*)>& write) {
+          reserved.fill(offset, n, write);
+        });
+  } else {
+    made = std::make_unique<MatrixRows>(k, [out](std::string_view text) {
+      if (out >= 0) FWRITE(out, text);
+    });
+  }
+  MatrixRows& rows = *made;
+  std::vector<int64_t> columns;
   int64_t done = 0;
   DBGOTOP();
   while (!DBEOF()) {
     checkInterrupt();
-    Text line(static_cast<size_t>(k), '0');
+    columns.clear();
     const Text nr = FIELDTEXT(nrPos);
     DBSELECTAREA(3);
     if (DBSEEK(nr)) {
       while (!DBEOF() && exactEqual(FIELDVIEW(citingPos), nr)) {
         const std::string_view reference = FIELDVIEW(textPos);  // area 3 stays on its row while area 2 seeks
         DBSELECTAREA(2);
-        if (DBSEEK(reference)) {
-          const int64_t column = FIELDNUM(vrecnoPos).asInt();
-          if (column >= 1 && column <= k) line[static_cast<size_t>(column - 1)] = '1';
-        }
+        if (DBSEEK(reference)) columns.push_back(columnOf[static_cast<size_t>(RECNO().asInt())]);
         DBSELECTAREA(3);
         DBSKIP();
       }
     }
-    QOUT(line);
+    rows.add(columns);
     if ((++done & 1023) == 0) showProgress("SPSS export: matrix", done, total);
     DBSELECTAREA(1);
     DBSKIP();
   }
+  rows.finish();
+  made.reset();
+  if (reserved.reserved()) reserved.finish();
+  if (out >= 0) FCLOSE(out);
 }
 
 // The syntax file: the kept references in ascending text order, through the filter on cr1.
@@ -220,10 +256,10 @@ bool spssExport() {
   const CitationCounts counts = countCitations();
   if (!exportFits(counts, counts.keptAbove(v3.asInt()), v3)) return false;
 
-  startCapture();
-  const int64_t k = numberKeptReferences(v3);
-  writeMatrixRows(k);
-  endCapture("mtrx.txt");
+  FERASE("temp.txt");  // as a capture would, before the matrix: the disk check counts it freed
+  const std::vector<uint32_t> columnOf = numberKeptReferences(v3);
+  const int64_t k = columnOf.empty() ? 0 : *std::max_element(columnOf.begin(), columnOf.end());
+  writeMatrixRows(k, columnOf);
 
   startCapture();
   writeSyntax(k, v3);

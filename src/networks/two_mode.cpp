@@ -67,22 +67,19 @@ std::vector<FieldCopy> createDistinctTable() {
 // row per index entry copied field by field from that cr row, so that a text holding a double
 // quote stays whole (the delimited read-back would cut it at the quote). Numbers are carried by
 // value, as the read-back gives them. vrecno receives the row's record number as it is appended.
+// The copy rides on the export's walk, so the rows of cr are read once in index order.
 void copyDistinctReferences(const std::vector<FieldCopy>& fields) {
   AV_CALL("copyDistinctReferences");
   DBSELECTAREA(3);
   DBUSEAREA("cr");
-  const int64_t total = RECCOUNT().asInt();
   SET(10, "on");
   DBCREATEINDEX("cr", "cr", fieldKey(FIELDPOS("cr")));
-  DBDELIM(Exchange::Export, "cr.txt");
   DBSELECTAREA(2);
   const int vrecnoPos = FIELDPOS("vrecno");
   DBSELECTAREA(3);
   std::vector<Text> texts(fields.size());
   std::vector<Number> numbers(fields.size());
-  int64_t done = 0;
-  DBGOTOP();
-  while (!DBEOF()) {
+  DBDELIM(Exchange::Export, "cr.txt", [&] {
     checkInterrupt();
     for (size_t i = 0; i < fields.size(); ++i) {
       if (fields[i].numeric) {
@@ -102,13 +99,12 @@ void copyDistinctReferences(const std::vector<FieldCopy>& fields) {
     }
     FIELDPUT(vrecnoPos, RECNO());
     DBSELECTAREA(3);
-    if ((++done & 4095) == 0) showProgress("Two-mode network: distinct references", done, total);
-    DBSKIP();
-  }
+  });
   SET(10, "off");
 }
 
-// freq of every cr1 row: one pass over cr in text order, one seek in cr1 per distinct text.
+// freq of every cr1 row: one pass over cr in text order, one seek in cr1 per distinct text. The
+// texts are read from the index (its key is the whole field), so the pass reads no cr row.
 void countCitations() {
   AV_CALL("countCitations");
   DBSELECTAREA(2);
@@ -119,9 +115,9 @@ void countCitations() {
   DBCREATEINDEX("cr3", "cr", fieldKey(crPos));
   int64_t done = 0;
   while (!DBEOF()) {
-    const Text key = FIELDTEXT(crPos);
+    const Text key = ORDKEYVAL();
     int64_t n = 0;
-    while (!DBEOF() && exactEqual(FIELDVIEW(crPos), key)) {
+    while (!DBEOF() && exactEqual(ORDKEYVAL(), key)) {
       checkInterrupt();
       DBSKIP();
       ++n;
@@ -153,13 +149,15 @@ void writeReferenceVertices(const Number& C) {
   }
 }
 
-// One arc per cr row in record order, to the vertex of its own text in cr1.
+// One arc per cr row in record order, to the vertex of its own text in cr1. A cr1 row's vrecno is
+// its record number (set as it was appended), so the seek's record number gives the vertex without
+// reading the row; a text not found gives vrecno blank, 0, as the phantom record reads.
 void writeArcs(const Number& C) {
   AV_CALL("writeArcs");
   DBSELECTAREA(2);
   DBUSEAREA("cr1");
   const int crKeyPos = FIELDPOS("cr");
-  const int vrecnoPos = FIELDPOS("vrecno");
+  constexpr int kVrecnoWidth = 8;
   DBCREATEINDEX("cr2", "cr", fieldKey(crKeyPos));
   DBSELECTAREA(3);
   DBUSEAREA("cr");
@@ -173,8 +171,8 @@ void writeArcs(const Number& C) {
     const Text row = recordNumberField(FIELDVIEW(nrPos));
     const std::string_view reference = FIELDVIEW(crPos);  // area 3 stays on its row while area 2 seeks
     DBSELECTAREA(2);
-    DBSEEK(reference);
-    const Text col = STR(FIELDNUM(vrecnoPos) + C);
+    const int64_t vrecno = DBSEEK(reference) ? RECNO().asInt() : 0;
+    const Text col = STR(Number::integer(vrecno, kVrecnoWidth) + C);
     QOUT(pajekArc(row, col));
     DBSELECTAREA(3);
     if ((++done & 4095) == 0) showProgress("Two-mode network: arcs", done, total);

@@ -1,6 +1,6 @@
 // The system's clock and the few process matters the portable code needs: a thread that takes no
-// signals, hooks around fork (POSIX only; nothing on Windows), the size of physical memory and the
-// return of freed heap memory to the system.
+// signals, hooks around fork (POSIX only; nothing on Windows), the size of physical memory, the
+// cores the process may run on and the return of freed heap memory to the system.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,9 @@ struct LocalDate {
 LocalDate localDate();  // today, in the local time zone
 
 std::uint64_t physicalMemoryBytes();  // 0 when the system does not tell
+// The cores this process may run on (its affinity mask where the system has one, else the cores
+// online); at least 1.
+unsigned usableCores();
 // Gives the heap's free memory back to the system where the C library can (glibc); else nothing.
 void releaseFreedMemory();
 

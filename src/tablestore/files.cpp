@@ -114,6 +114,42 @@ int64_t FWRITE(int handle, std::string_view s, int64_t n) {
   return static_cast<int64_t>(total);
 }
 
+ReservedFile::ReservedFile(int handle, int64_t n) {
+  OperationScope op("FWRITE");
+  OsFile* file = fileOf(handle);
+  if (!file || n <= 0) return;
+  while (!file->reserve(static_cast<uint64_t>(n))) {
+    if (file->error() == sys::notSupportedError()) return;
+    if (raiseError(errors::fileWrite(file->path(), file->error())) != ErrorChoice::Retry) return;
+  }
+  file_ = file->systemHandle();
+  path_ = file->path();
+  alignment_ = sys::mapAlignment();
+}
+
+void ReservedFile::fill(int64_t offset, size_t n, const std::function<void(char*)>& write) {
+  if (n == 0) return;
+  const uint64_t at = static_cast<uint64_t>(offset);
+  const uint64_t start = at / alignment_ * alignment_;
+  const size_t lead = static_cast<size_t>(at - start);
+  sys::MappedView view;
+  if (sys::mapForWriting(file_, start, lead + n, &view) == 0) {
+    write(view.data + lead);
+    sys::unmapView(&view);
+    return;
+  }
+  std::string bytes(n, '\0');
+  write(bytes.data());
+  const int err = fileSystem().writeAt(file_, at, bytes.data(), n);
+  int none = 0;
+  if (err != 0) error_.compare_exchange_strong(none, err);
+}
+
+void ReservedFile::finish() {
+  const int err = error_.exchange(0);
+  if (err != 0) raiseError(errors::fileWrite(path_, err));
+}
+
 int64_t handleSize(int handle) {
   OsFile* file = fileOf(handle);
   return file ? file->size() : -1;

@@ -305,6 +305,11 @@ void ORDLISTADD(std::string_view name) {
   if (WorkArea* a = usedArea()) a->addIndex(name);
 }
 
+Text ORDKEYVAL() {
+  WorkArea* a = usedArea();
+  return a ? a->orderKey() : Text();
+}
+
 bool DBSEEK(std::string_view value) {
   OperationScope op("DBSEEK");
   WorkArea* a = usedArea();

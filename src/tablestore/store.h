@@ -76,6 +76,10 @@ void DBCREATEINDEX(std::string_view name, std::string_view keyText, const KeyBlo
 void ORDLISTCLEAR();
 void ORDLISTADD(std::string_view name);
 bool DBSEEK(std::string_view value);
+// ORDKEYVAL(): the controlling index's key of the current record, from the index itself where the
+// pointer stands on its entry, so that a walk in index order that needs only the key reads no
+// record; empty without a controlling index or at the phantom record.
+Text ORDKEYVAL();
 
 // Structure tables, copies and text exchange.
 void DBCREATE(std::string_view name);                           // __DBCREATE(name): empty structure table, left open
@@ -89,7 +93,10 @@ enum class Exchange { Import, Export };
 // __DBSDF (import only). An eachRow action runs on every imported row as it is added, the row being
 // the current record: what importing and then changing every row gives, with each row written once.
 void DBSDF(Exchange direction, std::string_view file, const Action& eachRow = nullptr);
-void DBDELIM(Exchange direction, std::string_view file);  // __DBDELIM
+// __DBDELIM. On export, eachRow runs on every row the export walks, with the walked area current
+// (a row marked deleted is walked but not written), so that a pass over the same rows in the same
+// order needs no walk of its own; it must leave that area current.
+void DBDELIM(Exchange direction, std::string_view file, const Action& eachRow = nullptr);
 
 // Closes every table (pending records, headers, end-of-file marks) without raising errors: used on
 // the way out of a failed or interrupted run.

@@ -1,5 +1,5 @@
 """The size line of the SPSS export on a generated export of 20,000 records (tools/gen_export.py):
-"mtrx.txt: k columns x 20000 rows = X (twice, with temp.txt); Y free" stands in the scripted log
+"mtrx.txt: k columns x 20000 rows = X; Y free" stands in the scripted log
 (wrapped at 80 columns), k
 is the number of distinct references cited more often than the threshold (from the generator's
 summary), and mtrx.txt has exactly the size the line names: rows x (k + line break), less the last.
@@ -50,7 +50,7 @@ def main():
         if done.returncode != 0:
             problems.append(f"status {done.returncode}: {done.stderr[-300:]!r}")
         matrix = RECORDS * (columns + 2) - 2
-        line = f"mtrx.txt: {columns} columns x {RECORDS} rows = {size_text(matrix)} (twice, with temp.txt); "
+        line = f"mtrx.txt: {columns} columns x {RECORDS} rows = {size_text(matrix)}; "
         # The line is wrapped at the screen's width: its rows are joined by a blank again.
         log = done.stdout.replace(b"\n", b" ")
         found = re.search(re.escape(line.encode()) + rb"[0-9.]+ [KMGT]?B free", log)

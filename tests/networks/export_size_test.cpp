@@ -23,14 +23,11 @@ TEST(ExportSize, ColumnsKeptByEachThreshold) {
   EXPECT_EQ(CitationCounts().highest(), 0);
 }
 
-// Three records of k = 3: temp.txt is CR LF + 3 lines (3 x 5) + 0x1A, mtrx.txt loses the first
-// CR LF and the mark.
+// Three records of k = 3: 3 lines (3 x 5) without the last CR LF.
 TEST(ExportSize, MatrixBytesAreRowsTimesColumnsAndLineBreaks) {
-  EXPECT_EQ(captureBytes(3, 3), 16);
   EXPECT_EQ(matrixBytes(3, 3), 13);
   EXPECT_EQ(matrixBytes(0, 3), 0);
-  EXPECT_EQ(captureBytes(0, 3), 1);
-  // 20,000 records at 136,390 columns: 2.7 GB, twice.
+  // 20,000 records at 136,390 columns: 2.7 GB.
   EXPECT_EQ(matrixBytes(20000, 136390), int64_t{20000} * 136392 - 2);
 }
 
@@ -39,7 +36,7 @@ TEST(ExportSize, DiskCheckCountsWhatTheExportReplaces) {
   s.rows = 1000;
   s.citations = 10000;
   const int64_t need = bytesNeeded(s, 5000);
-  EXPECT_GT(need, captureBytes(1000, 5000) + matrixBytes(1000, 5000));
+  EXPECT_GT(need, matrixBytes(1000, 5000));
   s.freeBytes = need - 1;
   EXPECT_FALSE(fitsOnDisk(s, 5000));
   s.reclaimed = 1;
@@ -70,9 +67,9 @@ TEST(ExportSize, NoteAndErrorTexts) {
   ExportSpace s;
   s.rows = 20000;
   s.freeBytes = int64_t{78100} * 1000 * 1000;
-  EXPECT_EQ(exportSizeNote(s, 136390), "mtrx.txt: 136390 columns x 20000 rows = 2.7 GB (twice, with temp.txt); 78.1 GB free");
+  EXPECT_EQ(exportSizeNote(s, 136390), "mtrx.txt: 136390 columns x 20000 rows = 2.7 GB; 78.1 GB free");
   s.freeBytes = -1;
-  EXPECT_EQ(exportSizeNote(s, 3), "mtrx.txt: 3 columns x 20000 rows = 100.0 KB (twice, with temp.txt); free space unknown");
+  EXPECT_EQ(exportSizeNote(s, 3), "mtrx.txt: 3 columns x 20000 rows = 100.0 KB; free space unknown");
 
   s.freeBytes = 1200 * 1000 * 1000;
   const StoreError e = exportSpaceError(s, 136390, 12);
@@ -81,7 +78,7 @@ TEST(ExportSize, NoteAndErrorTexts) {
   EXPECT_TRUE(e.canDefault);
   EXPECT_EQ(e.osCode, 0);
   ASSERT_EQ(e.details.size(), 2u);
-  EXPECT_EQ(e.details[0].rfind("mtrx.txt and temp.txt need 5.", 0), 0u) << e.details[0];
+  EXPECT_EQ(e.details[0].rfind("mtrx.txt needs 2.9 GB", 0), 0u) << e.details[0];
   EXPECT_EQ(e.details[1], "The smallest threshold that fits is 12 (Default, then run again with Y).");
   EXPECT_EQ(exportSpaceError(s, 136390, -1).details[1], "No threshold up to 99 fits: free space on this disk, then Retry.");
   for (const std::string& line : e.details) EXPECT_LE(line.size(), 74u) << line;  // one row of the box each

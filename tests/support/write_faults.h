@@ -1,7 +1,8 @@
 // A file system for tests that fails chosen calls: the call number `nth` of one kind from now
 // (1 = the next one) fails with the system error `err`, or every call of that kind does. A failing
 // write takes `partial` bytes first. While writes are armed to fail the system copies nothing
-// between files (until disarm), so copies pass through the counted writes.
+// between files (until disarm), so copies pass through the counted writes; a reservation of space
+// counts as a write.
 //
 // injectWriteFault(nth, err, partial) arms the write of a file system kept for the process
 // (writeFaults()); injectWriteFault(-1, 0) puts the system's own back. FilesFailing puts one in use for its scope.
@@ -70,6 +71,12 @@ class FailingFiles : public FileSystem {
   int cut(sys::FileHandle file, uint64_t length) override {
     if (const int err = fails(FileCall::Cut)) return err;
     return FileSystem::cut(file, length);
+  }
+  // A reservation of space is counted as a write: it is where a file filled through mapped memory
+  // finds the disk full.
+  int reserve(sys::FileHandle file, uint64_t n) override {
+    if (const int err = fails(FileCall::Write)) return err;
+    return FileSystem::reserve(file, n);
   }
   int stat(sys::FileHandle file, sys::FileStamp* stamp) override {
     if (const int err = fails(FileCall::Stat)) return err;

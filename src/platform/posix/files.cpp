@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -121,6 +122,43 @@ int cutFile(FileHandle file, std::uint64_t length) {
   return ::ftruncate(fdOf(file), static_cast<off_t>(length)) == 0 ? 0 : errno;
 }
 
+// Linux allocates the space by fallocate, which refuses where the file system cannot (rather than
+// writing zeros, as posix_fallocate then does). Other systems write the bytes in order instead.
+int reserveFile(FileHandle file, std::uint64_t n) {
+#if defined(__linux__) && !defined(ARCVANE_PORTABLE_POSIX)
+  if (n == 0) return 0;
+  for (;;) {
+    if (::fallocate(fdOf(file), 0, 0, static_cast<off_t>(n)) == 0) return 0;
+    if (errno == EINTR) continue;
+    return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL ? notSupportedError() : errno;
+  }
+#else
+  (void)file;
+  (void)n;
+  return notSupportedError();
+#endif
+}
+
+int mapForWriting(FileHandle file, std::uint64_t offset, std::size_t n, MappedView* view) {
+  *view = MappedView{};
+  if (n == 0) return 0;
+  void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, fdOf(file), static_cast<off_t>(offset));
+  if (p == MAP_FAILED) return errno;
+  view->data = static_cast<char*>(p);
+  view->size = n;
+  return 0;
+}
+
+void unmapView(MappedView* view) {
+  if (view->data != nullptr) ::munmap(view->data, view->size);
+  *view = MappedView{};
+}
+
+std::size_t mapAlignment() {
+  const long page = ::sysconf(_SC_PAGE_SIZE);
+  return page > 0 ? static_cast<std::size_t>(page) : 4096;
+}
+
 int fileStamp(FileHandle file, FileStamp* stamp) {
   struct stat st;
   if (::fstat(fdOf(file), &st) != 0) return errno;
@@ -208,6 +246,7 @@ void releaseFolder(FileHandle folder) {
 int isDirectoryError() { return EISDIR; }
 int ioError() { return EIO; }
 int diskFullError() { return ENOSPC; }
+int notSupportedError() { return ENOTSUP; }
 int accessDeniedError() { return EACCES; }
 
 int programErrorCode(int e) {

@@ -213,7 +213,54 @@ void releaseFolder(FileHandle folder) {
 
 int isDirectoryError() { return ERROR_DIRECTORY; }
 int ioError() { return ERROR_READ_FAULT; }
+// The end of the file: on NTFS the clusters of a file that is not sparse are taken at once, and a
+// disk without the space refuses here. A system that has no such call writes the bytes instead.
+int reserveFile(FileHandle file, std::uint64_t n) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(n);
+  if (::SetFileInformationByHandle(handleOf(file), FileEndOfFileInfo, &end, sizeof end)) return 0;
+  const int err = lastError();
+  switch (err) {
+    case ERROR_CALL_NOT_IMPLEMENTED: case ERROR_INVALID_FUNCTION: case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_PARAMETER:
+      return notSupportedError();
+    default:
+      return err;
+  }
+}
+
+int mapForWriting(FileHandle file, std::uint64_t offset, std::size_t n, MappedView* view) {
+  *view = MappedView{};
+  if (n == 0) return 0;
+  HANDLE mapping = ::CreateFileMappingW(handleOf(file), nullptr, PAGE_READWRITE, 0, 0, nullptr);
+  if (mapping == nullptr) return lastError();
+  void* p = ::MapViewOfFile(mapping, FILE_MAP_WRITE, static_cast<DWORD>(offset >> 32),
+                            static_cast<DWORD>(offset & 0xFFFFFFFFu), n);
+  if (p == nullptr) {
+    const int err = lastError();
+    ::CloseHandle(mapping);
+    return err;
+  }
+  view->data = static_cast<char*>(p);
+  view->size = n;
+  view->mapping = reinterpret_cast<std::intptr_t>(mapping);
+  return 0;
+}
+
+void unmapView(MappedView* view) {
+  if (view->data != nullptr) ::UnmapViewOfFile(view->data);
+  if (view->mapping != 0) ::CloseHandle(reinterpret_cast<HANDLE>(view->mapping));
+  *view = MappedView{};
+}
+
+std::size_t mapAlignment() {
+  SYSTEM_INFO info{};
+  ::GetSystemInfo(&info);
+  return info.dwAllocationGranularity > 0 ? static_cast<std::size_t>(info.dwAllocationGranularity) : 65536;
+}
+
 int diskFullError() { return ERROR_DISK_FULL; }
+int notSupportedError() { return ERROR_NOT_SUPPORTED; }
 int accessDeniedError() { return ERROR_ACCESS_DENIED; }
 
 int programErrorCode(int e) {

@@ -213,7 +213,7 @@ void DBSDF(Exchange direction, std::string_view file, const Action& eachRow) {
 
 namespace {
 
-void delimExport(WorkArea& a, const std::string& path) {
+void delimExport(WorkArea& a, const std::string& path, const Action& eachRow) {
   OsFile out;
   if (!retryWhileFailing([&] { return out.create(path, true); },
                          [&] { return errors::textCreate("DELIM", path, out.error()); })) {
@@ -233,6 +233,7 @@ void delimExport(WorkArea& a, const std::string& path) {
   RowProgress progress("Writing ", path, a.table().count());
   for (a.goTop(); !a.atPhantom(); a.skip(1)) {
     progress.step();
+    if (eachRow) runInArea(a, eachRow);
     const char* rec = a.currentRecord();
     if (rec[0] == '*') continue;
     bool first = true;
@@ -312,12 +313,12 @@ void delimImport(WorkArea& a, const std::string& path) {
 
 }  // namespace
 
-void DBDELIM(Exchange direction, std::string_view file) {
+void DBDELIM(Exchange direction, std::string_view file, const Action& eachRow) {
   OperationScope op("__DBDELIM");
   WorkArea* a = usedArea();
   if (!a) return;
   const std::string path = withExtension(file, ".txt");
-  if (direction == Exchange::Export) delimExport(*a, path);
+  if (direction == Exchange::Export) delimExport(*a, path, eachRow);
   else delimImport(*a, path);
 }
 

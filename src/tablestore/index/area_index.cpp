@@ -264,6 +264,14 @@ void WorkArea::addIndex(std::string_view name) {
   }
 }
 
+std::string WorkArea::orderKey() {
+  if (!order_ || atPhantom()) return std::string();
+  if (dirty_) return keyOf(*order_, rec());
+  const int64_t pos = orderPosition();
+  if (!orderPosExact_) return keyOf(*order_, rec());
+  return order_->keys->keyAt(pos);
+}
+
 bool WorkArea::seek(std::string_view value) {
   commit();
   found_ = false;

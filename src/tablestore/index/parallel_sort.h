@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/system.h"
+
 namespace av {
 
 inline constexpr size_t kParallelSortEntries = 1 << 18;
@@ -16,7 +18,7 @@ inline constexpr unsigned kMaxSortThreads = 8;
 template <class T, class Less>
 void parallelSort(std::vector<T>& v, Less less) {
   unsigned parts = 1;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = sys::usableCores();  // the cores this process may run on, not the machine's
   while (parts * 2 <= std::min(cores, kMaxSortThreads)) parts *= 2;
   if (v.size() < kParallelSortEntries || parts < 2) {
     std::sort(v.begin(), v.end(), less);

@@ -21,6 +21,7 @@ int FileSystem::copyRange(sys::FileHandle from, uint64_t fromOffset, sys::FileHa
   return sys::copyRange(from, fromOffset, to, toOffset, n, done);
 }
 int FileSystem::cut(sys::FileHandle file, uint64_t length) { return sys::cutFile(file, length); }
+int FileSystem::reserve(sys::FileHandle file, uint64_t n) { return sys::reserveFile(file, n); }
 int FileSystem::stat(sys::FileHandle file, sys::FileStamp* stamp) { return sys::fileStamp(file, stamp); }
 int FileSystem::statPath(const std::string& path, sys::FileStamp* stamp) { return sys::pathStamp(path, stamp); }
 int FileSystem::rename(const std::string& from, const std::string& to) { return sys::renameFile(from, to); }

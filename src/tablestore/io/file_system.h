@@ -24,6 +24,9 @@ class FileSystem {
   virtual int copyRange(sys::FileHandle from, uint64_t fromOffset, sys::FileHandle to, uint64_t toOffset, uint64_t n,
                         uint64_t* done);
   virtual int cut(sys::FileHandle file, uint64_t length);
+  // The length n with the space allocated (sys::reserveFile); sys::notSupportedError() where the
+  // system cannot.
+  virtual int reserve(sys::FileHandle file, uint64_t n);
   virtual int stat(sys::FileHandle file, sys::FileStamp* stamp);
   virtual int statPath(const std::string& path, sys::FileStamp* stamp);
   virtual int rename(const std::string& from, const std::string& to);

@@ -231,6 +231,16 @@ bool OsFile::write(const void* data, size_t n) {
   return true;
 }
 
+bool OsFile::reserve(uint64_t n) {
+  if (!flushWrites()) return false;
+  const int err = fileSystem().reserve(file_, n);
+  if (err != 0) {
+    error_ = err;
+    return false;
+  }
+  return true;
+}
+
 bool OsFile::truncate(uint64_t length) {
   if (!flushWrites()) return false;
   waitForCopiesOut();  // a copy from this file reads it as it was when the copy was given

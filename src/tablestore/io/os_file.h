@@ -63,6 +63,11 @@ class OsFile : private WriteTarget {
   // earlier write of this file has failed. The source stays open until this file's writes are done.
   uint64_t copyFrom(OsFile& source, uint64_t n);
   bool truncate(uint64_t length);       // sets the length (the position stays)
+  // Sets the length to n with the disk space allocated (the position stays); false with the error,
+  // sys::notSupportedError() where the system cannot allocate without writing.
+  bool reserve(uint64_t n);
+  // The system's handle, for views of reserved bytes (reserved_file.h); valid while the file is open.
+  sys::FileHandle systemHandle() const { return file_; }
   bool truncateHere();                  // sets the length to the current position
   int64_t size();                       // -1 on failure
 

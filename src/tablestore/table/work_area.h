@@ -51,6 +51,11 @@ class WorkArea {
   bool found() const { return found_; }
   bool atPhantom() const { return recno_ > table_->count(); }
 
+  // The controlling index's key of the current record: taken from the index entry the pointer
+  // stands on, without reading the record, unless the record has changes not yet written; empty
+  // without a controlling index or at the phantom record.
+  std::string orderKey();
+
   // Fields (positions 1-based and valid).
   Text fieldText(int pos);
   std::string_view fieldView(int pos);  // in place; an M field's text is held in memoText_

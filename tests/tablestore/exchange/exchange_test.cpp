@@ -194,6 +194,26 @@ TEST_F(ExchangeTest, DelimitedExportOfNoneAndThreeRecords) {
             "\"\",\"say \"hi\"\",-3,0.00\r\n\x1A");
 }
 
+// A row action rides on the export's walk: every row in index order, the one marked deleted too
+// (walked, not written), with the exported area current.
+TEST_F(ExchangeTest, DelimitedExportRunsTheRowActionOnEveryRowItWalks) {
+  makeTable("cr", {{"cr", "c", 8, 0}});
+  for (const char* s : {"b", "gone", "a"}) {
+    DBAPPEND();
+    FIELDPUT("cr", s);
+    if (std::string(s) == "gone") DBDELETE();
+  }
+  DBCREATEINDEX("cr", "cr", [] { return FIELDTEXT("cr"); });
+  const int exported = currentArea();
+  std::vector<std::string> walked;
+  DBDELIM(Exchange::Export, "cr.txt", [&] {
+    EXPECT_EQ(currentArea(), exported);
+    walked.push_back(TRIM(FIELDTEXT("cr")));
+  });
+  EXPECT_EQ(walked, (std::vector<std::string>{"a", "b", "gone"}));
+  EXPECT_EQ(readFile("cr.txt"), "\"a\"\r\n\"b\"\r\n\x1A");
+}
+
 // The export's blocks are written by the writer thread: a refusal is raised once, at the latest
 // when the file is closed.
 TEST_F(ExchangeTest, RefusedDelimitedExportIsAWriteError) {

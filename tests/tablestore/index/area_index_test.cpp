@@ -185,6 +185,27 @@ TEST_F(AreaIndexTest, IndexHoldsEveryRecordAndFollowsUpper) {
   EXPECT_EQ(RECNO().asInt(), 1);
 }
 
+// The key of the current record as the index holds it: the field's full width, equal to the
+// record's own field at every step of a walk in index order, the changed text of a record not yet
+// written, and empty at the phantom record or without an index.
+TEST_F(AreaIndexTest, OrderKeyIsTheCurrentRecordsKey) {
+  keyTable(6, {"pear", "apple", "fig", "apple"});
+  EXPECT_EQ(ORDKEYVAL(), "");
+  index();
+  std::vector<std::string> keys;
+  for (DBGOTOP(); !DBEOF(); DBSKIP(1)) {
+    EXPECT_EQ(ORDKEYVAL(), FIELDTEXT("key"));
+    keys.push_back(ORDKEYVAL());
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"apple ", "apple ", "fig   ", "pear  "}));
+  EXPECT_EQ(ORDKEYVAL(), "");
+  ASSERT_TRUE(DBSEEK("fig"));
+  FIELDPUT("key", "kiwi");
+  EXPECT_EQ(ORDKEYVAL(), "kiwi  ");
+  DBGOTO(1);
+  EXPECT_EQ(ORDKEYVAL(), "pear  ");
+}
+
 TEST_F(AreaIndexTest, SeekWithoutIndexIsRefused) {
   keyTable(5, {"a"});
   DBGOTO(1);

@@ -1,0 +1,77 @@
+// The lines of the citation matrix, made on several threads and handed back in record order.
+//
+// The caller gives every record's columns (1 to k) in record order; helper threads turn groups of
+// consecutive records into their text, k characters "0" per line with "1" at the given columns and
+// CR LF between lines, and the caller's own thread receives the text in order, group by group, to
+// write it. The groups waiting or in the making hold at most a fixed number of bytes, so memory
+// stays bounded however many records there are; the caller waits when that bound is reached.
+// Given a place function in its stead, the helpers write each group's text straight into the
+// place of the file that it takes (a file of known length filled from several threads at once).
+//
+//   MatrixRows rows(k, [&](std::string_view text) { write(text); });
+//   for (each record) rows.add(itsColumns);
+//   rows.finish();
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace av {
+
+class MatrixRows {
+ public:
+  using Sink = std::function<void(std::string_view)>;
+  // Puts n bytes at the file offset, those that write(p) sets at p; called on the helpers' threads.
+  using Place = std::function<void(int64_t offset, size_t n, const std::function<void(char*)>& write)>;
+
+  // threads 0: as many as the usable cores allow, at most 8.
+  MatrixRows(int64_t columns, Sink sink, unsigned threads = 0, size_t groupBytes = size_t{2} << 20);
+  MatrixRows(int64_t columns, Place place, unsigned threads = 0, size_t groupBytes = size_t{2} << 20);
+  ~MatrixRows();
+  MatrixRows(const MatrixRows&) = delete;
+  MatrixRows& operator=(const MatrixRows&) = delete;
+
+  // The helper threads that `threads` 0 gives: the usable cores but one, at most 8.
+  static unsigned defaultThreads();
+
+  // The next record's columns; values outside 1 to k are ignored. May hand finished text to the sink.
+  void add(const std::vector<int64_t>& columns);
+  // Hands every remaining line to the sink; no add after it.
+  void finish();
+
+ private:
+  struct Group;
+  void submit();
+  void handOver(bool all);
+  void work();
+  void start(unsigned threads, size_t groupBytes);
+  void make(Group& g);
+  static size_t textBytes(const Group& g, int64_t columns);
+  static void build(const Group& g, int64_t columns, char* out);
+
+  const int64_t columns_;
+  Sink sink_;
+  Place place_;
+  size_t groupBytes_;
+  size_t maxGroups_;
+  int64_t rows_ = 0;  // records given so far
+  std::unique_ptr<Group> open_;
+
+  std::mutex mutex_;
+  std::condition_variable ready_;               // a group was built
+  std::condition_variable queued_;              // a group waits for a thread, or the end
+  std::deque<std::unique_ptr<Group>> inOrder_;  // submitted, oldest first
+  std::deque<Group*> toBuild_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace av
