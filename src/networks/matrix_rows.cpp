@@ -13,8 +13,8 @@ constexpr size_t kBytesInFlight = size_t{16} << 20;  // groups submitted and not
 constexpr unsigned kMostThreads = 8;
 constexpr size_t kGroupBytes = size_t{2} << 20;
 
-unsigned g_threads = 0;     // 0: from the usable cores
-size_t g_groupBytes = 0;    // 0: kGroupBytes
+unsigned g_threads = 0;   // 0: from the usable cores
+size_t g_groupBytes = 0;  // 0: kGroupBytes
 
 }  // namespace
 

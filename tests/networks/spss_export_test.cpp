@@ -93,7 +93,8 @@ struct EarlyEnd {};
 int g_pollsInMatrix = 0;
 void endAfterSomePollsInTheMatrix() {
   if (!FFILE("mtrx.txt")) return;  // before the matrix
-  std::this_thread::sleep_for(std::chrono::milliseconds(21));  // the next check polls again
+  // Slower than the 20 ms between polls, so that the next check polls again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(21));
   if (++g_pollsInMatrix == 40) throw EarlyEnd{};
 }
 
