@@ -11,6 +11,10 @@ namespace {
 
 constexpr size_t kBytesInFlight = size_t{16} << 20;  // groups submitted and not yet handed over
 constexpr unsigned kMostThreads = 8;
+constexpr size_t kGroupBytes = size_t{2} << 20;
+
+unsigned g_threads = 0;   // 0: from the usable cores
+size_t g_groupBytes = 0;  // 0: kGroupBytes
 
 }  // namespace
 
@@ -36,6 +40,7 @@ MatrixRows::MatrixRows(int64_t columns, Place place, unsigned threads, size_t gr
 
 void MatrixRows::start(unsigned threads, size_t groupBytes) {
   const size_t line = static_cast<size_t>(columns_) + 2;
+  if (groupBytes == 0) groupBytes = g_groupBytes != 0 ? g_groupBytes : kGroupBytes;
   groupBytes_ = std::max(groupBytes, line);
   maxGroups_ = std::max<size_t>(2, kBytesInFlight / groupBytes_);
   if (threads == 0) threads = defaultThreads();
@@ -46,7 +51,20 @@ void MatrixRows::start(unsigned threads, size_t groupBytes) {
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
 
-unsigned MatrixRows::defaultThreads() { return std::min(kMostThreads, sys::usableCores() - 1); }
+unsigned MatrixRows::defaultThreads() {
+  return g_threads != 0 ? g_threads : std::min(kMostThreads, sys::usableCores() - 1);
+}
+
+ScopedMatrixRowsDefaults::ScopedMatrixRowsDefaults(unsigned threads, size_t groupBytes)
+    : savedThreads_(g_threads), savedGroupBytes_(g_groupBytes) {
+  g_threads = threads;
+  g_groupBytes = groupBytes;
+}
+
+ScopedMatrixRowsDefaults::~ScopedMatrixRowsDefaults() {
+  g_threads = savedThreads_;
+  g_groupBytes = savedGroupBytes_;
+}
 
 MatrixRows::~MatrixRows() {
   {
@@ -65,6 +83,8 @@ void MatrixRows::add(const std::vector<int64_t>& columns) {
   ++rows_;
   if (open_->ends.size() * (static_cast<size_t>(columns_) + 2) >= groupBytes_) submit();
 }
+
+int64_t MatrixRows::rowsSubmitted() const { return open_->firstRow; }
 
 void MatrixRows::finish() {
   if (!open_->ends.empty()) submit();

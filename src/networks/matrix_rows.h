@@ -32,15 +32,18 @@ class MatrixRows {
   // Puts n bytes at the file offset, those that write(p) sets at p; called on the helpers' threads.
   using Place = std::function<void(int64_t offset, size_t n, const std::function<void(char*)>& write)>;
 
-  // threads 0: as many as the usable cores allow, at most 8.
-  MatrixRows(int64_t columns, Sink sink, unsigned threads = 0, size_t groupBytes = size_t{2} << 20);
-  MatrixRows(int64_t columns, Place place, unsigned threads = 0, size_t groupBytes = size_t{2} << 20);
+  // threads 0: defaultThreads(); groupBytes 0: the default group size (2 MB).
+  MatrixRows(int64_t columns, Sink sink, unsigned threads = 0, size_t groupBytes = 0);
+  MatrixRows(int64_t columns, Place place, unsigned threads = 0, size_t groupBytes = 0);
   ~MatrixRows();
   MatrixRows(const MatrixRows&) = delete;
   MatrixRows& operator=(const MatrixRows&) = delete;
 
   // The helper threads that `threads` 0 gives: the usable cores but one, at most 8.
   static unsigned defaultThreads();
+
+  // The records handed to the helpers so far: their lines are made once the helpers have stopped.
+  int64_t rowsSubmitted() const;
 
   // The next record's columns; values outside 1 to k are ignored. May hand finished text to the sink.
   void add(const std::vector<int64_t>& columns);
@@ -72,6 +75,20 @@ class MatrixRows {
   std::deque<Group*> toBuild_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+};
+
+// Sets the helper count and group size that 0 gives for a scope, and restores the ones before it;
+// tests choose a file's way of writing and small groups with it. 0 keeps the machine's default.
+class ScopedMatrixRowsDefaults {
+ public:
+  ScopedMatrixRowsDefaults(unsigned threads, size_t groupBytes);
+  ~ScopedMatrixRowsDefaults();
+  ScopedMatrixRowsDefaults(const ScopedMatrixRowsDefaults&) = delete;
+  ScopedMatrixRowsDefaults& operator=(const ScopedMatrixRowsDefaults&) = delete;
+
+ private:
+  unsigned savedThreads_;
+  size_t savedGroupBytes_;
 };
 
 }  // namespace av

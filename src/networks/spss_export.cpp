@@ -2,6 +2,7 @@
 // against the free disk space, the matrix file mtrx.txt (one line of k "0"/"1" per record) and
 // the syntax file mtrx.sps that reads and labels it.
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "run/console.h"
 #include "run/finish_copy.h"
 #include "run/trace.h"
+#include "tablestore/error.h"
 #include "tablestore/file_errors.h"
 #include "tablestore/host.h"
 #include "tablestore/files.h"
@@ -179,6 +181,24 @@ void writeMatrixRows(int64_t k, const std::vector<uint32_t>& columnOf) {
       if (out >= 0) FWRITE(out, text);
     });
   }
+  // Left early (the interrupt key, Quit), mtrx.txt keeps the lines made so far and is closed, in
+  // either way of writing: the helpers stop before a reserved file is cut, so that no view of it is
+  // written any more.
+  struct CloseOnEarlyEnd {
+    int out;
+    ReservedFile& reserved;
+    std::unique_ptr<MatrixRows>& made;
+    int64_t k;
+    int exceptions = std::uncaught_exceptions();
+    ~CloseOnEarlyEnd() {
+      if (std::uncaught_exceptions() <= exceptions) return;
+      const int64_t rows = made ? made->rowsSubmitted() : -1;
+      made.reset();
+      const QuietErrors quiet;
+      if (rows >= 0 && reserved.reserved()) reserved.cutTo(matrixBytes(rows, k));
+      if (out >= 0) FCLOSE(out);
+    }
+  } closeOnEarlyEnd{out, reserved, made, k};
   MatrixRows& rows = *made;
   std::vector<int64_t> columns;
   int64_t done = 0;

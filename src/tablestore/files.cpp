@@ -1,6 +1,7 @@
 // The program's file functions over the platform file layer. Handles index a table of open files.
 #include "tablestore/files.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -122,6 +123,7 @@ ReservedFile::ReservedFile(int handle, int64_t n) {
     if (file->error() == sys::notSupportedError()) return;
     if (raiseError(errors::fileWrite(file->path(), file->error())) != ErrorChoice::Retry) return;
   }
+  handle_ = handle;
   file_ = file->systemHandle();
   path_ = file->path();
   alignment_ = sys::mapAlignment();
@@ -141,13 +143,28 @@ void ReservedFile::fill(int64_t offset, size_t n, const std::function<void(char*
   std::string bytes(n, '\0');
   write(bytes.data());
   const int err = fileSystem().writeAt(file_, at, bytes.data(), n);
+  if (err == 0) return;
   int none = 0;
-  if (err != 0) error_.compare_exchange_strong(none, err);
+  error_.compare_exchange_strong(none, err);
+  int64_t lowest = failedAt_.load();
+  while (offset < lowest && !failedAt_.compare_exchange_weak(lowest, offset)) {
+  }
 }
 
 void ReservedFile::finish() {
   const int err = error_.exchange(0);
-  if (err != 0) raiseError(errors::fileWrite(path_, err));
+  if (err == 0) return;
+  cutTo(failedAt_.exchange(INT64_MAX));
+  raiseError(errors::fileWrite(path_, err));
+}
+
+void ReservedFile::cutTo(int64_t n) {
+  OperationScope op("FWRITE");
+  OsFile* file = fileOf(handle_);
+  if (!file) return;
+  while (!file->truncate(static_cast<uint64_t>(std::max<int64_t>(n, 0)))) {
+    if (raiseError(errors::fileWrite(file->path(), file->error())) != ErrorChoice::Retry) return;
+  }
 }
 
 int64_t handleSize(int handle) {

@@ -53,15 +53,20 @@ class ReservedFile {
   // Puts n bytes at offset, those that write(p) sets at p. Safe on any thread, for disjoint ranges
   // within the length, while the handle is open. REQUIRES: reserved().
   void fill(int64_t offset, size_t n, const std::function<void(char*)>& write);
-  // After the last fill, on the program's thread: raises a fill that could not be written as the
-  // file's write error.
+  // After the last fill, on the program's thread: where a fill could not be written, cuts the file
+  // before the first such fill's offset and raises the file's write error.
   void finish();
+  // Sets the file's length to n, once no fill is under way, on the program's thread: the file keeps
+  // only the bytes filled before n. A failure is raised as the file's write error (Retry cuts again).
+  void cutTo(int64_t n);
 
  private:
+  int handle_ = -1;
   sys::FileHandle file_ = sys::kNoFile;
   std::string path_;
   size_t alignment_ = 4096;
   std::atomic<int> error_{0};
+  std::atomic<int64_t> failedAt_{INT64_MAX};  // the lowest offset of a fill that failed
 };
 
 int FERASE(std::string_view name);  // 0 when deleted, -1 otherwise (missing, in use, wildcard)

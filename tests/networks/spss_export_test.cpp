@@ -2,12 +2,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "support/fault_sweep.h"
 #include "networks/network_fixture.h"
+#include "networks/matrix_rows.h"
 #include "networks/networks.h"
 #include "networks/spss_syntax.h"
 #include "run/driver.h"
+#include "tablestore/files.h"
+#include "tablestore/host.h"
 #include "tablestore/store.h"
 
 namespace av {
@@ -78,6 +83,60 @@ TEST_F(SpssExport, EveryWriteFaultOfTheNetworksIsRaisedAndRetryRecovers) {
       [&] { input.restore(); });
   for (const char* file : files) {
     EXPECT_NE(std::find(failedFiles.begin(), failedFiles.end(), file), failedFiles.end()) << file;
+  }
+}
+
+// An end of the run during the matrix (here the interrupt key's poll, a few records in) leaves in
+// mtrx.txt the complete lines made so far and nothing after them, whether the file was reserved and
+// filled by the helpers or written in order. Small groups make many of them in flight.
+struct EarlyEnd {};
+int g_pollsInMatrix = 0;
+void endAfterSomePollsInTheMatrix() {
+  if (!FFILE("mtrx.txt")) return;  // before the matrix
+  // Slower than the 20 ms between polls, so that the next check polls again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(21));
+  if (++g_pollsInMatrix == 40) throw EarlyEnd{};
+}
+
+TEST_F(SpssExport, AnEarlyEndInTheMatrixLeavesOnlyCompleteLines) {
+  const int kRecords = 20000;  // a matrix that lasts well past the 20 ms between polls
+  std::vector<std::string> keys;
+  std::vector<CitedRow> cited;
+  for (int i = 1; i <= kRecords; ++i) {
+    keys.push_back("k" + std::to_string(i));
+    const std::string nr = "n" + std::to_string(i);
+    cited.emplace_back(nr, "R" + std::to_string(i % 10));
+  }
+  makeCore(keys);
+  makeCr(cited);
+  twoModeNetwork();
+  resetSession();
+  const size_t line = 12;  // k = 10, CR LF
+  const struct {
+    const char* name;
+    unsigned helpers;
+  } modes[] = {{"reserved and filled by the helpers", 6}, {"written in order", 1}};
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    const ScopedMatrixRowsDefaults defaults(mode.helpers, 3 * line);
+    ASSERT_TRUE(exportWith("\r\r"));
+    const std::string whole = readFile("mtrx.txt");
+    ASSERT_EQ(whole.size(), kRecords * line - 2);
+    FERASE("mtrx.txt");
+    g_pollsInMatrix = 0;
+    StoreHost host = storeHost();
+    host.poll = &endAfterSomePollsInTheMatrix;
+    {
+      const ScopedStoreHost polling(host);
+      typeKeys("\r\r");
+      EXPECT_THROW(spssExport(), EarlyEnd);
+    }
+    resetSession();
+    const std::string left = readFile("mtrx.txt");
+    EXPECT_GT(left.size(), 4 * line);
+    EXPECT_LT(left.size(), whole.size());
+    EXPECT_EQ((left.size() + 2) % line, 0u) << left.size();
+    EXPECT_TRUE(left == whole.substr(0, left.size())) << "not the first bytes of the whole matrix";
   }
 }
 
