@@ -41,8 +41,8 @@ std::vector<ReprintPart> reprintParts(std::string_view text);
 
 // The country of an address row and its address text after the country rules.
 struct CountryResult {
-  Text country;     // as the 80-wide field holds it, blanks removed at the end
-  Text address;     // the address text, its final full stop removed
+  Text country;  // as the 80-wide field holds it, blanks removed at the end
+  Text address;  // the address text, its final full stop removed
   bool addressChanged;
 };
 // reprint: the row belongs to rp, where only a part holding "(reprint" keeps a country.

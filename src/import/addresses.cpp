@@ -88,7 +88,6 @@ CountryResult applyCountryRules(std::string_view address, bool reprint) {
 
 namespace {
 
-
 // The person rows (af or au) of the running record. The person tables hold each record's rows
 // together and in record order, so one cursor in natural order walks them record by record while
 // the table's index stays the controlling order for the seeks.

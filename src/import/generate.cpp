@@ -73,6 +73,7 @@ void GENERATE() {
   createFromTemp("cr");
 
   emptyTemp();
+  // clang-format off
   appendRows({{"nr", "c", 8},     {"ti", "c", 254},       {"so", "c", 154},  {"se", "c", 154},
               {"la", "c", 10},    {"dt", "c", 50},        {"ab", "m", kNoLength},
               {"sn", "c", 15},    {"pu", "c", 50},        {"tc", "n", 6},    {"bp", "c", 10},
@@ -84,6 +85,7 @@ void GENERATE() {
               {"fx", "c", 254},   {"fx_long", "m", kNoLength},
               {"z9", "n", 6},     {"u1", "n", 6},         {"u2", "n", 6},    {"ga", "c", 10},
               {"cr", "c", 80}});
+  // clang-format on
   createFromTemp("core");
 
   emptyTemp();

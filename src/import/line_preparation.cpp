@@ -38,11 +38,11 @@ class InputWindow {
       pos_ = 2;
     }
   }
-  std::string_view before() const { return std::string_view(bytes_).substr(pos_ - std::min<size_t>(pos_, 2), std::min<size_t>(pos_, 2)); }
-  std::string_view chunk() const { return std::string_view(bytes_).substr(pos_, kChunkSize); }
-  std::string_view after() const {
-    return std::string_view(bytes_).substr(std::min(bytes_.size(), pos_ + kChunkSize));
+  std::string_view before() const {
+    return std::string_view(bytes_).substr(pos_ - std::min<size_t>(pos_, 2), std::min<size_t>(pos_, 2));
   }
+  std::string_view chunk() const { return std::string_view(bytes_).substr(pos_, kChunkSize); }
+  std::string_view after() const { return std::string_view(bytes_).substr(std::min(bytes_.size(), pos_ + kChunkSize)); }
 
   // Reads on until the bytes after the current chunk's start are there; call before the views.
   void fill() {
@@ -102,7 +102,8 @@ Text convertChunk(std::string_view before, std::string_view chunk, std::string_v
   // A CR LF pair split between this chunk and the next is written whole at the start of the next.
   if (!lastChunk && !buffer.empty() && buffer.back() == '\r') {
     const std::string_view tail = chunk.substr(chunk.size() - 2);
-    const Text next = withoutMarks(tail, after.substr(0, kChunkSize), after.substr(std::min<size_t>(after.size(), kChunkSize)), false);
+    const Text next = withoutMarks(tail, after.substr(0, kChunkSize),
+                                   after.substr(std::min<size_t>(after.size(), kChunkSize)), false);
     if (!next.empty() && next[0] == '\n') buffer.pop_back();
   }
 

@@ -26,11 +26,11 @@ struct LongTag {
 
 // In the order the tags are tested.
 constexpr LongTag kLongTags[] = {
-    {"TI ", LongField::Title, "ti", ""},        {"SC ", LongField::Category, "sc", ""},
-    {"WC ", LongField::Category, "wc", ""},     {"DE ", LongField::Terms, "de", ""},
-    {"ID ", LongField::Terms, "id", ""},        {"FU ", LongField::Funding, "fu", "fu_long"},
+    {"TI ", LongField::Title, "ti", ""},          {"SC ", LongField::Category, "sc", ""},
+    {"WC ", LongField::Category, "wc", ""},       {"DE ", LongField::Terms, "de", ""},
+    {"ID ", LongField::Terms, "id", ""},          {"FU ", LongField::Funding, "fu", "fu_long"},
     {"FX ", LongField::Funding, "fx", "fx_long"}, {"AB ", LongField::Abstract, "", "ab"},
-    {"SO ", LongField::Source, "so", ""},       {"SE ", LongField::Source, "se", ""},
+    {"SO ", LongField::Source, "so", ""},         {"SE ", LongField::Source, "se", ""},
 };
 
 struct PersonTag {

@@ -25,14 +25,14 @@ struct SingleLineTag {
 };
 
 constexpr std::array<SingleLineTag, 23> kSingleLineTags = {{
-    {"LA ", "la", Kind::Text},   {"DT ", "dt", Kind::Text},     {"SN ", "sn", Kind::Text},
-    {"PU ", "pu", Kind::Text},   {"TC ", "tc", Kind::Number},   {"BP ", "bp", Kind::Text},
-    {"EP ", "ep", Kind::Text},   {"PG ", "pg", Kind::Text},     {"J9 ", "j9", Kind::Text},
-    {"PY ", "py", Kind::Text},   {"PD ", "pd", Kind::Text},     {"VL ", "vl", Kind::Text},
-    {"IS ", "is", Kind::Text},   {"UT ", "ut", Kind::Text},     {"PM ", "pmid", Kind::Text},
-    {"RP ", "rp", Kind::Reprint}, {"DE ", "de", Kind::Text},    {"NR ", "nref", Kind::Number},
-    {"GA ", "ga", Kind::Text},   {"Z9 ", "z9", Kind::Number},   {"U1 ", "u1", Kind::Number},
-    {"U2 ", "u2", Kind::Number}, {"DI ", "doi", Kind::Text},
+    {"LA ", "la", Kind::Text},    {"DT ", "dt", Kind::Text},   {"SN ", "sn", Kind::Text},
+    {"PU ", "pu", Kind::Text},    {"TC ", "tc", Kind::Number}, {"BP ", "bp", Kind::Text},
+    {"EP ", "ep", Kind::Text},    {"PG ", "pg", Kind::Text},   {"J9 ", "j9", Kind::Text},
+    {"PY ", "py", Kind::Text},    {"PD ", "pd", Kind::Text},   {"VL ", "vl", Kind::Text},
+    {"IS ", "is", Kind::Text},    {"UT ", "ut", Kind::Text},   {"PM ", "pmid", Kind::Text},
+    {"RP ", "rp", Kind::Reprint}, {"DE ", "de", Kind::Text},   {"NR ", "nref", Kind::Number},
+    {"GA ", "ga", Kind::Text},    {"Z9 ", "z9", Kind::Number}, {"U1 ", "u1", Kind::Number},
+    {"U2 ", "u2", Kind::Number},  {"DI ", "doi", Kind::Text},
 }};
 
 int tagIndex(std::string_view tag) {
@@ -122,9 +122,15 @@ void writeRecords() {
     FIELDPUT(nrPos, "n" + std::to_string(k));
     for (size_t i = 0; i < kSingleLineTags.size(); ++i) {
       switch (kSingleLineTags[i].kind) {
-        case Kind::Text: FIELDPUT(fieldPos[i], values[i]); break;
-        case Kind::Number: FIELDPUT(fieldPos[i], VAL(values[i])); break;
-        case Kind::Reprint: FIELDPUT(fieldPos[i], STRTRAN(values[i], kCutMarker, "")); break;
+        case Kind::Text:
+          FIELDPUT(fieldPos[i], values[i]);
+          break;
+        case Kind::Number:
+          FIELDPUT(fieldPos[i], VAL(values[i]));
+          break;
+        case Kind::Reprint:
+          FIELDPUT(fieldPos[i], STRTRAN(values[i], kCutMarker, ""));
+          break;
       }
     }
 

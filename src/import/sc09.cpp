@@ -25,8 +25,8 @@ int categoryRow(std::string_view category) {
   return static_cast<int>(at - kCategories.begin()) + 1;
 }
 
-Text batchLine(std::string_view so, std::string_view j9, std::string_view py, std::string_view vl,
-               std::string_view bp, std::string_view author, std::string_view nr) {
+Text batchLine(std::string_view so, std::string_view j9, std::string_view py, std::string_view vl, std::string_view bp,
+               std::string_view author, std::string_view nr) {
   const Text source = contains("&", TRIM(so)) ? TRIM(j9) : TRIM(so);
   return LOWER(source) + "|" + TRIM(py) + "|" + TRIM(vl) + "|" + TRIM(bp) + "|" +
          LOWER(TRIM(STRTRAN(author, ",", ""))) + "|" + TRIM(nr) + "|";

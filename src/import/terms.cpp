@@ -35,14 +35,11 @@ std::vector<Text> splitTermList(std::string_view stored, int64_t width) {
 
 Text authorWithoutCommas(std::string_view au) { return STRTRAN(au, ",", ""); }
 
-Text citationPage(std::string_view bp, std::string_view pg) {
-  return looseLess(TRIM(bp), " ") ? TRIM(pg) : TRIM(bp);
-}
+Text citationPage(std::string_view bp, std::string_view pg) { return looseLess(TRIM(bp), " ") ? TRIM(pg) : TRIM(bp); }
 
 Text citationKey(std::string_view author, std::string_view py, std::string_view j9, std::string_view vl,
                  std::string_view bp, std::string_view pg) {
-  return TRIM(author) + ", " + TRIM(py) + ", " + TRIM(UPPER(j9)) + ", V" + TRIM(vl) + ", P" +
-         citationPage(bp, pg);
+  return TRIM(author) + ", " + TRIM(py) + ", " + TRIM(UPPER(j9)) + ", V" + TRIM(vl) + ", P" + citationPage(bp, pg);
 }
 
 Text abstractLine(std::string_view nr, std::string_view abstract) {
@@ -178,8 +175,7 @@ void citationKeys() {
     checkInterrupt();
     showProgress("citation keys", done, total);
     const Text author = firstAuthor(FIELDTEXT(nr), auNr, auText, auPosition);
-    FIELDPUT(cr, citationKey(author, FIELDTEXT(py), FIELDTEXT(j9), FIELDTEXT(vl), FIELDTEXT(bp),
-                             FIELDTEXT(pg)));
+    FIELDPUT(cr, citationKey(author, FIELDTEXT(py), FIELDTEXT(j9), FIELDTEXT(vl), FIELDTEXT(bp), FIELDTEXT(pg)));
     DBSKIP(1);
   }
 }

@@ -143,7 +143,8 @@ const CitedRecord* RecordsByDoi::find(std::string_view referenceDoiField) const 
 void DoiCitations::noteReference(int64_t recno, std::string_view nr, std::string_view doiField) {
   const CitedRecord* cited = records.find(doiField);
   if (cited == nullptr || recno < 1) return;
-  if (isHit_.size() < static_cast<size_t>(recno)) isHit_.resize(std::max(static_cast<size_t>(recno), 2 * isHit_.size()));
+  if (isHit_.size() < static_cast<size_t>(recno))
+    isHit_.resize(std::max(static_cast<size_t>(recno), 2 * isHit_.size()));
   isHit_[static_cast<size_t>(recno - 1)] = true;
   hits_.push_back({recno, {SUBSTR(nr, 2), cited}});
 }
@@ -154,8 +155,8 @@ void DoiCitations::settle(int64_t recno, bool byKey) {
     ++byBoth_;
     return;
   }
-  const auto hit = std::lower_bound(hits_.begin(), hits_.end(), recno,
-                                    [](const Hit& h, int64_t r) { return h.recno < r; });
+  const auto hit =
+      std::lower_bound(hits_.begin(), hits_.end(), recno, [](const Hit& h, int64_t r) { return h.recno < r; });
   arcs_.push_back(hit->arc);
 }
 

@@ -66,8 +66,8 @@ class DoiCitations {
   void settle(int64_t recno, bool byKey);
 
   int64_t byDoi() const { return static_cast<int64_t>(hits_.size()); }  // references with a record's DOI
-  int64_t byBoth() const { return byBoth_; }                               // of those, matched by key too
-  const std::vector<DoiArc>& arcs() const { return arcs_; }                // the rest, in settled order
+  int64_t byBoth() const { return byBoth_; }                            // of those, matched by key too
+  const std::vector<DoiArc>& arcs() const { return arcs_; }             // the rest, in settled order
 
  private:
   struct Hit {

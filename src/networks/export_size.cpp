@@ -11,7 +11,7 @@ namespace av {
 namespace {
 
 constexpr int64_t kLabelLineBytes = 254 + 24;  // "   v<j> '<cr text>' /" and its CR LF
-constexpr int64_t kIndexEntryBytes = 40;        // nr3.ntx per cr row, pages not full included
+constexpr int64_t kIndexEntryBytes = 40;       // nr3.ntx per cr row, pages not full included
 constexpr int64_t kFixedMargin = int64_t{8} << 20;
 
 }  // namespace

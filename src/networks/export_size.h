@@ -32,14 +32,14 @@ class CitationCounts {
 };
 
 struct ExportSpace {
-  int64_t rows = 0;         // rows of core: the matrix's lines
-  int64_t citations = 0;    // rows of cr: the entries of nr3.ntx
-  int64_t freeBytes = -1;   // free space on the folder's disk; -1 when the system cannot tell
-  int64_t reclaimed = 0;    // bytes of temp.txt and nr3.ntx, which the export replaces before the matrix
-  int64_t oldMatrix = 0;    // bytes of an earlier mtrx.txt, erased when the new one is copied
+  int64_t rows = 0;        // rows of core: the matrix's lines
+  int64_t citations = 0;   // rows of cr: the entries of nr3.ntx
+  int64_t freeBytes = -1;  // free space on the folder's disk; -1 when the system cannot tell
+  int64_t reclaimed = 0;   // bytes of temp.txt and nr3.ntx, which the export replaces before the matrix
+  int64_t oldMatrix = 0;   // bytes of an earlier mtrx.txt, erased when the new one is copied
 };
 
-int64_t matrixBytes(int64_t rows, int64_t columns);   // mtrx.txt
+int64_t matrixBytes(int64_t rows, int64_t columns);  // mtrx.txt
 // The most the export adds to the disk at any moment, with a margin of 2% and 8 MB.
 int64_t bytesNeeded(const ExportSpace& space, int64_t columns);
 bool fitsOnDisk(const ExportSpace& space, int64_t columns);

@@ -42,7 +42,8 @@ Text withoutCutCharacter(std::string_view text) {
     const int n = sequenceLength(static_cast<unsigned char>(text[i]));
     if (n == 0) return Text(text);
     size_t j = 1;
-    while (j < static_cast<size_t>(n) && i + j < text.size() && isContinuation(static_cast<unsigned char>(text[i + j]))) ++j;
+    while (j < static_cast<size_t>(n) && i + j < text.size() && isContinuation(static_cast<unsigned char>(text[i + j])))
+      ++j;
     if (j < static_cast<size_t>(n)) return i + j == text.size() ? Text(text.substr(0, i)) : Text(text);
     i += n;
   }

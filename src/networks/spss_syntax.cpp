@@ -15,8 +15,7 @@ Text spssQuoted(std::string_view text) { return STRTRAN(text, "'", "''"); }
 
 Text spssDataListLine(std::string_view d, int64_t k) {
   const Text columns = LTRIM(STR(Number(k)));
-  return "Data list file= '" + spssQuoted(Text(d) + "txt") + "'  / v1 to v" + columns + " 1-" +
-         columns + " .";
+  return "Data list file= '" + spssQuoted(Text(d) + "txt") + "'  / v1 to v" + columns + " 1-" + columns + " .";
 }
 
 Text spssLabelLine(int64_t column, std::string_view label) {

@@ -205,9 +205,8 @@ void writeDoiNetwork(const DoiCitations& doi, LocalScores& scores) {
 
 Text countsLine(int64_t byKey, const DoiCitations& doi) {
   const int64_t arcs = byKey + static_cast<int64_t>(doi.arcs().size());
-  return "Within-set citations: " + std::to_string(byKey) + " by key, " + std::to_string(doi.byDoi()) +
-         " by DOI, " + std::to_string(doi.byBoth()) + " by both; lcsdoi.net holds " + std::to_string(arcs) +
-         " arcs";
+  return "Within-set citations: " + std::to_string(byKey) + " by key, " + std::to_string(doi.byDoi()) + " by DOI, " +
+         std::to_string(doi.byBoth()) + " by both; lcsdoi.net holds " + std::to_string(arcs) + " arcs";
 }
 
 }  // namespace

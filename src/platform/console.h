@@ -50,8 +50,7 @@ struct KeyEvent {
 bool cursorPosition(int* row, int* col);
 // Cells of one row from (row, col) on, positions within the visible window: the characters
 // (UTF-16) and colours (0 white on black, 1 black on white, 2 white on red, 3 white on blue).
-void writeCells(int row, int col, const unsigned short* chars, const unsigned char* colours,
-                std::size_t n);
+void writeCells(int row, int col, const unsigned short* chars, const unsigned char* colours, std::size_t n);
 void placeCursor(int row, int col);
 void cursorShape(bool insert);
 void beep();

@@ -32,9 +32,7 @@ struct FileStamp {
   std::int64_t changeNanos = 0;
   std::uint64_t size = 0;
   bool sameFile(const FileStamp& o) const { return device == o.device && file == o.file; }
-  bool sameTime(const FileStamp& o) const {
-    return changeSeconds == o.changeSeconds && changeNanos == o.changeNanos;
-  }
+  bool sameTime(const FileStamp& o) const { return changeSeconds == o.changeSeconds && changeNanos == o.changeNanos; }
 };
 
 // Opens path; a folder is refused (isDirectoryError). `hold` takes the exclusive hold.
@@ -46,8 +44,8 @@ int readAt(FileHandle file, std::uint64_t offset, void* data, std::size_t n, std
 int writeAt(FileHandle file, std::uint64_t offset, const void* data, std::size_t n);
 // Lets the system copy up to n bytes between two files; *done is the count copied, which may be 0
 // where the system has no such call (the caller copies the rest through a buffer).
-int copyRange(FileHandle from, std::uint64_t fromOffset, FileHandle to, std::uint64_t toOffset,
-              std::uint64_t n, std::uint64_t* done);
+int copyRange(FileHandle from, std::uint64_t fromOffset, FileHandle to, std::uint64_t toOffset, std::uint64_t n,
+              std::uint64_t* done);
 int cutFile(FileHandle file, std::uint64_t length);  // sets the length
 // Sets the length of a file to n bytes with their disk space allocated, so that no write into them,
 // through a mapped view either, can fail for lack of space: 0, the system error (disk full), or
@@ -66,7 +64,7 @@ struct MappedView {
 int mapForWriting(FileHandle file, std::uint64_t offset, std::size_t n, MappedView* view);
 void unmapView(MappedView* view);
 std::size_t mapAlignment();
-int fileStamp(FileHandle file, FileStamp* stamp);     // identity, change time and size
+int fileStamp(FileHandle file, FileStamp* stamp);  // identity, change time and size
 int pathStamp(const std::string& path, FileStamp* stamp);
 // Deletes an ordinary file that nobody holds; *erased is its stamp just before.
 int eraseUnheldFile(const std::string& path, FileStamp* erased);

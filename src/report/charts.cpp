@@ -12,23 +12,23 @@ Text num(int64_t n) { return digits(n); }
 
 Text svgOpen(int64_t width, int64_t height, std::string_view title) {
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width) + "\" height=\"" + num(height) +
-         "\" viewBox=\"0 0 " + num(width) + " " + num(height) + "\" role=\"img\" aria-label=\"" +
-         escapeHtml(title) + "\">\n<title>" + escapeHtml(title) + "</title>\n";
+         "\" viewBox=\"0 0 " + num(width) + " " + num(height) + "\" role=\"img\" aria-label=\"" + escapeHtml(title) +
+         "\">\n<title>" + escapeHtml(title) + "</title>\n";
 }
 
 Text text(int64_t x, int64_t y, std::string_view anchor, std::string_view cls, std::string_view content) {
-  return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" text-anchor=\"" + Text(anchor) + "\" class=\"" +
-         Text(cls) + "\">" + Text(content) + "</text>\n";
+  return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" text-anchor=\"" + Text(anchor) + "\" class=\"" + Text(cls) +
+         "\">" + Text(content) + "</text>\n";
 }
 
 Text line(int64_t x1, int64_t y1, int64_t x2, int64_t y2, std::string_view colour) {
-  return "<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) + "\" y2=\"" + num(y2) +
-         "\" stroke=\"" + Text(colour) + "\"/>\n";
+  return "<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) + "\" y2=\"" + num(y2) + "\" stroke=\"" +
+         Text(colour) + "\"/>\n";
 }
 
 Text rect(int64_t x, int64_t y, int64_t w, int64_t h, std::string_view colour, std::string_view tip) {
-  return "<rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(w) + "\" height=\"" + num(h) +
-         "\" fill=\"" + Text(colour) + "\"><title>" + Text(tip) + "</title></rect>\n";
+  return "<rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(w) + "\" height=\"" + num(h) + "\" fill=\"" +
+         Text(colour) + "\"><title>" + Text(tip) + "</title></rect>\n";
 }
 
 // Pixels for value v on an axis of `length` pixels that ends at `end`.
@@ -107,8 +107,7 @@ Text yearChart(std::string_view title, const std::vector<YearCount>& years) {
     const int64_t x = kLeft + (y.year - first) * column;
     const int64_t h = std::max<int64_t>(scaled(y.count, ticks.end, kPlotHeight), y.count > 0 ? 1 : 0);
     const int64_t gap = column >= 6 ? 1 : 0;
-    svg += rect(x + gap, baseY - h, column - 2 * gap, h, colours::kBar,
-                digits(y.year) + ": " + groupDigits(y.count));
+    svg += rect(x + gap, baseY - h, column - 2 * gap, h, colours::kBar, digits(y.year) + ": " + groupDigits(y.count));
   }
   // A year label every few columns, so that labels of four digits never overlap (at least 40 px apart).
   const int64_t every = ticksFor((40 + column - 1) / column, 1).step;

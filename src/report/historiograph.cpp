@@ -280,14 +280,14 @@ Text arcPath(const std::vector<NodePlace>& places, size_t citing, size_t cited, 
   Text d;
   if (citing == cited) {  // a record that cites itself: a small loop on its left
     d = "M" + num(from.x - kRadius) + " " + num(from.y - 4) + " C" + num(from.x - kRadius - 26) + " " +
-        num(from.y - 26) + " " + num(from.x - kRadius - 26) + " " + num(from.y + 22) + " " +
-        num(from.x - kRadius - 2) + " " + num(from.y + 7);
+        num(from.y - 26) + " " + num(from.x - kRadius - 26) + " " + num(from.y + 22) + " " + num(from.x - kRadius - 2) +
+        " " + num(from.y + 7);
   } else if (from.y == to.y) {  // the same row: a bow above it
     const int64_t lift = 22 + std::abs(to.x - from.x) / 8;
     const int64_t sx = from.x + (to.x > from.x ? kRadius : -kRadius);
     const int64_t ex = to.x + (to.x > from.x ? -kRadius : kRadius);
-    d = "M" + num(sx) + " " + num(from.y - 6) + " Q" + num((sx + ex) / 2) + " " + num(from.y - lift) + " " +
-        num(ex) + " " + num(to.y - 8);
+    d = "M" + num(sx) + " " + num(from.y - 6) + " Q" + num((sx + ex) / 2) + " " + num(from.y - lift) + " " + num(ex) +
+        " " + num(to.y - 8);
   } else if (const int64_t block = blockingNode(places, citing, cited); block >= 0) {
     // A curve around the node that the straight line would cross, bowed away from it (from a node
     // right on the line, to the side that the pair's numbers pick, so that such arcs spread out).
@@ -297,7 +297,8 @@ Text arcPath(const std::vector<NodePlace>& places, size_t citing, size_t cited, 
     const int64_t dx = to.x - from.x, dy = to.y - from.y;
     const int64_t length = std::max<int64_t>(1, isqrt(dx * dx + dy * dy));
     // The normal (-dy, dx) points to the side orientation() calls positive.
-    const NodePlace control{(from.x + to.x) / 2 - away * dy * kBow / length, (from.y + to.y) / 2 + away * dx * kBow / length};
+    const NodePlace control{(from.x + to.x) / 2 - away * dy * kBow / length,
+                            (from.y + to.y) / 2 + away * dx * kBow / length};
     d = "M" + point(towards(from, control, kRadius)) + " Q" + point(control) + " " + point(towards(to, control, kGap));
   } else {  // from the rim of the citing node to the rim of the cited one
     d = "M" + point(towards(from, to, kRadius)) + " L" + point(towards(to, from, kGap));
@@ -316,8 +317,9 @@ Text historiographSvg(std::string_view title, const std::vector<HistNode>& nodes
   Text svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width) + "\" height=\"" + num(height) +
              "\" viewBox=\"0 0 " + num(width) + " " + num(height) + "\" role=\"img\" aria-label=\"" +
              escapeHtml(title) + "\">\n<title>" + escapeHtml(title) + "</title>\n";
-  svg += "<defs><marker id=\"head\" viewBox=\"0 0 10 10\" refX=\"9\" refY=\"5\" markerWidth=\"7\" "
-         "markerHeight=\"7\" orient=\"auto\"><path d=\"M0 0 L10 5 L0 10 z\" fill=\"#555555\"/></marker></defs>\n";
+  svg +=
+      "<defs><marker id=\"head\" viewBox=\"0 0 10 10\" refX=\"9\" refY=\"5\" markerWidth=\"7\" "
+      "markerHeight=\"7\" orient=\"auto\"><path d=\"M0 0 L10 5 L0 10 z\" fill=\"#555555\"/></marker></defs>\n";
   svg += "<text x=\"" + num(width / 2) + "\" y=\"22\" text-anchor=\"middle\" class=\"title\">" + escapeHtml(title) +
          "</text>\n";
   // The year axis: one band per year, shaded in turn, its year on the left.
@@ -335,8 +337,9 @@ Text historiographSvg(std::string_view title, const std::vector<HistNode>& nodes
   }
   svg += "<line x1=\"" + num(kLeft - 6) + "\" y1=\"" + num(kTop - 10) + "\" x2=\"" + num(kLeft - 6) + "\" y2=\"" +
          num(height - kBottom + 4) + "\" stroke=\"" + colours::kInk + "\"/>\n";
-  svg += "<text x=\"14\" y=\"" + num(height / 2) + "\" text-anchor=\"middle\" class=\"axis\" transform=\"rotate(-90 14 " +
-         num(height / 2) + ")\">year of publication, oldest at the top</text>\n";
+  svg += "<text x=\"14\" y=\"" + num(height / 2) +
+         "\" text-anchor=\"middle\" class=\"axis\" transform=\"rotate(-90 14 " + num(height / 2) +
+         ")\">year of publication, oldest at the top</text>\n";
   for (const HistArc& a : arcs) {
     const Text tip = num(static_cast<int64_t>(a.citing) + 1) + " cites " + num(static_cast<int64_t>(a.cited) + 1) +
                      (a.count > 1 ? " (" + num(a.count) + " times)" : Text());
@@ -346,14 +349,14 @@ Text historiographSvg(std::string_view title, const std::vector<HistNode>& nodes
     const NodePlace& p = layout.places[n];
     const Text number = num(static_cast<int64_t>(n) + 1);
     const Text label = escapeHtml(nodes[n].label);
-    svg += "<g class=\"node\" data-node=\"" + number + "\" data-nr=\"" + escapeHtml(nodes[n].id) + "\"><title>" + number + ". " + label + ", LCSDOI " +
-           groupDigits(nodes[n].score) + "</title>";
-    svg += "<circle cx=\"" + num(p.x) + "\" cy=\"" + num(p.y) + "\" r=\"" + num(kRadius) + "\" fill=\"" + colours::kNode +
-           "\" stroke=\"" + colours::kBar + "\" stroke-width=\"1.5\"/>";
+    svg += "<g class=\"node\" data-node=\"" + number + "\" data-nr=\"" + escapeHtml(nodes[n].id) + "\"><title>" +
+           number + ". " + label + ", LCSDOI " + groupDigits(nodes[n].score) + "</title>";
+    svg += "<circle cx=\"" + num(p.x) + "\" cy=\"" + num(p.y) + "\" r=\"" + num(kRadius) + "\" fill=\"" +
+           colours::kNode + "\" stroke=\"" + colours::kBar + "\" stroke-width=\"1.5\"/>";
     svg += "<text x=\"" + num(p.x) + "\" y=\"" + num(p.y + 5) + "\" text-anchor=\"middle\" class=\"number\">" + number +
            "</text>";
-    svg += "<text x=\"" + num(p.x + kRadius + 4) + "\" y=\"" + num(p.y + 4) + "\" text-anchor=\"start\" class=\"label\">" +
-           escapeHtmlShort(nodes[n].label, kLabelChars) + "</text></g>\n";
+    svg += "<text x=\"" + num(p.x + kRadius + 4) + "\" y=\"" + num(p.y + 4) +
+           "\" text-anchor=\"start\" class=\"label\">" + escapeHtmlShort(nodes[n].label, kLabelChars) + "</text></g>\n";
   }
   return svg + "</svg>\n";
 }

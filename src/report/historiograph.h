@@ -13,10 +13,10 @@
 namespace av {
 
 struct HistNode {
-  Text label;          // first author and year, as table bytes
-  int64_t year = 0;    // 0: none
-  int64_t score = 0;   // LCSDOI, for the tooltip
-  Text id;             // the record identifier (nr), kept in the drawing for readers of the page
+  Text label;         // first author and year, as table bytes
+  int64_t year = 0;   // 0: none
+  int64_t score = 0;  // LCSDOI, for the tooltip
+  Text id;            // the record identifier (nr), kept in the drawing for readers of the page
 };
 
 // A citation among the nodes (indexes into the node list); count > 1 when the record cites the
@@ -43,8 +43,8 @@ struct HistLayout {
   std::vector<YearRow> bands;     // by year, top to bottom
   int64_t width = 0;
   int64_t height = 0;
-  int64_t crossings = 0;          // arcs between different rows that cross, drawn straight
-  int64_t nodeHits = 0;           // arcs drawn across a node that is neither of their ends
+  int64_t crossings = 0;  // arcs between different rows that cross, drawn straight
+  int64_t nodeHits = 0;   // arcs drawn across a node that is neither of their ends
 };
 
 inline constexpr int64_t kNodesPerRow = 6;

@@ -52,11 +52,21 @@ void forEachCharacter(std::string_view s, Emit emit) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       switch (b) {
-        case '&': emit("&amp;"); break;
-        case '<': emit("&lt;"); break;
-        case '>': emit("&gt;"); break;
-        case '"': emit("&quot;"); break;
-        case '\'': emit("&#39;"); break;
+        case '&':
+          emit("&amp;");
+          break;
+        case '<':
+          emit("&lt;");
+          break;
+        case '>':
+          emit("&gt;");
+          break;
+        case '"':
+          emit("&quot;");
+          break;
+        case '\'':
+          emit("&#39;");
+          break;
         default:
           if (b < 0x20 || b == 0x7F) {
             emit(" ");

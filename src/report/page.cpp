@@ -73,9 +73,9 @@ Text overview(const ReportData& d) {
   if (d.exportFigures.written) {
     const ExportFigures& e = d.exportFigures;
     row("SPSS export: threshold", cell("references cited more than " + counted(e.threshold, "time", "times")));
-    row("SPSS export: matrix (mtrx.txt)", cell(counted(e.columns, "column", "columns") + " &#215; " +
-                                               counted(e.rows, "row", "rows") + ", " +
-                                               counted(e.bytes, "byte", "bytes")));
+    row("SPSS export: matrix (mtrx.txt)",
+        cell(counted(e.columns, "column", "columns") + " &#215; " + counted(e.rows, "row", "rows") + ", " +
+             counted(e.bytes, "byte", "bytes")));
   } else {
     row("SPSS export", cell("not written in this run"));
   }
@@ -210,8 +210,8 @@ Text renderReport(const ReportData& d) {
                   d.authorKeywords, "No record has author keywords (DE).");
   page += topList("keywords-plus", "Most frequent Keywords Plus", "Keyword Plus (ID)", "records", d.keywordsPlus,
                   "No record has Keywords Plus (ID).");
-  page += topList("categories", "Most frequent subject categories", "Subject category (WC)", "records",
-                  d.categories, "No record has a subject category of the 224 that wc10.vec counts.",
+  page += topList("categories", "Most frequent subject categories", "Subject category (WC)", "records", d.categories,
+                  "No record has a subject category of the 224 that wc10.vec counts.",
                   "The counts of wc10.vec: how many records name each of its 224 categories.");
   page += topList("references", "Most cited references", "Cited reference (cr1.dbf)", "citations", d.references,
                   "The records cite no references (export them with \"Full Record and Cited References\").",

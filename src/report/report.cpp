@@ -69,8 +69,9 @@ std::vector<int64_t> readScores(ReportData& data) {
     const bool full = best.size() == kHistoriographNodes;
     if (score > 0 && !(full && score <= best.back().first.lcsdoi)) {
       TopRecord r{TRIM(textAt(nrPos)), numberAt(lcsPos), score, numberAt(tcPos), year, TRIM(textAt(auPos)), {}, {}};
-      auto at = std::upper_bound(best.begin(), best.end(), score,
-                                 [](int64_t s, const std::pair<TopRecord, int64_t>& kept) { return s > kept.first.lcsdoi; });
+      auto at =
+          std::upper_bound(best.begin(), best.end(), score,
+                           [](int64_t s, const std::pair<TopRecord, int64_t>& kept) { return s > kept.first.lcsdoi; });
       best.insert(at, {r, RECNO().asInt()});
       if (best.size() > kHistoriographNodes) best.pop_back();
     }

@@ -13,7 +13,7 @@ namespace av {
 
 inline constexpr size_t kTopRecordsTable = 20;  // rows of the table of the most cited records
 inline constexpr size_t kHistoriographNodes = 30;
-inline constexpr size_t kTopList = 20;          // bars of every top list
+inline constexpr size_t kTopList = 20;  // bars of every top list
 
 // A record among the most cited within the set (from lcs.dbf, with its title and DOI from core).
 struct TopRecord {
@@ -56,7 +56,7 @@ struct ReportData {
 
   ExportFigures exportFigures;
 
-  std::vector<YearCount> years;  // ascending, every year from the first to the last
+  std::vector<YearCount> years;       // ascending, every year from the first to the last
   std::vector<TopRecord> topRecords;  // at most 30, by LCSDOI, ties in record order; only LCSDOI > 0
   std::vector<HistArc> arcs;          // lcsdoi.net's arcs among topRecords, merged by pair
 

@@ -90,8 +90,8 @@ bool TopCounts::nextPass() {
 void TopRows::offer(int64_t count, std::string_view value) {
   if (k_ == 0 || count <= 0) return;
   if (top_.size() == k_ && count <= top_.back().count) return;  // a tie keeps the earlier row
-  auto at = std::upper_bound(top_.begin(), top_.end(), count,
-                             [](int64_t c, const Counted& kept) { return c > kept.count; });
+  auto at =
+      std::upper_bound(top_.begin(), top_.end(), count, [](int64_t c, const Counted& kept) { return c > kept.count; });
   top_.insert(at, Counted{Text(value), count});
   if (top_.size() > k_) top_.pop_back();
 }

@@ -40,8 +40,8 @@ class TopCounts {
   bool nextPass();
 
   const std::vector<Counted>& top() const { return top_; }  // valid once nextPass returned false
-  int64_t distinct() const { return distinct_; }           // the number of distinct values
-  int64_t total() const { return total_; }                 // the occurrences of the last full read
+  int64_t distinct() const { return distinct_; }            // the number of distinct values
+  int64_t total() const { return total_; }                  // the occurrences of the last full read
   int parts() const { return parts_; }
 
  private:

@@ -58,8 +58,7 @@ Screen& consoleScreen();
 ConsoleBackend& consoleBackend();
 // Replaces the back end and starts a blank screen of the given size with the cursor at (row, col),
 // without warnings or notes (a new run).
-void installConsoleBackend(std::unique_ptr<ConsoleBackend> backend, int rows, int cols, int row = 0,
-                           int col = 0);
+void installConsoleBackend(std::unique_ptr<ConsoleBackend> backend, int rows, int cols, int row = 0, int col = 0);
 // The insert mode of the input fields (a run setting changed only by the Insert key).
 bool insertModeOn();
 void setInsertMode(bool on);

@@ -23,8 +23,7 @@ namespace {
 constexpr size_t kFlushSize = 64 * 1024;
 
 struct Channel {
-  Channel(const char* extension, int code, bool mark)
-      : defaultExtension(extension), createCode(code), endMark(mark) {}
+  Channel(const char* extension, int code, bool mark) : defaultExtension(extension), createCode(code), endMark(mark) {}
 
   const char* defaultExtension;
   int createCode;  // the code of its "Create error"

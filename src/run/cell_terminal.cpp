@@ -16,7 +16,9 @@ namespace {
 class CellBackend : public ConsoleBackend {
  public:
   CellBackend(std::unique_ptr<CellDevice> device, int termRows, int termCols, int rows, int cols)
-      : device_(std::move(device)), termRows_(termRows), termCols_(termCols),
+      : device_(std::move(device)),
+        termRows_(termRows),
+        termCols_(termCols),
         shadow_(static_cast<size_t>(rows) * static_cast<size_t>(cols)) {}
 
   Key readKey() override {

@@ -31,7 +31,7 @@ struct BoxLayout {
   int hintRow = 0;
 };
 
-constexpr int kSide = 3;     // border and two blanks on each side of the text
+constexpr int kSide = 3;  // border and two blanks on each side of the text
 constexpr int kButtonGap = 2;
 
 int buttonsWidth(const std::vector<Choice>& choices) {

@@ -66,8 +66,8 @@ bool endsWith(const std::string& s, std::string_view end) {
 // A table that does not exist when the outputs need it: most often the first question was answered
 // with Y (or Enter) in a folder where no import has run yet.
 std::string_view hintFor(const StoreError& error) {
-  const bool missingTable = error.subsystem == "DBFNTX" && error.subCode == 1001 && error.osCode == 2 &&
-                            endsWith(error.target, ".dbf");
+  const bool missingTable =
+      error.subsystem == "DBFNTX" && error.subCode == 1001 && error.osCode == 2 && endsWith(error.target, ".dbf");
   if (!g_tablesExpected || !missingTable) return {};
   return "The tables are made by answering N at the first question (with data.txt in this folder).";
 }

@@ -6,11 +6,11 @@
 namespace av {
 
 struct Phases {
-  void (*importRecords)() = nullptr;   // ZELM
+  void (*importRecords)() = nullptr;  // ZELM
   void (*twoModeNetwork)() = nullptr;
   void (*withinSetNetwork)() = nullptr;
-  bool (*spssExport)() = nullptr;      // true when the user chose to continue
-  void (*report)() = nullptr;          // the last step, after the export was written or declined
+  bool (*spssExport)() = nullptr;  // true when the user chose to continue
+  void (*report)() = nullptr;      // the last step, after the export was written or declined
 };
 
 // Runs the whole program and returns the exit status: 0, also after the interrupt key, and 1 after

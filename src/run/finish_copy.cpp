@@ -98,7 +98,8 @@ void finishCopy(std::string_view finalName) {
       const int64_t middle = handleSize(in) - got - 1;
       if (got == 2 && middle >= kCopyBlock && writer.release()) copyInParts(in, out, middle, finalName);
       int64_t n = 0;
-      while ((n = FREAD(in, buffer, kCopyBlock)) > 0) writer.put(std::string_view(buffer.data(), static_cast<size_t>(n)));
+      while ((n = FREAD(in, buffer, kCopyBlock)) > 0)
+        writer.put(std::string_view(buffer.data(), static_cast<size_t>(n)));
     }
     writer.finish();
     FCLOSE(out);

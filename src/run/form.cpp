@@ -21,7 +21,7 @@ struct Field {
   int col = 0;
   int width = 0;
   Text edit;
-  int pos = 0;               // edit position, 0-based
+  int pos = 0;  // edit position, 0-based
   bool changed = false;
   bool clearOnChar = false;  // number field: the first accepted character blanks it
 };

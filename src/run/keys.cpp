@@ -153,11 +153,10 @@ DecodedKey decodeKey(std::string_view bytes, bool complete) {
 
 bool keyFromPress(const sys::KeyEvent& press, Key* key) {
   // Virtual-key codes of the keys the console reads.
-  constexpr unsigned kBack = 0x08, kTab = 0x09, kReturn = 0x0D, kShift = 0x10, kControl = 0x11,
-                     kMenu = 0x12, kCapital = 0x14, kEscape = 0x1B, kPrior = 0x21, kNext = 0x22,
-                     kEnd = 0x23, kHome = 0x24, kLeft = 0x25, kUp = 0x26, kRight = 0x27, kDown = 0x28,
-                     kInsert = 0x2D, kDelete = 0x2E, kC = 0x43, kLeftWin = 0x5B, kRightWin = 0x5C,
-                     kF1 = 0x70, kNumLock = 0x90, kScroll = 0x91, kCancel = 0x03;
+  constexpr unsigned kBack = 0x08, kTab = 0x09, kReturn = 0x0D, kShift = 0x10, kControl = 0x11, kMenu = 0x12,
+                     kCapital = 0x14, kEscape = 0x1B, kPrior = 0x21, kNext = 0x22, kEnd = 0x23, kHome = 0x24,
+                     kLeft = 0x25, kUp = 0x26, kRight = 0x27, kDown = 0x28, kInsert = 0x2D, kDelete = 0x2E, kC = 0x43,
+                     kLeftWin = 0x5B, kRightWin = 0x5C, kF1 = 0x70, kNumLock = 0x90, kScroll = 0x91, kCancel = 0x03;
   KeyCode code = KeyCode::Unknown;
   switch (press.vk) {
     case kShift:

@@ -49,10 +49,10 @@ enum class KeyCode {
   Del,
   Backspace,
   F1,
-  AltC,       // interrupt key
-  CtrlC,      // interrupt key
+  AltC,   // interrupt key
+  CtrlC,  // interrupt key
   Unknown,
-  InputEnd,   // no further input will come (end of a script)
+  InputEnd,  // no further input will come (end of a script)
 };
 
 struct Key {

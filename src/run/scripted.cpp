@@ -92,9 +92,7 @@ std::unique_ptr<ConsoleBackend> makeScriptedBackend(ByteReader read, LogWriter l
   return std::make_unique<ScriptedBackend>(std::move(read), std::move(log));
 }
 
-std::unique_ptr<ConsoleBackend> makeScriptedBackend() {
-  return makeScriptedBackend(&readInputByte, &writeOutput);
-}
+std::unique_ptr<ConsoleBackend> makeScriptedBackend() { return makeScriptedBackend(&readInputByte, &writeOutput); }
 
 std::unique_ptr<ConsoleBackend> makeScriptedBackend(std::string input, std::string* log) {
   auto bytes = std::make_shared<std::pair<std::string, size_t>>(std::move(input), 0);

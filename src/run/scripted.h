@@ -13,7 +13,7 @@
 
 namespace av {
 
-using ByteReader = std::function<int()>;                 // 0-255; -1 at the end; -2 interrupted
+using ByteReader = std::function<int()>;  // 0-255; -1 at the end; -2 interrupted
 using LogWriter = std::function<void(std::string_view)>;
 
 std::unique_ptr<ConsoleBackend> makeScriptedBackend(ByteReader read, LogWriter log);

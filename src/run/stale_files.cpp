@@ -20,8 +20,9 @@ void warnOfOlderTables() {
   std::int64_t input = 0;
   std::int64_t tables = 0;
   if (!writtenAt("data.txt", &input) || !writtenAt("core.dbf", &tables) || input <= tables) return;
-  warn("data.txt is newer than the tables (core.dbf): this run makes the networks from the tables of an "
-       "earlier import. To import data.txt, run arcvane again and answer N at the first question.");
+  warn(
+      "data.txt is newer than the tables (core.dbf): this run makes the networks from the tables of an "
+      "earlier import. To import data.txt, run arcvane again and answer N at the first question.");
 }
 
 void warnOfEarlierMatrixFiles() {

@@ -13,7 +13,7 @@ namespace av {
 
 namespace {
 
-constexpr int kEscWaitMs = 50;     // a sequence's bytes arrive together; a lone ESC does not
+constexpr int kEscWaitMs = 50;  // a sequence's bytes arrive together; a lone ESC does not
 constexpr int kCursorReplyMs = 300;
 
 // What restoreTerminalNow needs, kept where a signal handler can reach it.
@@ -239,8 +239,7 @@ bool queryCursor(int& row, int& col, std::string& other) {
     const size_t end = start == std::string::npos ? std::string::npos : in.find('R', start);
     int r = 0;
     int c = 0;
-    if (end != std::string::npos &&
-        std::sscanf(in.c_str() + start, "\x1B[%d;%dR", &r, &c) == 2) {
+    if (end != std::string::npos && std::sscanf(in.c_str() + start, "\x1B[%d;%dR", &r, &c) == 2) {
       row = r - 1;
       col = c - 1;
       other = in.substr(0, start) + in.substr(end + 1);

@@ -30,8 +30,7 @@ class CellDevice {
   virtual ~CellDevice() = default;
   virtual bool size(int& rows, int& cols) = 0;
   // Characters (UTF-16) and colours (Colour values) of cells from (row, col) on.
-  virtual void write(int row, int col, const unsigned short* chars, const unsigned char* colours,
-                     size_t n) = 0;
+  virtual void write(int row, int col, const unsigned short* chars, const unsigned char* colours, size_t n) = 0;
   virtual void cursor(int row, int col) = 0;
   virtual void cursorShape(bool insert) = 0;
   virtual void beep() = 0;
@@ -43,8 +42,8 @@ class CellDevice {
 
 // The back end on a console of cells of termRows x termCols, showing a screen model of rows x
 // cols.
-std::unique_ptr<ConsoleBackend> makeCellBackend(std::unique_ptr<CellDevice> device, int termRows,
-                                                int termCols, int rows, int cols);
+std::unique_ptr<ConsoleBackend> makeCellBackend(std::unique_ptr<CellDevice> device, int termRows, int termCols,
+                                                int rows, int cols);
 std::unique_ptr<CellDevice> systemCells();
 
 // Puts the terminal back as it was found (colours, cursor, modes). Async-signal-safe and

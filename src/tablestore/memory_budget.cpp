@@ -49,8 +49,10 @@ uint64_t indexShare() { return memoryBudget() / 2; }
 size_t pageCacheShare() { return size_t(std::max(kMB, memoryBudget() / 32)); }
 
 void countIndexBytes(int64_t delta) {
-  if (delta < 0 && uint64_t(-delta) > g_indexBytes) g_indexBytes = 0;
-  else g_indexBytes = uint64_t(int64_t(g_indexBytes) + delta);
+  if (delta < 0 && uint64_t(-delta) > g_indexBytes)
+    g_indexBytes = 0;
+  else
+    g_indexBytes = uint64_t(int64_t(g_indexBytes) + delta);
 }
 
 uint64_t indexBytesHeld() { return g_indexBytes; }

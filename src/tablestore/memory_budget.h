@@ -27,10 +27,10 @@ class ScopedMemoryBudget {
 };
 
 // The shares, in bytes.
-size_t writeQueueShare();   // bytes waiting for the writer thread, at most 256 MB
-size_t heldRecordShare();   // changed records held before writing, at most 256 MB
-uint64_t indexShare();      // all open indexes together
-size_t pageCacheShare();    // the page cache of one index read from its work file
+size_t writeQueueShare();  // bytes waiting for the writer thread, at most 256 MB
+size_t heldRecordShare();  // changed records held before writing, at most 256 MB
+uint64_t indexShare();     // all open indexes together
+size_t pageCacheShare();   // the page cache of one index read from its work file
 
 // The bytes that open indexes hold, kept up to date by each index (delta may be negative).
 void countIndexBytes(int64_t delta);

@@ -19,7 +19,7 @@ struct Number {
   Number() = default;
   // An integer constant of the program: width 10 (20 when the value needs it), no decimals.
   Number(int64_t v) : i(v), width(widthFor(static_cast<double>(v))) {}  // NOLINT(google-explicit-constructor)
-  Number(int v) : Number(static_cast<int64_t>(v)) {}  // NOLINT(google-explicit-constructor)
+  Number(int v) : Number(static_cast<int64_t>(v)) {}                    // NOLINT(google-explicit-constructor)
 
   static Number integer(int64_t v, int width, int decimals = 0);
   static Number floating(double v, int width, int decimals);

@@ -40,8 +40,7 @@ std::string sizeOfText(int64_t done, int64_t total) {
   if (total <= 0) return sizeText(done);
   const int unit = unitFor(total);
   const int64_t percent = static_cast<int64_t>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
-  return inUnit(done, unit) + " of " + inUnit(total, unit) + " " + kUnits[unit] + " (" + std::to_string(percent) +
-         "%)";
+  return inUnit(done, unit) + " of " + inUnit(total, unit) + " " + kUnits[unit] + " (" + std::to_string(percent) + "%)";
 }
 
 }  // namespace av

@@ -1,7 +1,6 @@
 // The store facade: the operations of the program's steps on the current work area.
 #include "tablestore/store.h"
 
-
 #include "tablestore/progress.h"
 #include "tablestore/restore.h"
 #include "tablestore/operation.h"
@@ -94,8 +93,10 @@ bool createTableFile(const std::string& name, const std::vector<FieldDef>& defs,
   if (keepOpen) currentWorkArea().close();
   std::unique_ptr<TableFile> table = TableFile::create(name, fields);
   if (!table) return false;
-  if (keepOpen) currentWorkArea().attach(std::move(table), true);
-  else table->close();
+  if (keepOpen)
+    currentWorkArea().attach(std::move(table), true);
+  else
+    table->close();
   return true;
 }
 

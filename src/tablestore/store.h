@@ -82,10 +82,11 @@ bool DBSEEK(std::string_view value);
 Text ORDKEYVAL();
 
 // Structure tables, copies and text exchange.
-void DBCREATE(std::string_view name);                           // __DBCREATE(name): empty structure table, left open
-void DBCREATE(std::string_view name, std::string_view source);  // __DBCREATE(name, source): table from structure rows, left open
-bool DBCOPYXSTRUCT(std::string_view name);                      // __DBCOPYXSTRUCT
-void DBCOPYSTRUCT(std::string_view name);                       // __DBCOPYSTRUCT
+void DBCREATE(std::string_view name);  // __DBCREATE(name): empty structure table, left open
+void DBCREATE(std::string_view name,
+              std::string_view source);     // __DBCREATE(name, source): table from structure rows, left open
+bool DBCOPYXSTRUCT(std::string_view name);  // __DBCOPYXSTRUCT
+void DBCOPYSTRUCT(std::string_view name);   // __DBCOPYSTRUCT
 // __DBCOPY. An eachRow action runs on every row of the copy as it is written, in the copy's area:
 // what copying and then changing every row of the copy gives, with each row written once.
 void DBCOPY(std::string_view name, const Condition& condition = nullptr, const Action& eachRow = nullptr);

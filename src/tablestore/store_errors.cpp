@@ -35,21 +35,37 @@ void raiseTableWriteError(OsFile& file) {
 
 namespace errors {
 
-StoreError createTable(const std::string& f, int e) { return make("DBFNTX", 20, "Create error", 1004, f, e, true, true); }
-StoreError createMemo(const std::string& f, int e) { return make("DBFNTX", 20, "Create error", 1005, f, e, true, false); }
-StoreError createIndex(const std::string& f, int e) { return make("DBFNTX", 20, "Create error", 1006, f, e, true, true); }
+StoreError createTable(const std::string& f, int e) {
+  return make("DBFNTX", 20, "Create error", 1004, f, e, true, true);
+}
+StoreError createMemo(const std::string& f, int e) {
+  return make("DBFNTX", 20, "Create error", 1005, f, e, true, false);
+}
+StoreError createIndex(const std::string& f, int e) {
+  return make("DBFNTX", 20, "Create error", 1006, f, e, true, true);
+}
 StoreError openTable(const std::string& f, int e) { return make("DBFNTX", 21, "Open error", 1001, f, e, true, true); }
 StoreError openMemo(const std::string& f, int e) { return make("DBFNTX", 21, "Open error", 1002, f, e, true, true); }
 StoreError openIndex(const std::string& f, int e) { return make("DBFNTX", 21, "Open error", 1003, f, e, true, true); }
 StoreError readHeader(const std::string& f, int e) { return make("DBFNTX", 23, "Read error", 1010, f, e, true, true); }
-StoreError corruptTable(const std::string& f) { return make("DBFNTX", 32, "Corruption detected", 1012, f, 0, true, true); }
-StoreError corruptIndex(const std::string& f) { return make("DBFNTX", 32, "Corruption detected", 1012, f, 0, true, true); }
-StoreError readRecord(const std::string& f, int e) { return make("DBFNTX", 23, "Read error", 1010, f, e, false, false); }
-StoreError writeTable(const std::string& f, int e) { return make("DBFNTX", 24, "Write error", 1011, f, e, false, false); }
+StoreError corruptTable(const std::string& f) {
+  return make("DBFNTX", 32, "Corruption detected", 1012, f, 0, true, true);
+}
+StoreError corruptIndex(const std::string& f) {
+  return make("DBFNTX", 32, "Corruption detected", 1012, f, 0, true, true);
+}
+StoreError readRecord(const std::string& f, int e) {
+  return make("DBFNTX", 23, "Read error", 1010, f, e, false, false);
+}
+StoreError writeTable(const std::string& f, int e) {
+  return make("DBFNTX", 24, "Write error", 1011, f, e, false, false);
+}
 StoreError dataWidth(const std::string& field) {
   return make("DBFNTX", 34, "Data width error", 1021, field, 0, false, true);
 }
-StoreError keyWidth(const std::string& key) { return make("DBFNTX", 34, "Data width error", 1026, key, 0, false, true); }
+StoreError keyWidth(const std::string& key) {
+  return make("DBFNTX", 34, "Data width error", 1026, key, 0, false, true);
+}
 StoreError notInUse() { return make("DBCMD", 35, "Workarea not in use", 2001, currentOperation(), 0, false, true); }
 StoreError notIndexed() { return make("DBFNTX", 36, "Workarea not indexed", 1201, currentOperation(), 0, false, true); }
 StoreError exclusiveRequired(const std::string& f) {
@@ -58,8 +74,12 @@ StoreError exclusiveRequired(const std::string& f) {
 StoreError noSuchField(const std::string& field) {
   return make("BASE", 14, "Variable does not exist", 1003, field, 0, false, true);
 }
-StoreError dataType(const std::string& field) { return make("DBFNTX", 33, "Data type error", 1020, field, 0, false, true); }
-StoreError textOpen(const char* sub, const std::string& f, int e) { return make(sub, 21, "Open error", 1001, f, e, true, true); }
+StoreError dataType(const std::string& field) {
+  return make("DBFNTX", 33, "Data type error", 1020, field, 0, false, true);
+}
+StoreError textOpen(const char* sub, const std::string& f, int e) {
+  return make(sub, 21, "Open error", 1001, f, e, true, true);
+}
 StoreError textCreate(const char* sub, const std::string& f, int e) {
   return make(sub, 20, "Create error", 1004, f, e, true, true);
 }

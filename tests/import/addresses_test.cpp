@@ -133,7 +133,6 @@ TEST(CountryRules, DeriveTheCountryFromTheLastPart) {
   EXPECT_EQ(applyCountryRules("Univ X, " + longCountry, false).country, std::string(80, 'Z'));
 }
 
-
 // The address pass on prepared lines written as data2.txt (each string one line, so the test
 // decides where a line is cut), after the passes before it.
 class AddressPassTest : public testing::ScratchDirTest {
@@ -159,7 +158,7 @@ class AddressPassTest : public testing::ScratchDirTest {
       for (const char* field : fields) {
         if (!row.empty()) row += "|";
         row += std::string(field) == "csnr" || std::string(field) == "afnr" ? std::to_string(FIELDNUM(field).asInt())
-                                                                         : TRIM(FIELDTEXT(field));
+                                                                            : TRIM(FIELDTEXT(field));
       }
       out.push_back(row);
     }
@@ -195,69 +194,47 @@ TEST_F(AddressPassTest, BracketedAddressLinksTheRecordsOwnAuthors) {
 }
 
 TEST_F(AddressPassTest, LookupRulesForTheNamesOfAList) {
-  run({"PT J",
-       "AU SMITH, JO",
-       "   Doe, JA",
-       "   JONES, MA",
-       "AF Smith, Johnny",
-       "   Brown, Al",
+  run({"PT J", "AU SMITH, JO", "   Doe, JA", "   JONES, MA", "AF Smith, Johnny", "   Brown, Al",
        // Nobody is found nowhere; Brown, Al follows it and is still found in af; Smith, John is a
        // prefix of an af entry, which links nothing and tries no fallback (SMITH, JO in au).
        "C1 [Nobody, X; Brown, Al; Smith, John] Univ A, Rome, Italy.",
        // Not in af: the fallback key DOE, JA matches no au text, which is not in upper case ...
        "   [Doe, Jane] Univ B, Oslo, Norway.",
        // ... while JONES, MA does, for the running record only.
-       "   [Jones, Mary] Univ C, Bergen, Norway.",
-       "ER",
-       "PT J",
-       "AU JONES, MA",
-       "C1 [Jones, Mary] Univ D, Kyoto, Japan.",
-       "ER"});
+       "   [Jones, Mary] Univ C, Bergen, Norway.", "ER", "PT J", "AU JONES, MA",
+       "C1 [Jones, Mary] Univ D, Kyoto, Japan.", "ER"});
   EXPECT_EQ(csau(), (Rows{"n1|2|1", "n1|3|3", "n2|1|1"}));
   EXPECT_EQ(cs().size(), 4u);
 }
 
 TEST_F(AddressPassTest, CutAddressLinesAreOneAddressEach) {
   const std::string tail = std::string(60, 'c') + ", Paris, France.";
-  run({"PT J",
-       "AF Smith, John",
-       "C1 [Smith, John] Univ " + std::string(90, 'a') + "|||",
-       "   " + std::string(100, 'b') + "|||",
-       "   " + tail,
-       "   Univ " + std::string(90, 'd') + "|||",
-       "      " + std::string(100, 'e') + "|||",
-       "   , Lyon, France.",
-       "   [Smith, John]",
-       "   Univ F, Nice, France.",
+  run({"PT J", "AF Smith, John", "C1 [Smith, John] Univ " + std::string(90, 'a') + "|||",
+       "   " + std::string(100, 'b') + "|||", "   " + tail, "   Univ " + std::string(90, 'd') + "|||",
+       "      " + std::string(100, 'e') + "|||", "   , Lyon, France.", "   [Smith, John]", "   Univ F, Nice, France.",
        "ER"});
   EXPECT_EQ(cs(), (Rows{"n1|1|Univ " + std::string(90, 'a') + std::string(100, 'b') + tail.substr(0, tail.size() - 1) +
-                             "|France",
-                         // the leading blanks of a piece are kept
-                         "n1|2|Univ " + std::string(90, 'd') + "   " + std::string(100, 'e') + ", Lyon, France|France",
-                         "n1|4|Univ F, Nice, France|France"}));
+                            "|France",
+                        // the leading blanks of a piece are kept
+                        "n1|2|Univ " + std::string(90, 'd') + "   " + std::string(100, 'e') + ", Lyon, France|France",
+                        "n1|4|Univ F, Nice, France|France"}));
   // the address that held only its author list is gone, its link stays
   EXPECT_EQ(csau(), (Rows{"n1|1|1", "n1|1|3"}));
 }
 
 TEST_F(AddressPassTest, ReprintAddressPartsAndCountries) {
-  run({"PT J",
-       "RP Smith, J (reprint author), Columbia Univ, New York, NY 10027 USA.",
-       "C1 Columbia Univ, New York, NY 10027",
-       "   Tsinghua Univ, Beijing, Peoples R China.",
-       "PT J",
-       "RP Doe, J (reprint author), Univ X, Kyoto, Japan; ; Univ Y, Osaka, Japan.",
-       "PT J",
+  run({"PT J", "RP Smith, J (reprint author), Columbia Univ, New York, NY 10027 USA.",
+       "C1 Columbia Univ, New York, NY 10027", "   Tsinghua Univ, Beijing, Peoples R China.", "PT J",
+       "RP Doe, J (reprint author), Univ X, Kyoto, Japan; ; Univ Y, Osaka, Japan.", "PT J",
        "RP A (reprint author), Univ " + std::string(100, 'z') + "|||",
-       "   , Rome, Italy.;;B (reprint author), Univ W, Lima",
-       "   Peru.",
-       "ER"});
+       "   , Rome, Italy.;;B (reprint author), Univ W, Lima", "   Peru.", "ER"});
   EXPECT_EQ(rp(), (Rows{"n1|1|Smith, J (reprint author), Columbia Univ, New York, NY 10027 USA|USA",
-                         "n2|1|Doe, J (reprint author), Univ X, Kyoto, Japan|Japan",
-                         "n2|3|Univ Y, Osaka, Japan|",  // no "(reprint": no country
-                         "n3|1|A (reprint author), Univ " + std::string(100, 'z') + ", Rome, Italy|Italy",
-                         "n3|2|B (reprint author), Univ W, Lima Peru|Lima Peru"}));
+                        "n2|1|Doe, J (reprint author), Univ X, Kyoto, Japan|Japan",
+                        "n2|3|Univ Y, Osaka, Japan|",  // no "(reprint": no country
+                        "n3|1|A (reprint author), Univ " + std::string(100, 'z') + ", Rome, Italy|Italy",
+                        "n3|2|B (reprint author), Univ W, Lima Peru|Lima Peru"}));
   EXPECT_EQ(cs(), (Rows{"n1|1|Columbia Univ, New York, NY 10027|USA",
-                         "n1|2|Tsinghua Univ, Beijing, Peoples R China|Peoples R China"}));
+                        "n1|2|Tsinghua Univ, Beijing, Peoples R China|Peoples R China"}));
 }
 
 }  // namespace

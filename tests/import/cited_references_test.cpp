@@ -24,11 +24,11 @@ TEST(JournalOf, DerivesTheCitedSource) {
       {"Smith J, 1999, 876", "PATENT"},
       {"Smith J, 1999, 5123456", "PATENT"},
       {"Smith J", ""},
-      {"Smith J, 1999", ""},          // no source part
+      {"Smith J, 1999", ""},  // no source part
       {"Smith J, 1999, NATURE", "NATURE"},
-      {"1999, NATURE", "NATURE"},     // anonymous without volume
+      {"1999, NATURE", "NATURE"},  // anonymous without volume
       {"1999", ""},
-      {"19th century, X, Y", "X"},    // begins with "19": the second part wins
+      {"19th century, X, Y", "X"},  // begins with "19": the second part wins
       {"Smith J, 1999, NATURE, V400", "NATURE"},
       {"Smith J, 1999, PHYS REV 1, V3", "PHYS REV 1"},  // VAL of "EV 1" is 0: nothing cut
       {"Smith J, 1999, , V3", ""},
@@ -130,12 +130,13 @@ TEST(ReferenceRow, StoresCutTextsAndDropsEmptyReferences) {
   EXPECT_FALSE(referenceRow(", DOI 10.1/x").keep);
   EXPECT_FALSE(referenceRow("").keep);
   EXPECT_FALSE(referenceRow("   ").keep);
-  EXPECT_FALSE(referenceRow("\x01" "abc").keep);
+  EXPECT_FALSE(referenceRow("\x01"
+                            "abc")
+                   .keep);
   EXPECT_TRUE(referenceRow(" Smith J, 1999, X").keep);  // a leading blank is still a reference
   EXPECT_TRUE(referenceRow("Smith J").keep);
   EXPECT_EQ(referenceRow("Smith J").journalcr, "");
 }
-
 
 // The cited-reference pass on prepared lines written as data2.txt (each string one line, so the
 // test decides where a line is cut), after the passes before it.
@@ -171,59 +172,39 @@ class CitedReferencePassTest : public testing::ScratchDirTest {
 using Rows = std::vector<std::string>;
 
 TEST_F(CitedReferencePassTest, OneRowPerReferenceOfEachRecord) {
-  run({"FN Web of Science",
-       "PT J",
-       "CR Smith J, 1999, NATURE, V400, P1, DOI 10.1038/400001a",
-       "   1999, NATURE, V1, P2",
-       "   Doe J",
-       "   ",
-       "   , DOI 10.1/only",
-       "NR 5",
-       "PT J",
-       "PT J",
-       "TI No references",
-       "CR Brown A, 2001, SCIENCE 2001",
-       "PT J",
-       "CR Lee K, 2010, 876",
-       "   Kim H, 2011, PHYS REV B, V5, P6"});
+  run({"FN Web of Science", "PT J", "CR Smith J, 1999, NATURE, V400, P1, DOI 10.1038/400001a",
+       "   1999, NATURE, V1, P2", "   Doe J", "   ", "   , DOI 10.1/only", "NR 5", "PT J", "PT J", "TI No references",
+       "CR Brown A, 2001, SCIENCE 2001", "PT J", "CR Lee K, 2010, 876", "   Kim H, 2011, PHYS REV B, V5, P6"});
   EXPECT_EQ(cr(), (Rows{"n1|Smith J, 1999, NATURE, V400, P1|DOI 10.1038/400001a|NATURE|Smith J|1999|1|1",
-                         "n1|1999, NATURE, V1, P2||NATURE|1999|0|1|1",
-                         "n1|Doe J||||0|1|1",
-                         // the PT line right after a CR field starts the next record
-                         "n3|Brown A, 2001, SCIENCE 2001||SCIENCE|Brown A|2001|1|3",
-                         // the CR field ends with the last line of the table
-                         "n4|Lee K, 2010, 876||PATENT|Lee K|2010|1|4",
-                         "n4|Kim H, 2011, PHYS REV B, V5, P6||PHYS REV B|Kim H|2011|1|4"}));
+                        "n1|1999, NATURE, V1, P2||NATURE|1999|0|1|1", "n1|Doe J||||0|1|1",
+                        // the PT line right after a CR field starts the next record
+                        "n3|Brown A, 2001, SCIENCE 2001||SCIENCE|Brown A|2001|1|3",
+                        // the CR field ends with the last line of the table
+                        "n4|Lee K, 2010, 876||PATENT|Lee K|2010|1|4",
+                        "n4|Kim H, 2011, PHYS REV B, V5, P6||PHYS REV B|Kim H|2011|1|4"}));
   EXPECT_TRUE(raised_.empty());
 }
 
 TEST_F(CitedReferencePassTest, CutReferencesAreJoinedWithTheirBlanks) {
   const std::string first = "Smith J, 1999, J " + std::string(20, 'a');
   const std::string second = "Doe J, 2000, X " + std::string(90, 'd');
-  run({"PT J",
-       "CR " + first + "|||",
+  run({"PT J", "CR " + first + "|||",
        "    bbbbb|||",  // the cut fell before a blank: the blank stays
-       "   ccc, V1, P2",
-       "   " + second + "|||",
+       "   ccc, V1, P2", "   " + second + "|||",
        "   ",  // a cut at the very end of a line leaves an empty piece
        "   Lee K, 2001, Y"});
   EXPECT_EQ(cr(), (Rows{"n1|" + first + " bbbbbccc, V1, P2||J " + std::string(20, 'a') + " bbbbbccc|Smith J|1999|1|1",
-                         "n1|" + second.substr(0, 90) + "||" + second.substr(13, 40) + "|Doe J|2000|1|1",
-                         "n1|Lee K, 2001, Y||Y|Lee K|2001|1|1"}));
+                        "n1|" + second.substr(0, 90) + "||" + second.substr(13, 40) + "|Doe J|2000|1|1",
+                        "n1|Lee K, 2001, Y||Y|Lee K|2001|1|1"}));
 }
 
 TEST_F(CitedReferencePassTest, DoiOnTheNextLineOnlyFromAContinuationRow) {
-  run({"PT J",
-       "CR Smith J, 1999, NATURE, V400, P1, DOI",
-       "   10.1038/400001a",
-       "   Doe J, 2000, CELL, V1, P2, DOI",
-       "PT J",
-       "CR Lee K, 2001, SCIENCE, V3, P4",
-       "   Kim H, 2002, X, V5, P6, DOI"});
+  run({"PT J", "CR Smith J, 1999, NATURE, V400, P1, DOI", "   10.1038/400001a", "   Doe J, 2000, CELL, V1, P2, DOI",
+       "PT J", "CR Lee K, 2001, SCIENCE, V3, P4", "   Kim H, 2002, X, V5, P6, DOI"});
   EXPECT_EQ(cr(), (Rows{"n1|Smith J, 1999, NATURE, V400, P1|DOI 10.1038/400001a|NATURE|Smith J|1999|1|1",
-                         "n1|Doe J, 2000, CELL, V1, P2|DOI|CELL|Doe J|2000|1|1",
-                         "n2|Lee K, 2001, SCIENCE, V3, P4||SCIENCE|Lee K|2001|1|2",
-                         "n2|Kim H, 2002, X, V5, P6|DOI|X|Kim H|2002|1|2"}));
+                        "n1|Doe J, 2000, CELL, V1, P2|DOI|CELL|Doe J|2000|1|1",
+                        "n2|Lee K, 2001, SCIENCE, V3, P4||SCIENCE|Lee K|2001|1|2",
+                        "n2|Kim H, 2002, X, V5, P6|DOI|X|Kim H|2002|1|2"}));
 }
 
 }  // namespace

@@ -28,20 +28,29 @@ std::vector<std::string> persons(const char* table) {
 class LongFieldsTest : public testing::ScratchDirTest {};
 
 TEST_F(LongFieldsTest, FieldsAreTheInputTextWithCutLinesWhole) {
-  const std::string title = text(420, 'A');       // cut into three or more pieces
+  const std::string title = text(420, 'A');      // cut into three or more pieces
   const std::string abstract = text(1500, 'a');  // many pieces
   const std::string categories = "Physics; " + text(300, 'P');
   const std::string email = "first.author@" + text(230, 'e') + ".org";
   const std::string exportText =
-      "PT J\nXX " + std::string(86, 'x') + "\n"  // the TI line starts at byte 95: cuts after 2 and 102 bytes
-      "TI " + title + "\nAU Smith, J\n   Doe, A\n   Roe, B\n   Poe, C\n   Loe, D\n"
+      "PT J\nXX " + std::string(86, 'x') +
+      "\n"  // the TI line starts at byte 95: cuts after 2 and 102 bytes
+      "TI " +
+      title +
+      "\nAU Smith, J\n   Doe, A\n   Roe, B\n   Poe, C\n   Loe, D\n"
       "AF Smith, John\n   Doe, Anne\n"
       "SO JOURNAL OF\n   TESTS\nSE SERIES\nXX unknown tag\n"
-      "SC " + categories + "\nWC Physics, Applied\n"
+      "SC " +
+      categories +
+      "\nWC Physics, Applied\n"
       "DE  alpha; beta\n   gamma\nID  one; two\n"
       "FU Fund A\nFX Thanks to\n   everyone.\n"
-      "AB " + abstract + "\n"
-      "EM " + email + "\n   second@example.org\n"
+      "AB " +
+      abstract +
+      "\n"
+      "EM " +
+      email +
+      "\n   second@example.org\n"
       "ER\n\nPT J\nTI Second\nDE  kept blank\nFU Fund B\n   more\nAB short\nAU Solo, X\nER\nEF\n";
   testing::importThroughPersons(exportText);
   ASSERT_TRUE(raised_.empty()) << raised_.front();
@@ -65,7 +74,7 @@ TEST_F(LongFieldsTest, FieldsAreTheInputTextWithCutLinesWhole) {
   EXPECT_EQ(cell("core", 2, "ab"), "short");
 
   EXPECT_EQ(persons("au"), (std::vector<std::string>{"n1|Smith, J|1", "n1|Doe, A|2", "n1|Roe, B|3", "n1|Poe, C|4",
-                                                      "n1|Loe, D|5", "n2|Solo, X|1"}));
+                                                     "n1|Loe, D|5", "n2|Solo, X|1"}));
   EXPECT_EQ(persons("af"), (std::vector<std::string>{"n1|Smith, John|1", "n1|Doe, Anne|2"}));
   EXPECT_EQ(persons("em"), (std::vector<std::string>{"n1|" + email.substr(0, 80) + "|1", "n1|second@example.org|2"}));
 }
@@ -96,8 +105,8 @@ TEST_F(LongFieldsTest, TitleCutAtTheEndOfAnExportWithoutFinalLineBreak) {
   // follows. The title still comes back without it.
   const std::string title = text(108, 'T');
   testing::importThroughPersons("PT J\nXX " + std::string(88, 'x') + "\nTI " + title);
-  ASSERT_EQ(readFile("data2.txt").substr(99), "TI " + title.substr(0, 100) + "|||\r\n   " +
-                                                          title.substr(100) + std::string(92, ' ') + "|||\r\n");
+  ASSERT_EQ(readFile("data2.txt").substr(99),
+            "TI " + title.substr(0, 100) + "|||\r\n   " + title.substr(100) + std::string(92, ' ') + "|||\r\n");
   EXPECT_EQ(cell("core", 1, "ti"), title.substr(0, 107));  // its last byte is a blank
 }
 

@@ -23,11 +23,14 @@ class RecordsTest : public testing::ScratchDirTest {
 };
 
 TEST_F(RecordsTest, OneRowPerRecordWithItsSingleLineFields) {
-  const std::string reprint = "Smith, J (corresponding author), Univ Test, Dept " + std::string(180, 'q') + ", Town, England.";
+  const std::string reprint =
+      "Smith, J (corresponding author), Univ Test, Dept " + std::string(180, 'q') + ", Town, England.";
   run("FN Clarivate Analytics Web of Science\nVR 1.0\nTC 99\n"
       "PT J\nAU Smith, J\nTI Ignored\n   here\nLA English\nDT Article\nSN 0000-1111\nPU PUBLISHER\n"
       "TC 12\nBP 100\nEP 110\nPG 1234\nJ9 J TEST\nPY  2010\nPD JAN\nVL 7\nIS 3\nUT WOS:0001\nPM 123\n"
-      "RP " + reprint + "\nDE alpha; beta\nNR 30\nGA AB1CD\nZ9 13\nU1 2\nU2 5\nDI 10.1000/xyz\nla lower\nER\n\n"
+      "RP " +
+      reprint +
+      "\nDE alpha; beta\nNR 30\nGA AB1CD\nZ9 13\nU1 2\nU2 5\nDI 10.1000/xyz\nla lower\nER\n\n"
       "PT J\nPT B\nPY 1999\nPY 2001\nER\nEF\n");
   ASSERT_EQ(rows("core"), 3);
   EXPECT_EQ(cell("core", 1, "nr"), "n1");

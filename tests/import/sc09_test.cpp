@@ -40,16 +40,16 @@ TEST(CategoryRow, CountsAsThePrefixSearchFindsIt) {
       {"information science & library science", 107},
       {"Business", 22},
       {"Business, Finance", 23},
-      {"History", 98},                                   // not HISTORY & PHILOSOPHY OF SCIENCE
+      {"History", 98},  // not HISTORY & PHILOSOPHY OF SCIENCE
       {"Psychology", 179},
-      {"Chemistry", 27},                                 // not in the list: the first name it begins
+      {"Chemistry", 27},  // not in the list: the first name it begins
       {"Acoustics", 1},
       {"Zoology", 224},
       {"Women's Studies", 223},
       {"Green & Sustainable Science & Technology", 0},  // absent from the list
       {"ZZZ", 0},
       {" Acoustics", 0},
-      {"", 0},                                           // a blank category counts for none
+      {"", 0},  // a blank category counts for none
       {"                                                            ", 0},
   };
   for (const Case& c : cases) {
@@ -67,7 +67,8 @@ TEST(BatchLine, JoinsSourceYearVolumePageAuthorAndIdentifier) {
        "journal of documentation|2005|61|12|smith ja|n7|"},
       {"RESEARCH & POLICY", "RES POLICY", "2001", "3", "", "Lee, K", "n2", "res policy|2001|3||lee k|n2|"},
       {"SCIENTOMETRICS", "SCIENTOMETRICS", "1999", "", "5", "", "n12", "scientometrics|1999||5||n12|"},
-      {"REVUE D'\xC9TUDES", "", "2010", "1", "1", "M\xDCLLER, \xC9", "n3", "revue d'\xC9tudes|2010|1|1|m\xDCller \xC9|n3|"},
+      {"REVUE D'\xC9TUDES", "", "2010", "1", "1", "M\xDCLLER, \xC9", "n3",
+       "revue d'\xC9tudes|2010|1|1|m\xDCller \xC9|n3|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -95,13 +96,13 @@ TEST(BatchLine, JoinsSourceYearVolumePageAuthorAndIdentifier) {
 namespace av {
 namespace {
 
-
 // The vector file for the given counts by row (rows absent count 0).
 std::string vectorFile(const std::vector<std::pair<int, int>>& counts) {
   std::string bytes = "\r\n*Vertices 224";
   for (int row = 1; row <= 224; ++row) {
     int n = 0;
-    for (const auto& [r, c] : counts) if (r == row) n = c;
+    for (const auto& [r, c] : counts)
+      if (r == row) n = c;
     bytes += "\r\n" + std::to_string(n);
   }
   return bytes + "\r\n\x1A";
@@ -110,8 +111,8 @@ std::string vectorFile(const std::vector<std::pair<int, int>>& counts) {
 class Sc09Test : public testing::TermTablesTest {
  protected:
   void fillRecords() {
-    fill({{"n1", "", "", "Business; Business, Finance; Information Science & Library Science", "JOURNAL OF DOCUMENTATION",
-           "J DOC", "2005", "61", "12", "", ""},
+    fill({{"n1", "", "", "Business; Business, Finance; Information Science & Library Science",
+           "JOURNAL OF DOCUMENTATION", "J DOC", "2005", "61", "12", "", ""},
           {"n2", "", "", "History; Green & Sustainable Science & Technology; ; Chemistry", "RESEARCH & POLICY",
            "RES POLICY", "2001", "3", "", "", ""},
           {"n3", "", "",

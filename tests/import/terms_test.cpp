@@ -30,17 +30,17 @@ TEST(SplitTermList, FollowsTheSemicolonRules) {
   const Case cases[] = {
       {"Alpha; Beta; Gamma", {"Alpha", "Beta", "Gamma"}},
       {"Alpha", {"Alpha"}},
-      {"Alpha; Beta;", {"Alpha", "Beta"}},         // a final ";" adds nothing
+      {"Alpha; Beta;", {"Alpha", "Beta"}},  // a final ";" adds nothing
       {"Alpha; Beta; ", {"Alpha", "Beta"}},
-      {"A; ; B", {"A", "", "B"}},                  // an empty part gives a blank term
-      {"A;;B", {"A", "B"}},                        // the second ";" is the skipped byte
-      {"Alpha;Beta", {"Alpha", "eta"}},            // no blank after ";": the next term loses a byte
+      {"A; ; B", {"A", "", "B"}},        // an empty part gives a blank term
+      {"A;;B", {"A", "B"}},              // the second ";" is the skipped byte
+      {"Alpha;Beta", {"Alpha", "eta"}},  // no blank after ";": the next term loses a byte
       {"A; B;Cx; D", {"A", "B", "x", "D"}},
-      {"A;  B", {"A"}},                            // a last part that begins with a blank is dropped
-      {"A;  B; C", {"A", " B", "C"}},              // a middle part keeps its leading blank
+      {"A;  B", {"A"}},                // a last part that begins with a blank is dropped
+      {"A;  B; C", {"A", " B", "C"}},  // a middle part keeps its leading blank
       {"", {}},
-      {" Alpha; Beta", {}},                        // a field that begins with a blank gives nothing
-      {"\tAlpha", {}},                             // as does one that begins with a control byte
+      {" Alpha; Beta", {}},  // a field that begins with a blank gives nothing
+      {"\tAlpha", {}},       // as does one that begins with a control byte
       {"\xE9tude; \xC9T\xC9", {"\xE9tude", "\xC9T\xC9"}},
   };
   for (const Case& c : cases) {
@@ -80,9 +80,9 @@ TEST(CitationKey, JoinsAuthorYearSourceVolumePage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     // The fields as core stores them: blank-filled.
-    EXPECT_EQ(citationKey(c.author, stored(c.py, 10), stored(c.j9, 40), stored(c.vl, 10), stored(c.bp, 10),
-                          stored(c.pg, 3)),
-              c.key);
+    EXPECT_EQ(
+        citationKey(c.author, stored(c.py, 10), stored(c.j9, 40), stored(c.vl, 10), stored(c.bp, 10), stored(c.pg, 3)),
+        c.key);
   }
 }
 
@@ -175,14 +175,14 @@ TEST_F(TermPassTest, FillsTermTablesKeysAndAbstracts) {
   termListsKeysAbstracts();
   EXPECT_TRUE(raised_.empty()) << raised_.front();
   EXPECT_EQ(rows("de", {"nr", "au", "aunr"}), (std::vector<std::string>{"n1|alpha|1", "n1|beta|2"}));
-  EXPECT_EQ(rows("id", {"nr", "au", "aunr"}), (std::vector<std::string>{"n1|Alpha|1", "n1|Beta|2", "n3|X|1", "n3|Y|2"}));
+  EXPECT_EQ(rows("id", {"nr", "au", "aunr"}),
+            (std::vector<std::string>{"n1|Alpha|1", "n1|Beta|2", "n3|X|1", "n3|Y|2"}));
   EXPECT_EQ(rows("wc", {"nr", "wc", "wcnr"}),
             (std::vector<std::string>{"n1|Business|1", "n1|Business, Finance|2", "n2|History|1", "n3|Zoology|1",
                                       "n3||2", "n3|Acoustics|3"}));
   // The first author is the aunr 1 row wherever it stands in au.
-  EXPECT_EQ(rows("core", {"cr"}),
-            (std::vector<std::string>{"Smith J, 1999, NATURE, V400, P123", ", 2001, J DOC, V, P12",
-                                      "Roe B, 2002, , V7, P"}));
+  EXPECT_EQ(rows("core", {"cr"}), (std::vector<std::string>{"Smith J, 1999, NATURE, V400, P123",
+                                                            ", 2001, J DOC, V, P12", "Roe B, 2002, , V7, P"}));
   EXPECT_EQ(readFile("abstract.txt"), "n1      | First abstract, cut internally.\r\nn3      | Third.");
   EXPECT_EQ(readFile("temp.txt"), "\r\nn1      | First abstract, cut internally.\r\nn3      | Third.");
   EXPECT_FALSE(areaInUse());
@@ -202,7 +202,8 @@ TEST_F(TermPassTest, WcTableHasTheRenamedFieldsAndCitationKeyIsCutTo80) {
 }
 
 TEST_F(TermPassTest, NoAbstractsGiveEmptyFiles) {
-  fill({{"n1", "", "", "", "", "", "", "", "", "", " begins with a blank"}, {"n2", "", "", "", "", "", "", "", "", "", ""}},
+  fill({{"n1", "", "", "", "", "", "", "", "", "", " begins with a blank"},
+        {"n2", "", "", "", "", "", "", "", "", "", ""}},
        {});
   writeBytes("abstract.txt", "old");
   termListsKeysAbstracts();

@@ -26,7 +26,7 @@ TEST(ReferenceDois, AreTheListedDoisInLowerCase) {
       {"10.1/X", {"10.1/x"}},
       {"doi  10.1/X  ", {"10.1/x"}},
       {"DOI " + longDoi.substr(1), {longDoi.substr(1)}},  // 89 bytes: whole
-      {"DOI " + longDoi, {}},                              // 90 bytes: may be cut
+      {"DOI " + longDoi, {}},                             // 90 bytes: may be cut
       {cutList, {"10.1/a"}},
       {closedList, {"10.1/a", "10.2/" + std::string(71, 'y')}},
       // Brackets inside a DOI nest: the list runs to the "]" that closes it.
@@ -79,10 +79,10 @@ TEST_F(DoiCitationsTest, ReferencesTheKeyMissedGetArcsByDoi) {
                     {kJones, "10.2/jones", 3, "2000"},
                     {kBrown, "10.2/JONES", 0, "2001"},  // shares record 2's DOI
                     {", 2002, X, V, P", "", 5, "2002"}});
-  makeCr({{"n2", "SMITH J, 1999, NATURE, V400, P123", "DOI 10.1/smith"},  // key and DOI: record 1
-          {"n3", "Smith J, 1999, NATURE, V400", "DOI 10.1/Smith"},        // DOI only: record 1
+  makeCr({{"n2", "SMITH J, 1999, NATURE, V400, P123", "DOI 10.1/smith"},         // key and DOI: record 1
+          {"n3", "Smith J, 1999, NATURE, V400", "DOI 10.1/Smith"},               // DOI only: record 1
           {"n1", "Jones A, 2000, SCIENCE, V1", "DOI [10.9/x, DOI 10.2/Jones]"},  // DOI only: record 2
-          {"n4", "BROWN B, 2001, CELL, V2, P3", "DOI 10.1/smith"},  // key (record 3) and DOI (record 1)
+          {"n4", "BROWN B, 2001, CELL, V2, P3", "DOI 10.1/smith"},               // key (record 3) and DOI (record 1)
           {"n4", "OTHER O, 1990, ELSEWHERE", " "}});
   twoModeNetwork();
   resetSession();
@@ -103,7 +103,8 @@ TEST_F(DoiCitationsTest, ReferencesTheKeyMissedGetArcsByDoi) {
   ASSERT_EQ(scores.size(), 4u);
   EXPECT_EQ(scores[0].text, (std::vector<std::string>{"n1", kSmith, "Smith J"}));
   EXPECT_EQ(scores[3].text, (std::vector<std::string>{"n4", ", 2002, X, V, P", ""}));
-  const std::vector<std::vector<long long>> numbers = {{1, 2, 10, 1999}, {0, 1, 3, 2000}, {1, 1, 0, 2001}, {0, 0, 5, 2002}};
+  const std::vector<std::vector<long long>> numbers = {
+      {1, 2, 10, 1999}, {0, 1, 3, 2000}, {1, 1, 0, 2001}, {0, 0, 5, 2002}};
   for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(scores[i].number, numbers[i]) << "row " << i + 1;
 }
 

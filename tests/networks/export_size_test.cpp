@@ -15,9 +15,7 @@ CitationCounts countsOf(std::initializer_list<int64_t> freqs) {
 TEST(ExportSize, ColumnsKeptByEachThreshold) {
   const CitationCounts c = countsOf({1, 1, 2, 3, 3, 3, 150});
   EXPECT_EQ(c.highest(), 150);
-  const struct {
-    int64_t threshold, kept;
-  } cases[] = {{-3, 7}, {0, 7}, {1, 5}, {2, 4}, {3, 1}, {99, 1}, {100, 1}};
+  const struct { int64_t threshold, kept; } cases[] = {{-3, 7}, {0, 7}, {1, 5}, {2, 4}, {3, 1}, {99, 1}, {100, 1}};
   for (const auto& t : cases) EXPECT_EQ(c.keptAbove(t.threshold), t.kept) << t.threshold;
   EXPECT_EQ(CitationCounts().keptAbove(0), 0);
   EXPECT_EQ(CitationCounts().highest(), 0);
@@ -80,7 +78,8 @@ TEST(ExportSize, NoteAndErrorTexts) {
   ASSERT_EQ(e.details.size(), 2u);
   EXPECT_EQ(e.details[0].rfind("mtrx.txt needs 2.9 GB", 0), 0u) << e.details[0];
   EXPECT_EQ(e.details[1], "The smallest threshold that fits is 12 (Default, then run again with Y).");
-  EXPECT_EQ(exportSpaceError(s, 136390, -1).details[1], "No threshold up to 99 fits: free space on this disk, then Retry.");
+  EXPECT_EQ(exportSpaceError(s, 136390, -1).details[1],
+            "No threshold up to 99 fits: free space on this disk, then Retry.");
   for (const std::string& line : e.details) EXPECT_LE(line.size(), 74u) << line;  // one row of the box each
 }
 

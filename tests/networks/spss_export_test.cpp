@@ -25,8 +25,15 @@ class SpssExport : public NetworkTest {
   void SetUp() override {
     NetworkTest::SetUp();
     makeCore({"k1", "k2", "k3", "k4", "k5"});
-    makeCr({{"n1", "A"}, {"n1", "B"}, {"n1", "C"}, {"n2", "A"}, {"n2", "C"}, {"n2", "C"},
-            {"n3", "B"}, {"n3", "D"}, {"n4", "E"}});
+    makeCr({{"n1", "A"},
+            {"n1", "B"},
+            {"n1", "C"},
+            {"n2", "A"},
+            {"n2", "C"},
+            {"n2", "C"},
+            {"n3", "B"},
+            {"n3", "D"},
+            {"n4", "E"}});
     twoModeNetwork();
     resetSession();
     withinSetNetwork();

@@ -20,9 +20,13 @@ TEST_F(TwoModeNetwork, TwoRecordsByteForByte) {
             "*Vertices 4   2\r\n"
             "1   \"smith j, 2010, x, v1, p1\"\r\n"
             "2   \"jones k, 2011, y, v2, p2\"\r\n"
-            "3   \"" + kA + "\"\r\n"
-            "4   \"" + kB + "\"\r\n"
-            "*Arcs\r\n" +
+            "3   \"" +
+                kA +
+                "\"\r\n"
+                "4   \"" +
+                kB +
+                "\"\r\n"
+                "*Arcs\r\n" +
                 twoModeArc(1, 3) + "\r\n" + twoModeArc(1, 4) + "\r\n" + twoModeArc(2, 3));
   EXPECT_EQ(twoModeArc(1, 3), "   1" + SPACE(6) + " " + SPACE(9) + "3   1");
 
@@ -34,9 +38,10 @@ TEST_F(TwoModeNetwork, TwoRecordsByteForByte) {
   EXPECT_EQ(rows[1].number, (std::vector<long long>{1999, 2, 1, 2, 1}));
 
   // cr.txt: the distinct rows as delimited text, ascending, with the end-of-file mark.
-  EXPECT_EQ(readFile("cr.txt"),
-            "\"n1\",\"" + kA + "\",\"ALPHA A\",1999,\"J ALP\",\"10.1/n1\",1,1\r\n"
-            "\"n1\",\"" + kB + "\",\"BETA B,\",1999,\"J BET\",\"10.1/n1\",2,1\r\n\x1a");
+  EXPECT_EQ(readFile("cr.txt"), "\"n1\",\"" + kA +
+                                    "\",\"ALPHA A\",1999,\"J ALP\",\"10.1/n1\",1,1\r\n"
+                                    "\"n1\",\"" +
+                                    kB + "\",\"BETA B,\",1999,\"J BET\",\"10.1/n1\",2,1\r\n\x1a");
   for (const char* file : {"nr.ntx", "cr.ntx", "cr2.ntx", "cr3.ntx", "temp.dbf", "temp.txt"}) {
     EXPECT_TRUE(fileExists(file)) << file;
   }
@@ -56,8 +61,8 @@ TEST_F(TwoModeNetwork, RepeatedCitationAndTextsDifferingInCase) {
   EXPECT_EQ(rows[1].number, (std::vector<long long>{2, 1}));
   EXPECT_EQ(rows[2].number, (std::vector<long long>{3, 1}));
   const std::string net = readFile("mtrx.net");
-  EXPECT_NE(net.find("*Arcs\r\n" + twoModeArc(1, 3) + "\r\n" + twoModeArc(1, 3) + "\r\n" + twoModeArc(2, 5) +
-                     "\r\n" + twoModeArc(2, 4)),
+  EXPECT_NE(net.find("*Arcs\r\n" + twoModeArc(1, 3) + "\r\n" + twoModeArc(1, 3) + "\r\n" + twoModeArc(2, 5) + "\r\n" +
+                     twoModeArc(2, 4)),
             std::string::npos)
       << net;
 }

@@ -59,8 +59,9 @@ TEST_F(WithinSetNetwork, NoCitationsWithinTheSet) {
   makeCore({kSmith, kJones});
   makeCr({{"n1", "OTHER O, 1990, ELSEWHERE"}});
   runNetworks();
-  EXPECT_EQ(readFile("lcs.net"),
-            "*Vertices 2\r\n1   \"smith j, 1999, nature, v400, p123\"\r\n2   \"jones a, 2000, science, v1, p12\"\r\n*Arcs");
+  EXPECT_EQ(
+      readFile("lcs.net"),
+      "*Vertices 2\r\n1   \"smith j, 1999, nature, v400, p123\"\r\n2   \"jones a, 2000, science, v1, p12\"\r\n*Arcs");
 }
 
 TEST_F(WithinSetNetwork, TwoRecordsWithOneKeyReceiveCitationsOnTheFirst) {
@@ -76,7 +77,8 @@ TEST_F(WithinSetNetwork, SecondCallLeavesTheSameFiles) {
   makeCore({kSmith, kJones, kBrown});
   makeCr({{"n2", kSmith}, {"n3", kJones}, {"n1", kBrown}, {"n1", "X"}});
   runNetworks();
-  const char* files[] = {"lcs.net", "lcsdoi.net", "lcs.dbf", "core_lcs.dbf", "core_lcs.dbt", "cr1_lcs.dbf", "cr_lcs.dbf", "cr_lcs2.dbf", "cr1.dbf"};
+  const char* files[] = {"lcs.net",     "lcsdoi.net", "lcs.dbf",     "core_lcs.dbf", "core_lcs.dbt",
+                         "cr1_lcs.dbf", "cr_lcs.dbf", "cr_lcs2.dbf", "cr1.dbf"};
   std::vector<std::string> first;
   for (const char* f : files) first.push_back(readFile(f));
   withinSetNetwork();

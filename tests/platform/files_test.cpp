@@ -40,8 +40,8 @@ TEST(ProgramErrorCode, SystemNumbersMapOntoTheProgramsOwn) {
 #ifdef _WIN32
       {2, 2}, {3, 2}, {5, 5}, {32, 32}, {33, 32}, {112, 112}, {39, 112}, {87, 1087}, {0, 0},
 #else
-      {ENOENT, 2}, {ENOTDIR, 2}, {EACCES, 5}, {EPERM, 5}, {EROFS, 5}, {EWOULDBLOCK, 32}, {EBUSY, 32},
-      {ENOSPC, 112}, {EFBIG, 112}, {EDQUOT, 112}, {EIO, 1000 + EIO}, {0, 0},
+      {ENOENT, 2}, {ENOTDIR, 2},  {EACCES, 5},  {EPERM, 5},    {EROFS, 5},        {EWOULDBLOCK, 32},
+      {EBUSY, 32}, {ENOSPC, 112}, {EFBIG, 112}, {EDQUOT, 112}, {EIO, 1000 + EIO}, {0, 0},
 #endif
   };
   for (const Case& c : cases) EXPECT_EQ(programErrorCode(c.system), c.program) << c.system;

@@ -21,10 +21,10 @@ TEST(ReportText, EscapesMarkupAndCleansBytes) {
   } cases[] = {
       {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
       {"R&D \"quoted\" 'single'", "R&amp;D &quot;quoted&quot; &#39;single&#39;"},
-      {"caf\xC3\xA9 \xE4\xB8\xAD", "caf\xC3\xA9 \xE4\xB8\xAD"},   // UTF-8 passes unchanged
-      {"tab\there\x01", "tab here "},                              // control bytes become blanks
+      {"caf\xC3\xA9 \xE4\xB8\xAD", "caf\xC3\xA9 \xE4\xB8\xAD"},        // UTF-8 passes unchanged
+      {"tab\there\x01", "tab here "},                                  // control bytes become blanks
       {"Latin-1 \xE9t\xE9 x", "Latin-1 \xEF\xBF\xBDt\xEF\xBF\xBD x"},  // no UTF-8: U+FFFD
-      {"cut at the end \xE4\xB8", "cut at the end "},              // a character cut by the field's width
+      {"cut at the end \xE4\xB8", "cut at the end "},                  // a character cut by the field's width
       {"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
@@ -40,7 +40,12 @@ TEST(ReportText, NumbersAndLinks) {
   const struct {
     int64_t n;
     const char* grouped;
-  } cases[] = {{0, "0"}, {7, "7"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"}, {-45678, "-45,678"},
+  } cases[] = {{0, "0"},
+               {7, "7"},
+               {999, "999"},
+               {1000, "1,000"},
+               {1234567, "1,234,567"},
+               {-45678, "-45,678"},
                {INT64_MIN, "-9,223,372,036,854,775,808"}};
   for (const auto& c : cases) EXPECT_EQ(groupDigits(c.n), c.grouped) << c.n;
   EXPECT_EQ(doiLink("10.1016/0092-8674(83)90117-4"), "https://doi.org/10.1016/0092-8674(83)90117-4");
@@ -129,7 +134,8 @@ TEST(ReportCharts, BarChartEscapesLabelsAndShowsEveryValue) {
 
 std::vector<HistNode> nodesOfYears(const std::vector<int64_t>& years) {
   std::vector<HistNode> nodes;
-  for (const int64_t y : years) nodes.push_back(HistNode{"A " + std::to_string(y), y, 1, "n" + std::to_string(nodes.size() + 1)});
+  for (const int64_t y : years)
+    nodes.push_back(HistNode{"A " + std::to_string(y), y, 1, "n" + std::to_string(nodes.size() + 1)});
   return nodes;
 }
 
@@ -173,10 +179,10 @@ ReportData emptySet() {
 
 TEST(ReportPage, SaysWhatASetLacksWhereThePictureWouldBe) {
   const Text page = renderReport(emptySet());
-  for (const char* why : {"No record has a year of publication", "No record of the set is cited by another",
-                          "No record has an author.", "No record has a source.", "No record has author keywords",
-                          "No record has Keywords Plus", "No record has a subject category",
-                          "The records cite no references", "not written in this run"}) {
+  for (const char* why :
+       {"No record has a year of publication", "No record of the set is cited by another", "No record has an author.",
+        "No record has a source.", "No record has author keywords", "No record has Keywords Plus",
+        "No record has a subject category", "The records cite no references", "not written in this run"}) {
     EXPECT_NE(page.find(why), Text::npos) << why;
   }
   EXPECT_EQ(page.find("<svg"), Text::npos);

@@ -27,9 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // Each test runs in a fresh folder with console echo off and a handler that records every error.
 class CaptureTest : public testing::Test {
@@ -51,8 +49,7 @@ class CaptureTest : public testing::Test {
   }
 
   // Captures the lines through the channel (alternate: 18/19, printer: 23/24), as the program does.
-  void capture(int switchSetting, int fileSetting, const std::string& name,
-               const std::vector<std::string>& lines) {
+  void capture(int switchSetting, int fileSetting, const std::string& name, const std::vector<std::string>& lines) {
     SET(fileSetting, name, false);
     SET(switchSetting, "on");
     for (const std::string& line : lines) QOUT(line);
@@ -111,16 +108,16 @@ TEST_F(CaptureTest, BothChannelsReceiveTheSameLines) {
 
 TEST_F(CaptureTest, SwitchTakesOnAndOffInAnyCaseAndIgnoresOtherTexts) {
   SET(19, "alt.txt", false);
-  QOUT("switch off");   // no file output while the switch is off
+  QOUT("switch off");  // no file output while the switch is off
   SET(18, "ON");
   QOUT("1");
-  SET(18, "maybe");     // leaves it on
+  SET(18, "maybe");  // leaves it on
   QOUT("2");
   SET(18, "Off");
   QOUT("3");
   SET(18, "oN");
   QOUT("4");
-  SET(18, "");          // leaves it on
+  SET(18, "");  // leaves it on
   QOUT("5");
   SET(18, "off");
   SET(19, "");
@@ -198,8 +195,8 @@ TEST_F(CaptureTest, CreateErrorOffersRetryAndDefault) {
     const StoreError& e = errors_[0];
     EXPECT_EQ(e.subsystem, "TERM");
     EXPECT_EQ(e.subCode, fileSetting == 19 ? 2013 : 2014);
-    EXPECT_EQ(e.message(), std::string("Error TERM/") + (fileSetting == 19 ? "2013" : "2014") +
-                               "  Create error: sub/cap.txt");
+    EXPECT_EQ(e.message(),
+              std::string("Error TERM/") + (fileSetting == 19 ? "2013" : "2014") + "  Create error: sub/cap.txt");
     EXPECT_EQ(e.osCode, 2);
     EXPECT_TRUE(e.canRetry);
     EXPECT_TRUE(e.canDefault);
@@ -247,8 +244,8 @@ TEST_F(CaptureTest, FinishCopyDropsLeadingLineBreakAndFinalMarkOnly) {
 TEST_F(CaptureTest, FinishCopyKeepsEveryByteAcrossBlockBoundaries) {
   std::mt19937 rng(7);
   const std::string alphabet = std::string("ab \r\n\x1A", 6) + std::string(1, '\0') + "\xE9\xFF";
-  for (size_t length : {0u, 1u, 2u, 3u, 505u, 506u, 507u, 508u, 511u, 512u, 513u, 1019u, 1024u,
-                        1025u, 65534u, 65535u, 65536u, 65537u, 131072u, 200000u}) {
+  for (size_t length : {0u,   1u,    2u,    3u,    505u,   506u,   507u,   508u,   511u,    512u,
+                        513u, 1019u, 1024u, 1025u, 65534u, 65535u, 65536u, 65537u, 131072u, 200000u}) {
     SCOPED_TRACE(length);
     std::string body;
     for (size_t i = 0; i < length; ++i) body += alphabet[rng() % alphabet.size()];

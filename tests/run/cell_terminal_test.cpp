@@ -15,8 +15,11 @@ namespace {
 
 struct FakeCells : CellDevice {
   FakeCells(int rows, int cols, std::deque<std::vector<sys::KeyEvent>> presses = {})
-      : rows_(rows), cols_(cols), chars(static_cast<size_t>(rows * cols), ' '),
-        colours(static_cast<size_t>(rows * cols), 0), presses_(std::move(presses)) {}
+      : rows_(rows),
+        cols_(cols),
+        chars(static_cast<size_t>(rows * cols), ' '),
+        colours(static_cast<size_t>(rows * cols), 0),
+        presses_(std::move(presses)) {}
 
   bool size(int& rows, int& cols) override {
     rows = rows_;
@@ -138,14 +141,13 @@ TEST(CellConsole, KeyPressesBecomeKeysAndModifiersAloneAreNone) {
   const sys::KeyEvent alt{0x12, 0, false, true};
   const sys::KeyEvent altC{0x43, 'c', false, true};
   auto backend = makeCellBackend(
-      std::make_unique<FakeCells>(25, 80, std::deque<std::vector<sys::KeyEvent>>{{shift, shiftTab}, {n}}), 25,
-      80, 25, 80);
+      std::make_unique<FakeCells>(25, 80, std::deque<std::vector<sys::KeyEvent>>{{shift, shiftTab}, {n}}), 25, 80, 25,
+      80);
   EXPECT_EQ(backend->readKey(), (Key{KeyCode::ShiftTab, 0}));
   EXPECT_EQ(backend->readKey(), (Key{KeyCode::Char, 'n'}));
 
   auto typedAhead = makeCellBackend(
-      std::make_unique<FakeCells>(25, 80, std::deque<std::vector<sys::KeyEvent>>{{n, alt}, {altC}}), 25, 80,
-      25, 80);
+      std::make_unique<FakeCells>(25, 80, std::deque<std::vector<sys::KeyEvent>>{{n, alt}, {altC}}), 25, 80, 25, 80);
   EXPECT_TRUE(typedAhead->interruptTyped());
   EXPECT_FALSE(typedAhead->inputEnded());
 }
@@ -183,11 +185,10 @@ TEST(CellConsole, WindowStaysOpenOnlyForAConsoleOfItsOwn) {
     bool interactive;
     bool stays;
   } cases[] = {
-      {1, true, true},    // a double click: the console was opened for the program
-      {2, true, false},   // a Command Prompt or a script shares its console
-      {3, true, false},
-      {1, false, false},  // piped input: the scripted back end
-      {0, false, false},  // no console at all (POSIX)
+      {1, true, true},                       // a double click: the console was opened for the program
+      {2, true, false},                      // a Command Prompt or a script shares its console
+      {3, true, false},  {1, false, false},  // piped input: the scripted back end
+      {0, false, false},                     // no console at all (POSIX)
       {0, true, false},
   };
   for (const Case& c : cases) {

@@ -63,8 +63,8 @@ TEST_F(ErrorBox, BoxShowsTheMessageAndTheAllowedChoicesWhiteOnRed) {
   EXPECT_NEAR(msgRow, 12, 4);  // in the middle of the screen
   const auto [row, col] = find(s, "Quit    Retry    Default");
   ASSERT_GT(row, msgRow + 1);
-  EXPECT_EQ(s.at(row, col).colour, Colour::Highlight);       // the first choice highlighted
-  EXPECT_EQ(s.at(row, col + 8).colour, Colour::Box);         // "Retry" is not
+  EXPECT_EQ(s.at(row, col).colour, Colour::Highlight);  // the first choice highlighted
+  EXPECT_EQ(s.at(row, col + 8).colour, Colour::Box);    // "Retry" is not
 
   answer("q", false, true);
   EXPECT_GE(find(seen_[0], "Quit    Default").first, 0);
@@ -87,14 +87,16 @@ TEST_F(ErrorBox, KeysTakeAChoice) {
       {" ", true, true, DialogueChoice::Quit},
       {"\x1B[C\r", true, true, DialogueChoice::Retry},
       {"\t\t ", true, true, DialogueChoice::Default},
-      {"\t\t\t\r", true, true, DialogueChoice::Quit},      // Tab wraps around
-      {"\x1B[D\r", true, true, DialogueChoice::Default},   // Left wraps around
+      {"\t\t\t\r", true, true, DialogueChoice::Quit},     // Tab wraps around
+      {"\x1B[D\r", true, true, DialogueChoice::Default},  // Left wraps around
       {"\x1B[Z\x1B[Z\r", true, true, DialogueChoice::Retry},
-      {"xz\x1BOP\r", true, true, DialogueChoice::Quit},    // other letters and keys take nothing
-      {"\x1B" "d", true, true, DialogueChoice::Default},   // Esc shows the box again
-      {"", true, true, DialogueChoice::Quit},              // the end of a script is Quit
+      {"xz\x1BOP\r", true, true, DialogueChoice::Quit},  // other letters and keys take nothing
+      {"\x1B"
+       "d",
+       true, true, DialogueChoice::Default},   // Esc shows the box again
+      {"", true, true, DialogueChoice::Quit},  // the end of a script is Quit
       {"\x1B", true, true, DialogueChoice::Quit},
-      {"r\r", false, true, DialogueChoice::Quit},          // Retry not offered
+      {"r\r", false, true, DialogueChoice::Quit},  // Retry not offered
       {"\x1B[C\r", false, true, DialogueChoice::Default},
       {"\x1B[C\r", false, false, DialogueChoice::Quit},
   };

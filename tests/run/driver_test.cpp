@@ -132,7 +132,8 @@ TEST_F(DriverTest, QuitRunClosesAlternateCaptureWithItsMark) {
         e.target = "cr.dbf";
         quitRun(e);
       },
-      testing::ExitedWithCode(1), "^\r\nError DBFNTX/1011  Write error: cr\\.dbf\r\nCalled from OUTER\\([0-9]+\\)  \r\n$");
+      testing::ExitedWithCode(1),
+      "^\r\nError DBFNTX/1011  Write error: cr\\.dbf\r\nCalled from OUTER\\([0-9]+\\)  \r\n$");
   EXPECT_EQ(readFile("temp.txt"), std::string("\r\nhalf\x1A"));
 }
 

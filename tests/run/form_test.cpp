@@ -60,15 +60,17 @@ TEST_F(InputForm, OneCharacterTextField) {
     std::string keys;
     Text result;
   } cases[] = {
-      {"n", "n"},               // one keystroke fills the field and ends the form
-      {"\r", "Y"},              // Enter alone: unchanged
-      {"\x1B", "Y"},            // Esc: unchanged
-      {"", "Y"},                // end of input counts as Esc
-      {"\x1B[3~\r", " "},       // emptied with Del: one blank
-      {"\x1BOPn", "n"},         // F1 does nothing
-      {"\x1B[C\x1B[D\x1B[F\x1B[H" "N", "N"},  // moving within a one-character field
-      {"\x1B[B\x1B[An", "n"},   // Down and Up on the only field stay on it
-      {"\x7Fz", "z"},           // Backspace at the first position changes nothing
+      {"n", "n"},          // one keystroke fills the field and ends the form
+      {"\r", "Y"},         // Enter alone: unchanged
+      {"\x1B", "Y"},       // Esc: unchanged
+      {"", "Y"},           // end of input counts as Esc
+      {"\x1B[3~\r", " "},  // emptied with Del: one blank
+      {"\x1BOPn", "n"},    // F1 does nothing
+      {"\x1B[C\x1B[D\x1B[F\x1B[H"
+       "N",
+       "N"},                   // moving within a one-character field
+      {"\x1B[B\x1B[An", "n"},  // Down and Up on the only field stay on it
+      {"\x7Fz", "z"},          // Backspace at the first position changes nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.keys));
@@ -88,17 +90,17 @@ TEST_F(InputForm, WiderTextFieldEditing) {
     std::string keys;
     Text result;
   } cases[] = {
-      {"x\r", "xbc"},                   // overwrite
-      {"x\x1B[6~", "xbc"},              // PgDn ends the form keeping the change
-      {"x\x1B[5~", "xbc"},              // PgUp too
-      {"x\x17", "xbc"},                 // Ctrl+W too
-      {"xy\x1B", "abc"},                // Esc restores
-      {"\x1B[C\x7F\r", "bc "},          // Backspace removes the character before the position
-      {"\x1B[C\x1B[3~\r", "ac "},       // Del removes the character at the position
-      {"\x1B[F\x1B[Dz\r", "azc"},         // End goes to the last position of a full field; Left
-      {"\x1B[C\x1B[C\x1B[Hz\r", "zbc"}, // Home
-      {"xyz", "xyz"},                   // filling the last position ends the form
-      {"\x1B[2~x\r", "xab"},            // insert mode: the rest moves right, the last is lost
+      {"x\r", "xbc"},                    // overwrite
+      {"x\x1B[6~", "xbc"},               // PgDn ends the form keeping the change
+      {"x\x1B[5~", "xbc"},               // PgUp too
+      {"x\x17", "xbc"},                  // Ctrl+W too
+      {"xy\x1B", "abc"},                 // Esc restores
+      {"\x1B[C\x7F\r", "bc "},           // Backspace removes the character before the position
+      {"\x1B[C\x1B[3~\r", "ac "},        // Del removes the character at the position
+      {"\x1B[F\x1B[Dz\r", "azc"},        // End goes to the last position of a full field; Left
+      {"\x1B[C\x1B[C\x1B[Hz\r", "zbc"},  // Home
+      {"xyz", "xyz"},                    // filling the last position ends the form
+      {"\x1B[2~x\r", "xab"},             // insert mode: the rest moves right, the last is lost
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.keys));
@@ -108,7 +110,9 @@ TEST_F(InputForm, WiderTextFieldEditing) {
 }
 
 TEST_F(InputForm, InsertModeStaysUntilTheInsertKey) {
-  keys("\x1B[2~x\r" "y\x1B[2~z\r");
+  keys(
+      "\x1B[2~x\r"
+      "y\x1B[2~z\r");
   Text first = "abc";
   GET(first);
   READMODAL();
@@ -127,14 +131,14 @@ TEST_F(InputForm, NumberFieldWithPicture99) {
     std::string keys;
     int64_t result;
   } cases[] = {
-      {"7\r", 7},      // the first accepted character clears the field: "7 " gives 7
-      {"12", 12},      // the last position filled: no Enter needed
-      {"\r", 1},       // unchanged
-      {"x\r", 1},      // refused character
-      {"x", 1},        // ... and the form ends by the end of input, unchanged
-      {"-5", -5},      // a minus makes it negative
-      {"5\x1B", 1},    // Esc restores
-      {"9\x1B[6~", 9}, // PgDn keeps the change
+      {"7\r", 7},       // the first accepted character clears the field: "7 " gives 7
+      {"12", 12},       // the last position filled: no Enter needed
+      {"\r", 1},        // unchanged
+      {"x\r", 1},       // refused character
+      {"x", 1},         // ... and the form ends by the end of input, unchanged
+      {"-5", -5},       // a minus makes it negative
+      {"5\x1B", 1},     // Esc restores
+      {"9\x1B[6~", 9},  // PgDn keeps the change
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.keys));
@@ -159,15 +163,26 @@ TEST_F(InputForm, TwoFieldsTextThenNumber) {
     Text v1;
     int64_t v3;
   } cases[] = {
-      {"N\x1B", "N", 1},              // N moves on; Esc in the second keeps the first
-      {"\t7\r", "Y", 7},              // Tab to the second field
-      {"\x1B[B" "42", "Y", 42},       // Down, then a filled field ends the form
-      {"\x1B[Bx\x1B[Z" "n" "3\r", "n", 3},  // Shift+Tab back to the first, then on again
-      {"\x1B[B\x1B[An5\r", "n", 5},   // Up
-      {"\x1B[B\x1D" "n\r", "n", 1},   // Ctrl+Home to the first field
-      {"\x1B[B\x1B[B" "8\r", "Y", 8}, // Down on the last field stays there
-      {"\x1B[A\x1B[A" "z\r", "z", 1}, // Up on the first field stays there
-      {"n\x1B[6~", "n", 1},           // PgDn in the second field ends the form
+      {"N\x1B", "N", 1},  // N moves on; Esc in the second keeps the first
+      {"\t7\r", "Y", 7},  // Tab to the second field
+      {"\x1B[B"
+       "42",
+       "Y", 42},  // Down, then a filled field ends the form
+      {"\x1B[Bx\x1B[Z"
+       "n"
+       "3\r",
+       "n", 3},                      // Shift+Tab back to the first, then on again
+      {"\x1B[B\x1B[An5\r", "n", 5},  // Up
+      {"\x1B[B\x1D"
+       "n\r",
+       "n", 1},  // Ctrl+Home to the first field
+      {"\x1B[B\x1B[B"
+       "8\r",
+       "Y", 8},  // Down on the last field stays there
+      {"\x1B[A\x1B[A"
+       "z\r",
+       "z", 1},              // Up on the first field stays there
+      {"n\x1B[6~", "n", 1},  // PgDn in the second field ends the form
       {"\r\r", "Y", 1},
   };
   for (const Case& c : cases) {
@@ -210,11 +225,8 @@ TEST_F(InputForm, WaitPromptWritesTheCharacterKey) {
     std::string keys;
     std::string shown;
   } cases[] = {
-      {"k", "Any key >k"},
-      {"\x1BOPk", "Any key >k"},  // F1: the wait goes on
-      {"\r", "Any key >"},
-      {"\x1B", "Any key >"},
-      {"", "Any key >"},
+      {"k", "Any key >k"}, {"\x1BOPk", "Any key >k"},  // F1: the wait goes on
+      {"\r", "Any key >"}, {"\x1B", "Any key >"},     {"", "Any key >"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.keys));
@@ -243,7 +255,11 @@ TEST_F(InputForm, InterruptSignalIsNoticedByThePoll) {
 }
 
 TEST_F(InputForm, InterruptKeyEndsTheRunFromAForm) {
-  for (const char* bytes : {"\x03", "\x1B" "c", "\x1B" "C"}) {
+  for (const char* bytes : {"\x03",
+                            "\x1B"
+                            "c",
+                            "\x1B"
+                            "C"}) {
     SCOPED_TRACE(::testing::PrintToString(std::string(bytes)));
     EXPECT_EXIT(
         {

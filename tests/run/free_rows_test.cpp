@@ -58,8 +58,12 @@ TEST(Sizes, BytesAsSizesWithTheShareDone) {
   const struct {
     int64_t bytes;
     const char* text;
-  } sizes[] = {{0, "0 bytes"}, {999, "999 bytes"}, {1000, "1.0 KB"}, {12345, "12.3 KB"},
-               {999960, "1.0 MB"}, {2727839998, "2.7 GB"},
+  } sizes[] = {{0, "0 bytes"},
+               {999, "999 bytes"},
+               {1000, "1.0 KB"},
+               {12345, "12.3 KB"},
+               {999960, "1.0 MB"},
+               {2727839998, "2.7 GB"},
                {int64_t{1} << 32, "4.3 GB"},  // the largest index file
                {int64_t{68} * 1000 * 1000 * 1000, "68.0 GB"}};
   for (const auto& c : sizes) EXPECT_EQ(sizeText(c.bytes), c.text) << c.bytes;

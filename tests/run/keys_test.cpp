@@ -12,6 +12,7 @@ Key code(KeyCode c) { return Key{c, 0}; }
 Key ch(char c) { return Key{KeyCode::Char, static_cast<unsigned char>(c)}; }
 
 TEST(KeyDecoding, SequencesAndBytes) {
+  // clang-format off
   struct Case {
     std::string bytes;
     Key key;
@@ -39,6 +40,7 @@ TEST(KeyDecoding, SequencesAndBytes) {
       {"\x1B[24~", code(KeyCode::Unknown)}, {"\x1B[12;40R", code(KeyCode::Unknown)},
       {"\x01", code(KeyCode::Unknown)}, {std::string(1, '\0'), code(KeyCode::Unknown)},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes));
     const DecodedKey d = decodeKey(c.bytes, false);
@@ -50,8 +52,8 @@ TEST(KeyDecoding, SequencesAndBytes) {
 TEST(KeyDecoding, UnfinishedSequencesWaitOrFallBackToEsc) {
   struct Case {
     std::string bytes;
-    size_t lengthWaiting;   // complete = false
-    KeyCode completeKey;    // complete = true
+    size_t lengthWaiting;  // complete = false
+    KeyCode completeKey;   // complete = true
     size_t completeLength;
   } cases[] = {
       {"\x1B", 0, KeyCode::Esc, 1},
@@ -59,9 +61,9 @@ TEST(KeyDecoding, UnfinishedSequencesWaitOrFallBackToEsc) {
       {"\x1B[1;5", 0, KeyCode::Esc, 1},
       {"\x1BO", 0, KeyCode::Esc, 1},
       {"\x1B[[", 0, KeyCode::Esc, 1},
-      {"\x1Bx", 1, KeyCode::Esc, 1},      // ESC and a plain byte: Esc, the byte comes next
+      {"\x1Bx", 1, KeyCode::Esc, 1},  // ESC and a plain byte: Esc, the byte comes next
       {"\x1B\x1B", 1, KeyCode::Esc, 1},
-      {"\x1B[Ax", 3, KeyCode::Up, 3},     // the byte after a sequence is the next key
+      {"\x1B[Ax", 3, KeyCode::Up, 3},  // the byte after a sequence is the next key
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes));
@@ -84,7 +86,7 @@ TEST(KeyPresses, SameKeysAsTheTerminalBytes) {
       {{0x20, ' '}, " "},
       {{0xDE, 0xE9}, "\xE9"},
       {{0x0D, '\r'}, "\r"},
-      {{0x1B, 0}, "\x1B"},          // wine gives Esc without its character
+      {{0x1B, 0}, "\x1B"},  // wine gives Esc without its character
       {{0x1B, 0x1B}, "\x1B"},
       {{0x09, '\t'}, "\t"},
       {{0x09, '\t', false, false, true}, "\x1B[Z"},
@@ -107,10 +109,14 @@ TEST(KeyPresses, SameKeysAsTheTerminalBytes) {
       {{0x43, 0x03, true}, "\x03"},  // Ctrl+C as a key event
       {{0x03, 0x03, true}, "\x03"},  // Ctrl+Break
       {{0xDD, 0x1D, true}, "\x1D"},  // Ctrl+]
-      {{0x43, 'c', false, true}, "\x1B" "c"},  // Alt+C
-      {{0x43, 'C', false, true, true}, "\x1B" "C"},
+      {{0x43, 'c', false, true},
+       "\x1B"
+       "c"},  // Alt+C
+      {{0x43, 'C', false, true, true},
+       "\x1B"
+       "C"},
       {{0x51, '@', true, true}, "@"},  // AltGr+Q on a German keyboard
-      {{0x41, 0x3B1}, "\x1B[24~"},   // a character beyond 255: no key of the program
+      {{0x41, 0x3B1}, "\x1B[24~"},     // a character beyond 255: no key of the program
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes) + " vk " + std::to_string(c.press.vk));

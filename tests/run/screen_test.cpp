@@ -36,12 +36,14 @@ TEST(ScreenModel, ControlBytesOfLineOutput) {
     int row;
     int col;
   } cases[] = {
-      {"abc\rX", "Xbc", "", 0, 1},         // CR: column 0 of the same row
-      {"ab\ncd", "ab", "cd", 1, 2},        // LF: column 0 of the next row
-      {"ab\r\ncd", "ab", "cd", 1, 2},      // CR LF: one move
-      {"ab\x08X", "aX", "", 0, 2},         // backspace: one column left, nothing erased
-      {"\x08X", "X", "", 0, 1},            // backspace at column 0 stays
-      {"a\x07" "b", "ab", "", 0, 2},       // BEL: no cell
+      {"abc\rX", "Xbc", "", 0, 1},     // CR: column 0 of the same row
+      {"ab\ncd", "ab", "cd", 1, 2},    // LF: column 0 of the next row
+      {"ab\r\ncd", "ab", "cd", 1, 2},  // CR LF: one move
+      {"ab\x08X", "aX", "", 0, 2},     // backspace: one column left, nothing erased
+      {"\x08X", "X", "", 0, 1},        // backspace at column 0 stays
+      {"a\x07"
+       "b",
+       "ab", "", 0, 2},  // BEL: no cell
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);

@@ -41,7 +41,7 @@ void quitInTheDialogue() {
   AV_CALL("QUITTING");
   openTableWithRows(3);
   DBSELECTAREA(2);
-  DBUSEAREA("core");  // missing: the dialogue comes, and the end of scripted input is Quit
+  DBUSEAREA("core");       // missing: the dialogue comes, and the end of scripted input is Quit
   openTableWithRows(100);  // never reached
 }
 

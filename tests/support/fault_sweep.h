@@ -1,6 +1,6 @@
 // Runs a pass once for every write it makes, write number n failing with a full disk in run n, until
-// the pass makes fewer writes; a write that fails without an error raised is a test failure. In each run Retry is the answer to a write
-// error and Default to any other error that allows it; an error that allows neither ends the pass as
+// the pass makes fewer writes; a write that fails without an error raised is a test failure. In each run Retry is the
+// answer to a write error and Default to any other error that allows it; an error that allows neither ends the pass as
 // Quit would, with the tables and captures closed quietly. After each run that raised an error,
 // check(quit) looks at the outputs, and prepare() sets up the next run. Returns the files named by
 // the errors raised.

@@ -43,7 +43,8 @@ TEST(ErrorTable, ErrorsOfTheFileFunctionsCapturesAndRun) {
       {errors::fileCreate("mtrx.txt", 0), "Error FILE/1004  Create error: mtrx.txt", true, true, "FCREATE"},
       {errors::captureCreate(2013, "temp.txt", 0), "Error TERM/2013  Create error: temp.txt", true, true, "SET"},
       {errors::folderInUse("/w", 0), "Error RUN/1001  Folder in use by another arcvane: /w", true, false, ""},
-      {errors::exportSpace({"a", "b"}), "Error RUN/1002  Not enough disk space for the export: mtrx.txt", true, true, ""},
+      {errors::exportSpace({"a", "b"}), "Error RUN/1002  Not enough disk space for the export: mtrx.txt", true, true,
+       ""},
       {errors::internalFailure("bad_alloc"), "Error BASE/9999  Internal failure: bad_alloc", false, false, ""},
   };
   for (const Row& r : rows) {

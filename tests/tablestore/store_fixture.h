@@ -53,7 +53,8 @@ class StoreTest : public ::testing::Test {
   }
 
   // Creates and opens a table from (name, type, width, decimals) rows through a structure table.
-  static void makeTable(const std::string& name, const std::vector<std::tuple<std::string, std::string, int, int>>& rows) {
+  static void makeTable(const std::string& name,
+                        const std::vector<std::tuple<std::string, std::string, int, int>>& rows) {
     DBCREATE("tmpstru");
     for (const auto& [n, t, w, d] : rows) {
       DBAPPEND();

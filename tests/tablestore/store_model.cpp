@@ -292,7 +292,9 @@ class Run {
         m_.recno = m_.count();
         break;
       case 2:
-      case 3: putKey(); break;
+      case 3:
+        putKey();
+        break;
       case 4: {
         const std::string v = text(25);
         FIELDPUT("v", v);
@@ -305,11 +307,15 @@ class Run {
         if (!m_.phantom()) m_.row().num = std::string(kNumWidth - std::to_string(v).size(), ' ') + std::to_string(v);
         break;
       }
-      case 6: putMemo(); break;
+      case 6:
+        putMemo();
+        break;
       case 7:
       case 8:
-        if (op == 7) DBDELETE();
-        else DBRECALL();
+        if (op == 7)
+          DBDELETE();
+        else
+          DBRECALL();
         if (!m_.phantom()) m_.row().deleted = op == 7;
         break;
       case 9: {
@@ -328,24 +334,38 @@ class Run {
         DBGOTOP();
         m_.goTop();
         break;
-      case 12: seek(); break;
-      case 13: walk(in_.next() % 2 == 0); break;
-      case 14: index(); break;
+      case 12:
+        seek();
+        break;
+      case 13:
+        walk(in_.next() % 2 == 0);
+        break;
+      case 14:
+        index();
+        break;
       case 15:
         ORDLISTCLEAR();
         m_.indexed = false;
         break;
-      case 16: pack(); break;
-      case 17: closeAndCompare(true); break;
+      case 16:
+        pack();
+        break;
+      case 17:
+        closeAndCompare(true);
+        break;
       case 18:
         injectWriteFault(1 + static_cast<int>(in_.next() % 6), sys::diskFullError(), in_.next() % 50);
         faultArmed_ = true;
         break;
-      case 19: sideFileWrites(); break;
+      case 19:
+        sideFileWrites();
+        break;
       case 20:
         if (!m_.phantom()) expect(FIELDTEXT("m") == m_.row().memo, "memo of record " + std::to_string(m_.recno));
         break;
-      default: eval(); break;
+      default:
+        eval();
+        break;
     }
   }
 

@@ -28,7 +28,11 @@ TEST(TextHelpers, CasesOfTheTextFunctionsAndOperators) {
       {"TRIM('   ')", TRIM("   "), ""},
       {"TRIM('')", TRIM(""), ""},
       {"LTRIM('\\t \\r\\nab ')", LTRIM("\t \r\nab "), "ab "},
-      {"LTRIM keeps other control bytes", LTRIM("\x0b" "a"), "\x0b" "a"},
+      {"LTRIM keeps other control bytes",
+       LTRIM("\x0b"
+             "a"),
+       "\x0b"
+       "a"},
       {"SUBSTR(abcdef, 3)", SUBSTR("abcdef", 3), "cdef"},
       {"SUBSTR(abcdef, 0, 2)", SUBSTR("abcdef", 0, 2), "ab"},
       {"SUBSTR(abcdef, -4)", SUBSTR("abcdef", -4), "cdef"},
@@ -54,7 +58,11 @@ TEST(TextHelpers, CasesOfTheTextFunctionsAndOperators) {
       {"STRTRAN(aaa, a, aa) never rescans", STRTRAN("aaa", "a", "aa"), "aaaaaa"},
       {"STRTRAN(ab, abc, x)", STRTRAN("ab", "abc", "x"), "ab"},
       {"STRTRAN(ab, '', x)", STRTRAN("ab", "", "x"), "ab"},
-      {"STRTRAN removes 0x1A", STRTRAN("a\x1a" "b\x1a", "\x1a", ""), "ab"},
+      {"STRTRAN removes 0x1A",
+       STRTRAN("a\x1a"
+               "b\x1a",
+               "\x1a", ""),
+       "ab"},
       {"UPPER(Mu(252)ller)", UPPER("M" + b252 + "ller"), "M" + b252 + "LLER"},
       {"LOWER(E(201)COLE)", LOWER(b201 + "COLE"), b201 + "cole"},
       {"UPPER keeps bytes around the letters", UPPER("@[`{az"), "@[`{AZ"},

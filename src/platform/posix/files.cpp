@@ -94,8 +94,8 @@ int writeAt(FileHandle file, std::uint64_t offset, const void* data, std::size_t
   return 0;
 }
 
-int copyRange(FileHandle from, std::uint64_t fromOffset, FileHandle to, std::uint64_t toOffset,
-              std::uint64_t n, std::uint64_t* done) {
+int copyRange(FileHandle from, std::uint64_t fromOffset, FileHandle to, std::uint64_t toOffset, std::uint64_t n,
+              std::uint64_t* done) {
   *done = 0;
 #if ARCVANE_COPY_FILE_RANGE
   while (*done < n) {
@@ -251,12 +251,25 @@ int accessDeniedError() { return EACCES; }
 
 int programErrorCode(int e) {
   switch (e) {
-    case 0: return 0;
-    case ENOENT: case ENOTDIR: return 2;
-    case EWOULDBLOCK: case EBUSY: case ETXTBSY: return 32;
-    case EACCES: case EPERM: case EROFS: return 5;
-    case ENOSPC: case EFBIG: case EDQUOT: return 112;
-    default: return 1000 + e;
+    case 0:
+      return 0;
+    case ENOENT:
+    case ENOTDIR:
+      return 2;
+    case EWOULDBLOCK:
+    case EBUSY:
+    case ETXTBSY:
+      return 32;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return 5;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      return 112;
+    default:
+      return 1000 + e;
   }
 }
 

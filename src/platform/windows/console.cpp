@@ -45,7 +45,8 @@ bool keyWaiting(HANDLE in) {
     INPUT_RECORD record{};
     DWORD n = 0;
     if (!::PeekConsoleInputW(in, &record, 1, &n) || n == 0) return false;
-    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown && record.Event.KeyEvent.uChar.UnicodeChar != 0) {
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+        record.Event.KeyEvent.uChar.UnicodeChar != 0) {
       return true;
     }
     ::ReadConsoleInputW(in, &record, 1, &n);
@@ -241,7 +242,8 @@ int readKeyEvents(KeyEvent* into, std::size_t n, int timeoutMs) {
       key.ctrl = (e.dwControlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
       key.alt = (e.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
       key.shift = (e.dwControlKeyState & SHIFT_PRESSED) != 0;
-      for (WORD repeat = 0; repeat < (e.wRepeatCount > 0 ? e.wRepeatCount : 1) && keys < n; ++repeat) into[keys++] = key;
+      for (WORD repeat = 0; repeat < (e.wRepeatCount > 0 ? e.wRepeatCount : 1) && keys < n; ++repeat)
+        into[keys++] = key;
     }
     if (keys > 0) return static_cast<int>(keys);
     if (resized) return -1;

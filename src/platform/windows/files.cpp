@@ -55,8 +55,8 @@ int stampOf(HANDLE h, FileStamp* stamp) {
 }
 
 HANDLE openShared(const std::string& path, DWORD access) {
-  return ::CreateFileW(widePath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return ::CreateFileW(widePath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace
@@ -64,8 +64,8 @@ HANDLE openShared(const std::string& path, DWORD access) {
 int openFile(const std::string& path, OpenMode mode, bool hold, FileHandle* out) {
   *out = kNoFile;
   const DWORD access = mode == OpenMode::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-  const DWORD share = hold ? FILE_SHARE_READ | FILE_SHARE_DELETE
-                           : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const DWORD share =
+      hold ? FILE_SHARE_READ | FILE_SHARE_DELETE : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   const DWORD disposition = mode == OpenMode::CreateOrOpen ? OPEN_ALWAYS : OPEN_EXISTING;
   const std::wstring wide = widePath(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -221,7 +221,9 @@ int reserveFile(FileHandle file, std::uint64_t n) {
   if (::SetFileInformationByHandle(handleOf(file), FileEndOfFileInfo, &end, sizeof end)) return 0;
   const int err = lastError();
   switch (err) {
-    case ERROR_CALL_NOT_IMPLEMENTED: case ERROR_INVALID_FUNCTION: case ERROR_NOT_SUPPORTED:
+    case ERROR_CALL_NOT_IMPLEMENTED:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_PARAMETER:
       return notSupportedError();
     default:
@@ -265,12 +267,21 @@ int accessDeniedError() { return ERROR_ACCESS_DENIED; }
 
 int programErrorCode(int e) {
   switch (e) {
-    case 0: return 0;
-    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: return 2;
-    case ERROR_ACCESS_DENIED: return 5;
-    case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION: return 32;
-    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: return 112;
-    default: return 1000 + e;
+    case 0:
+      return 0;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return 2;
+    case ERROR_ACCESS_DENIED:
+      return 5;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return 32;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return 112;
+    default:
+      return 1000 + e;
   }
 }
 

@@ -77,9 +77,7 @@ bool openText(OsFile& file, const std::string& path, const char* subsystem) {
   return true;
 }
 
-void putNumberText(std::string_view text, const Field& f, char* dst) {
-  numberFieldBytes(VAL(text), f, dst);
-}
+void putNumberText(std::string_view text, const Field& f, char* dst) { numberFieldBytes(VAL(text), f, dst); }
 
 }  // namespace
 
@@ -202,8 +200,10 @@ void DBSDF(Exchange direction, std::string_view file, const Action& eachRow) {
     std::memcpy(rec.data() + 1, line.data(), width);
     for (const Field& f : fields) {
       char* dst = rec.data() + f.offset;
-      if (f.type == 'N') putNumberText(std::string_view(dst, static_cast<size_t>(f.width)), f, dst);
-      else if (f.type == 'M') std::memset(dst, ' ', 10);
+      if (f.type == 'N')
+        putNumberText(std::string_view(dst, static_cast<size_t>(f.width)), f, dst);
+      else if (f.type == 'M')
+        std::memset(dst, ' ', 10);
     }
     a->appendBytes(rec.data());
     if (eachRow) eachRow();
@@ -318,8 +318,10 @@ void DBDELIM(Exchange direction, std::string_view file, const Action& eachRow) {
   WorkArea* a = usedArea();
   if (!a) return;
   const std::string path = withExtension(file, ".txt");
-  if (direction == Exchange::Export) delimExport(*a, path, eachRow);
-  else delimImport(*a, path);
+  if (direction == Exchange::Export)
+    delimExport(*a, path, eachRow);
+  else
+    delimImport(*a, path);
 }
 
 }  // namespace av

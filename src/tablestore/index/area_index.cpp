@@ -147,8 +147,10 @@ void WorkArea::dropIndexFile(AreaIndex& index) {
   int err = 0;
   eraseUnheldFile(index.path, &err);
   index.dirty = false;
-  noticeUser(index.path + " was not written: the index needs " + sizeText(static_cast<int64_t>(index.keys->ntxBytes())) + ", more than the " +
-             sizeText(static_cast<int64_t>(IndexKeys::ntxByteLimit())) + " an index file can address; the run goes on with the index in memory.");
+  noticeUser(index.path + " was not written: the index needs " +
+             sizeText(static_cast<int64_t>(index.keys->ntxBytes())) + ", more than the " +
+             sizeText(static_cast<int64_t>(IndexKeys::ntxByteLimit())) +
+             " an index file can address; the run goes on with the index in memory.");
 }
 
 void WorkArea::closeIndex(AreaIndex& index) {
@@ -220,7 +222,8 @@ void WorkArea::createIndex(std::string_view name, std::string_view keyText, cons
 
 // Every index build gets what is left of the indexes' share of the memory budget (at least a floor,
 // so that runs are not tiny); past it the build sorts in runs on disk.
-std::unique_ptr<IndexKeys> WorkArea::newIndexKeys(const std::string& path, const std::string& keyText, int width, bool unique) {
+std::unique_ptr<IndexKeys> WorkArea::newIndexKeys(const std::string& path, const std::string& keyText, int width,
+                                                  bool unique) {
   const uint64_t floor = std::min(uint64_t(16) << 20, memoryBudget() / 8);
   auto keys = std::make_unique<IndexKeys>(keyText, width, unique);
   const uint64_t share = indexShare(), held = indexBytesHeld();
@@ -280,7 +283,8 @@ bool WorkArea::seek(std::string_view value) {
     return false;
   }
   const int width = order_->keys->keyWidth();
-  const std::string_view search = value.size() > static_cast<size_t>(width) ? value.substr(0, static_cast<size_t>(width)) : value;
+  const std::string_view search =
+      value.size() > static_cast<size_t>(width) ? value.substr(0, static_cast<size_t>(width)) : value;
   const int64_t pos = order_->keys->seek(search);
   bof_ = false;
   if (pos < 0) {

@@ -54,16 +54,15 @@ struct IndexKeys::Impl {
 
   uint64_t memoryBytes() const {
     if (disk) return disk->memoryBytes();
-    return entries.capacity() * sizeof(Entry) + blocks.size() * kArenaBlockSize + exactSlots.capacity() * sizeof(uint32_t);
+    return entries.capacity() * sizeof(Entry) + blocks.size() * kArenaBlockSize +
+           exactSlots.capacity() * sizeof(uint32_t);
   }
   void account() {
     const int64_t now = int64_t(memoryBytes());
     countIndexBytes(now - accounted);
     accounted = now;
   }
-  bool overLimit() const {
-    return memoryLimit > 0 && (entries.size() >= runEntries || arenaUsed >= memoryLimit / 2);
-  }
+  bool overLimit() const { return memoryLimit > 0 && (entries.size() >= runEntries || arenaUsed >= memoryLimit / 2); }
   // The disk form of an entry: the key blank-filled to the width, then the record number.
   void rawEntry(const Entry& e, char* out) const {
     copyKey(e, out);
@@ -72,8 +71,10 @@ struct IndexKeys::Impl {
   int64_t count() const { return disk ? disk->size() : int64_t(entries.size()); }
   uint32_t recnoAt(int64_t pos) const { return disk ? getLe32(disk->at(pos) + width) : entries[size_t(pos)].recno; }
   void copyKeyAt(int64_t pos, char* out) const {
-    if (disk) std::memcpy(out, disk->at(pos), size_t(width));
-    else copyKey(entries[size_t(pos)], out);
+    if (disk)
+      std::memcpy(out, disk->at(pos), size_t(width));
+    else
+      copyKey(entries[size_t(pos)], out);
   }
   void spillRun();
   void mergeRuns();
@@ -189,7 +190,8 @@ struct IndexKeys::Impl {
 
   static uint64_t hashOf(uint64_t word, const char* tail, size_t tailLen) {
     uint64_t h = word * 0x9E3779B97F4A7C15ULL;
-    if (tailLen > 0) h ^= std::hash<std::string_view>{}(std::string_view(tail, tailLen)) + 0x632BE59BD9B4E019ULL + (h << 6);
+    if (tailLen > 0)
+      h ^= std::hash<std::string_view>{}(std::string_view(tail, tailLen)) + 0x632BE59BD9B4E019ULL + (h << 6);
     return h ^ (h >> 29);
   }
 

@@ -54,7 +54,7 @@ class IndexKeys {
 
   int64_t size() const;
   uint32_t recnoAt(int64_t pos) const;
-  std::string keyAt(int64_t pos) const;  // keyWidth bytes
+  std::string keyAt(int64_t pos) const;        // keyWidth bytes
   void copyKey(int64_t pos, char* out) const;  // keyAt into keyWidth bytes at out
   // First position whose key begins with prefix (a prefix longer than the width is cut); -1 when none.
   // Not const: many searches of the whole width on an unchanged index build a table that answers them.

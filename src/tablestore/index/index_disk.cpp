@@ -6,10 +6,10 @@ namespace av {
 
 namespace {
 
-constexpr size_t kBlockBytes = 64 << 10;   // packed bytes of one block at most
-constexpr size_t kSlotBytes = 256 << 10;   // a block unpacked in the cache at most
-constexpr size_t kWriteBytes = 1 << 20;    // run bytes collected before one write
-constexpr size_t kPackedHead = 2 + 4;      // key length, record number
+constexpr size_t kBlockBytes = 64 << 10;  // packed bytes of one block at most
+constexpr size_t kSlotBytes = 256 << 10;  // a block unpacked in the cache at most
+constexpr size_t kWriteBytes = 1 << 20;   // run bytes collected before one write
+constexpr size_t kPackedHead = 2 + 4;     // key length, record number
 
 uint32_t recnoOf(const char* entry, int width) {
   const auto* p = reinterpret_cast<const unsigned char*>(entry + width);
@@ -31,7 +31,8 @@ size_t trimmedLength(const char* key, int width) {
 // Appends the packed form of an entry to out.
 void pack(const char* entry, int width, std::vector<char>& out) {
   const size_t n = trimmedLength(entry, width);
-  const char head[kPackedHead] = {char(n & 0xFF), char(n >> 8), entry[width], entry[width + 1], entry[width + 2], entry[width + 3]};
+  const char head[kPackedHead] = {char(n & 0xFF),   char(n >> 8),     entry[width],
+                                  entry[width + 1], entry[width + 2], entry[width + 3]};
   out.insert(out.end(), head, head + kPackedHead);
   out.insert(out.end(), entry, entry + n);
 }
@@ -154,15 +155,16 @@ void RunFile::writePending() {
 void RunFile::mergeInto(EntryFile& out, bool unique, size_t bufferBytes) {
   // Each run is read through its own buffer; the entry at its front is unpacked into cur.
   struct Reader {
-    uint64_t next;   // file offset of the first byte not yet read
-    uint64_t left;   // bytes of the run not yet read
+    uint64_t next;  // file offset of the first byte not yet read
+    uint64_t left;  // bytes of the run not yet read
     std::vector<char> buf;
     size_t have = 0, pos = 0;
     std::vector<char> cur;
   };
   const size_t perRun = std::max<size_t>(kBlockBytes, bufferBytes / std::max<size_t>(1, runs_.size()));
   std::vector<Reader> readers;
-  for (const Run& r : runs_) readers.push_back(Reader{r.offset, r.bytes, std::vector<char>(perRun), 0, 0, std::vector<char>(entrySize_)});
+  for (const Run& r : runs_)
+    readers.push_back(Reader{r.offset, r.bytes, std::vector<char>(perRun), 0, 0, std::vector<char>(entrySize_)});
   auto ensure = [&](Reader& r, size_t need) {
     if (r.have - r.pos >= need) return true;
     std::memmove(r.buf.data(), r.buf.data() + r.pos, r.have - r.pos);

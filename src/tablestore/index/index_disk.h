@@ -64,7 +64,7 @@ class EntryFile {
   std::vector<char> pending_;      // the block being appended
   int64_t pendingCount_ = 0;
   uint64_t written_ = 0;
-  std::vector<char> packed_;       // a block as read, before it is unpacked
+  std::vector<char> packed_;  // a block as read, before it is unpacked
   size_t maxBlocks_;
   struct Slot {
     int64_t block;
@@ -108,8 +108,10 @@ int64_t EntryFile::partition(Before before) {
   int64_t lo = 0, hi = int64_t(first_.size()) - 1;  // the first block whose first entry is not before
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
-    if (before(fences_.data() + size_t(mid) * entrySize_)) lo = mid + 1;
-    else hi = mid;
+    if (before(fences_.data() + size_t(mid) * entrySize_))
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   if (lo == 0) return 0;
   const int64_t b = lo - 1;
@@ -117,8 +119,10 @@ int64_t EntryFile::partition(Before before) {
   int64_t first = 1, last = blockEntries(b);  // entry 0 of the block is before
   while (first < last) {
     const int64_t mid = first + (last - first) / 2;
-    if (before(bytes + size_t(mid) * entrySize_)) first = mid + 1;
-    else last = mid;
+    if (before(bytes + size_t(mid) * entrySize_))
+      first = mid + 1;
+    else
+      last = mid;
   }
   return first_[size_t(b)] + first;
 }

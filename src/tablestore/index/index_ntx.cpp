@@ -17,9 +17,9 @@ namespace {
 // 278; descending flag at 280; condition text (256) at 282; zero from 538 to 1024.
 constexpr size_t kPageSize = 1024;
 constexpr uint16_t kFlagsPlain = 6;
-constexpr size_t kHdrFlags = 0, kHdrVersion = 2, kHdrRoot = 4, kHdrFree = 8, kHdrEntrySize = 12,
-                 kHdrKeyWidth = 14, kHdrDecimals = 16, kHdrMaxEntries = 18, kHdrHalf = 20,
-                 kHdrKeyText = 22, kHdrUnique = 278, kKeyTextSize = 256;
+constexpr size_t kHdrFlags = 0, kHdrVersion = 2, kHdrRoot = 4, kHdrFree = 8, kHdrEntrySize = 12, kHdrKeyWidth = 14,
+                 kHdrDecimals = 16, kHdrMaxEntries = 18, kHdrHalf = 20, kHdrKeyText = 22, kHdrUnique = 278,
+                 kKeyTextSize = 256;
 // Key page: count (2), then (maximum + 1) 2-byte entry offsets, then the entries, each child page
 // offset (4) + record number (4) + key bytes.
 constexpr size_t kEntryHead = 4 + 4;
@@ -39,8 +39,8 @@ namespace {
 struct Level {
   int64_t items;  // entries at this level, in key order
   int64_t pages;
-  int64_t base;   // entries per page ...
-  int64_t extra;  // ... plus one for the first `extra` pages
+  int64_t base;       // entries per page ...
+  int64_t extra;      // ... plus one for the first `extra` pages
   int64_t firstPage;  // page number (offset / 1024) of the level's first page
 
   int64_t start(int64_t j) const { return j * base + std::min(j, extra) + j; }
@@ -101,7 +101,8 @@ class PageWriter {
 
 namespace {
 constexpr uint64_t kAddressableBytes = uint64_t(1) << 32;
-constexpr uint64_t kBuiltInNtxLimit = ARCVANE_NTX_LIMIT_MB > 0 ? uint64_t(ARCVANE_NTX_LIMIT_MB) << 20 : kAddressableBytes;
+constexpr uint64_t kBuiltInNtxLimit = ARCVANE_NTX_LIMIT_MB > 0 ? uint64_t(ARCVANE_NTX_LIMIT_MB) << 20
+                                                               : kAddressableBytes;
 uint64_t g_ntxByteLimit = kBuiltInNtxLimit;
 }  // namespace
 
@@ -168,7 +169,8 @@ std::unique_ptr<IndexKeys> IndexKeys::readNtx(IndexSource& source) {
   if (getLe16(h + kHdrFlags) != kFlagsPlain || width < 1 || width > kMaxKeyWidth) return nullptr;
   int maxEntries = maxEntriesPerPage(width);
   const size_t entrySize = size_t(width) + kEntryHead;
-  if (getLe16(h + kHdrEntrySize) != entrySize || getLe16(h + kHdrMaxEntries) != static_cast<uint32_t>(maxEntries)) return nullptr;
+  if (getLe16(h + kHdrEntrySize) != entrySize || getLe16(h + kHdrMaxEntries) != static_cast<uint32_t>(maxEntries))
+    return nullptr;
   uint32_t rootOffset = getLe32(h + kHdrRoot);
   uint64_t pageCount = fileSize / kPageSize;
   if (rootOffset % kPageSize != 0 || rootOffset == 0 || rootOffset / kPageSize >= pageCount) return nullptr;

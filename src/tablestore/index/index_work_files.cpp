@@ -41,7 +41,8 @@ class WorkFiles : public IndexWorkFiles {
  public:
   explicit WorkFiles(const std::string& indexPath) {
     const size_t dot = indexPath.rfind('.');
-    base_ = dot == std::string::npos || indexPath.find('/', dot) != std::string::npos ? indexPath : indexPath.substr(0, dot);
+    base_ = dot == std::string::npos || indexPath.find('/', dot) != std::string::npos ? indexPath
+                                                                                      : indexPath.substr(0, dot);
   }
   std::unique_ptr<IndexWorkFile> create(int number) override {
     return std::make_unique<WorkFile>(base_ + ".sr" + std::to_string(number));

@@ -62,14 +62,14 @@ class OsFile : private WriteTarget {
   // the system where it can); both positions move on by the count returned, n, or 0 while an
   // earlier write of this file has failed. The source stays open until this file's writes are done.
   uint64_t copyFrom(OsFile& source, uint64_t n);
-  bool truncate(uint64_t length);       // sets the length (the position stays)
+  bool truncate(uint64_t length);  // sets the length (the position stays)
   // Sets the length to n with the disk space allocated (the position stays); false with the error,
   // sys::notSupportedError() where the system cannot allocate without writing.
   bool reserve(uint64_t n);
   // The system's handle, for views of reserved bytes (reserved_file.h); valid while the file is open.
   sys::FileHandle systemHandle() const { return file_; }
-  bool truncateHere();                  // sets the length to the current position
-  int64_t size();                       // -1 on failure
+  bool truncateHere();  // sets the length to the current position
+  int64_t size();       // -1 on failure
 
  private:
   bool openForWriting(const std::string& path, bool lock, bool keepOwn);
@@ -83,11 +83,11 @@ class OsFile : private WriteTarget {
   sys::FileHandle file_ = sys::kNoFile;
   int error_ = 0;
   std::string path_;
-  bool keptOld_ = false;   // opened by recreate over a file of this process
-  uint64_t oldSize_ = 0;   // bytes of the kept file that writes are compared with
-  int differing_ = 0;      // writes in a row that differed from the kept bytes
-  uint64_t pos_ = 0;       // the position of read, write and copyFrom
-  uint64_t lastWrite_ = 0; // the writer thread's number of this file's latest write
+  bool keptOld_ = false;      // opened by recreate over a file of this process
+  uint64_t oldSize_ = 0;      // bytes of the kept file that writes are compared with
+  int differing_ = 0;         // writes in a row that differed from the kept bytes
+  uint64_t pos_ = 0;          // the position of read, write and copyFrom
+  uint64_t lastWrite_ = 0;    // the writer thread's number of this file's latest write
   uint64_t lastCopyOut_ = 0;  // that of the latest copy from this file (waited for by close)
 };
 

@@ -166,8 +166,10 @@ uint32_t memoFieldBlock(const char* field) {
   uint32_t v = 0;
   for (int k = 0; k < 10; ++k) {
     const char c = field[k];
-    if (c >= '0' && c <= '9') v = v * 10 + static_cast<uint32_t>(c - '0');
-    else if (c != ' ' && v != 0) break;
+    if (c >= '0' && c <= '9')
+      v = v * 10 + static_cast<uint32_t>(c - '0');
+    else if (c != ' ' && v != 0)
+      break;
   }
   return v;
 }

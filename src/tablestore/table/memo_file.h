@@ -48,9 +48,9 @@ class MemoFile {
  private:
   void collect(uint64_t offset, std::string_view text, std::string_view ending);
   OsFile file_;
-  std::string pending_;         // texts not yet written, from pendingStart_ on
+  std::string pending_;  // texts not yet written, from pendingStart_ on
   uint64_t pendingStart_ = 0;
-  uint64_t fileEnd_ = 0;        // the length of the file as written so far
+  uint64_t fileEnd_ = 0;  // the length of the file as written so far
   bool headerPending_ = false;
   uint32_t nextFree_ = 1;
   uint64_t packedEnd_ = kMemoBlock;

@@ -186,7 +186,8 @@ bool TableFile::readDeletionFlags() {
     size_t got = 0;
     const size_t want = static_cast<size_t>(n) * r;
     if (!file_.readAt(recordOffset(first), block.data(), want, &got) || got < want) return false;
-    for (int64_t k = 0; k < n; ++k) flags[static_cast<size_t>(first - 1 + k)] = block[static_cast<size_t>(k) * r] == '*';
+    for (int64_t k = 0; k < n; ++k)
+      flags[static_cast<size_t>(first - 1 + k)] = block[static_cast<size_t>(k) * r] == '*';
   }
   for (const auto& [recno, h] : held_) flags[static_cast<size_t>(recno - 1)] = h.now[0] == '*';
   deletedFlags_ = std::move(flags);

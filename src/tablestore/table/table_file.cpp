@@ -141,7 +141,7 @@ std::unique_ptr<TableFile> TableFile::open(const std::string& name, bool exclusi
   while (true) {
     std::unique_ptr<TableFile> t(new TableFile());
     t->fileName_ = path;
-      t->exclusive_ = exclusive;
+    t->exclusive_ = exclusive;
     std::optional<StoreError> failure;
     if (t->file_.open(path, true, exclusive)) {
       failure = t->readStructure();

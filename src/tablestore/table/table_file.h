@@ -105,7 +105,7 @@ class TableFile {
   bool putRecords(int64_t first, const char* bytes, int64_t n);
   void dropHeld(int64_t first, int64_t n);
   bool writesLanded();  // false, with the write error raised, when a write of the file failed
-  void overlayHeld();  // the held bytes over the records of a freshly read block
+  void overlayHeld();   // the held bytes over the records of a freshly read block
   void noteFlag(int64_t recno, const char* bytes) {
     if (flagsKnown_) deletedFlags_[static_cast<size_t>(recno - 1)] = bytes[0] == '*';
   }

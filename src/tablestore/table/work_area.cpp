@@ -42,8 +42,10 @@ void WorkArea::attach(std::unique_ptr<TableFile> table, bool atPhantom) {
   indexes_.clear();
   order_ = nullptr;
   dirty_ = isNew_ = found_ = bof_ = false;
-  if (atPhantom || table_->count() == 0) toPhantom();
-  else load(1);
+  if (atPhantom || table_->count() == 0)
+    toPhantom();
+  else
+    load(1);
 }
 
 void WorkArea::close() {
@@ -227,14 +229,18 @@ void WorkArea::skip(int64_t n) {
     return;
   }
   if (ordered()) {
-    if (n > 0) skipForward(n);
-    else skipBack(-n);
+    if (n > 0)
+      skipForward(n);
+    else
+      skipBack(-n);
     return;
   }
   const int64_t count = table_->count();
   if (n > 0) {
-    if (atPhantom() || recno_ + n > count) toPhantom();
-    else load(recno_ + n);
+    if (atPhantom() || recno_ + n > count)
+      toPhantom();
+    else
+      load(recno_ + n);
     bof_ = false;
     return;
   }
@@ -253,7 +259,8 @@ void WorkArea::skip(int64_t n) {
 }
 
 const char* WorkArea::keyFieldFromIndex(int pos) {
-  if (rec_ || !order_ || !order_->keyIsField || order_->exprField != pos || !orderPosValid_ || !orderPosExact_) return nullptr;
+  if (rec_ || !order_ || !order_->keyIsField || order_->exprField != pos || !orderPosValid_ || !orderPosExact_)
+    return nullptr;
   keyField_.resize(static_cast<size_t>(order_->keys->keyWidth()));
   order_->keys->copyKey(orderPos_, keyField_.data());
   return keyField_.data();
@@ -344,14 +351,17 @@ void WorkArea::pack() {
   table_->pack();
   for (auto& index : indexes_) {
     auto keys = newIndexKeys(index->path, index->keys->keyText(), index->keys->keyWidth(), index->keys->unique());
-    for (int64_t r = 1; r <= table_->count(); ++r) keys->add(keyOf(*index, table_->record(r)), static_cast<uint32_t>(r));
+    for (int64_t r = 1; r <= table_->count(); ++r)
+      keys->add(keyOf(*index, table_->record(r)), static_cast<uint32_t>(r));
     keys->finish();
     index->keys = std::move(keys);
     index->dirty = true;
   }
   found_ = bof_ = false;
-  if (table_->count() > 0) load(1);
-  else toPhantom();
+  if (table_->count() > 0)
+    load(1);
+  else
+    toPhantom();
 }
 
 void WorkArea::eval(const Action& action, const Condition& condition) {

@@ -24,13 +24,13 @@ struct AreaIndex {
   std::string path;
   OsFile file;
   std::unique_ptr<IndexKeys> keys;
-  KeyBlock block;       // from DBCREATEINDEX; empty for an index opened from its file
-  int exprField = 0;    // the key expression read as "field" or "upper(field)"; 0 when not understood
+  KeyBlock block;     // from DBCREATEINDEX; empty for an index opened from its file
+  int exprField = 0;  // the key expression read as "field" or "upper(field)"; 0 when not understood
   bool exprUpper = false;
   // Every entry's key is exactly the bytes of the C field exprField (checked while building), so an
   // area in this order can give that field from the entry without reading the record.
   bool keyIsField = false;
-  bool dirty = false;   // entries changed since the file was written
+  bool dirty = false;  // entries changed since the file was written
 };
 
 class WorkArea {
@@ -131,7 +131,6 @@ class WorkArea {
   bool orderPosValid_ = false;
   bool orderPosExact_ = false;
 };
-
 
 // Bytes of a number in an N field; false (and asterisks) when it does not fit.
 bool numberFieldBytes(const Number& value, const Field& field, char* out);

@@ -82,7 +82,9 @@ TEST_F(ExchangeTest, CopiedStructureIsEditedAndRecreated) {
 TEST_F(ExchangeTest, CopyStoresValuesAndKeepsMemoTexts) {
   makeTable("src", {{"c", "c", 4, 0}, {"n", "n", 5, 0}, {"m", "m", 0, 0}});
   DBAPPEND();
-  FIELDPUT("c", "\xfc" "b");
+  FIELDPUT("c",
+           "\xfc"
+           "b");
   FIELDPUT("n", Number(-12));
   FIELDPUT("m", std::string("line\r\nnext\xe9", 11));
   DBAPPEND();  // blank: N reads 0, memo stays empty
@@ -90,7 +92,9 @@ TEST_F(ExchangeTest, CopyStoresValuesAndKeepsMemoTexts) {
   DBCOPY("none", [] { return false; });
   DBUSEAREA("dst");
   DBGOTO(1);
-  EXPECT_EQ(FIELDTEXT("c"), "\xfc" "b  ");
+  EXPECT_EQ(FIELDTEXT("c"),
+            "\xfc"
+            "b  ");
   EXPECT_EQ(FIELDNUM("n").asInt(), -12);
   EXPECT_EQ(FIELDTEXT("m"), std::string("line\r\nnext\xe9", 11));
   DBCLOSEALL();

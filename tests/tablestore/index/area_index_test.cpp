@@ -66,11 +66,11 @@ TEST_F(AreaIndexTest, LongOperationsReportTheirRowsToTheProgressHook) {
   for (const ProgressCall& c : progressCalls()) {
     seen.push_back(c.operation + " " + std::to_string(c.done) + "/" + std::to_string(c.total));
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{
-                      "Building index k.ntx 1024/2500", "Building index k.ntx 2048/2500",
-                      "Building index k.ntx 2500/2500", "Writing index k.ntx 2500/2500",
-                      "Copying rows into copy.dbf 1024/2500",
-                      "Copying rows into copy.dbf 2048/2500", "Copying rows into copy.dbf 2500/2500"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"Building index k.ntx 1024/2500", "Building index k.ntx 2048/2500",
+                                      "Building index k.ntx 2500/2500", "Writing index k.ntx 2500/2500",
+                                      "Copying rows into copy.dbf 1024/2500", "Copying rows into copy.dbf 2048/2500",
+                                      "Copying rows into copy.dbf 2500/2500"}));
 }
 
 TEST_F(AreaIndexTest, OrderIsUnsignedBytesThenRecordNumber) {
@@ -96,16 +96,12 @@ TEST_F(AreaIndexTest, SeekRules) {
     int64_t recno;  // where the pointer stands; 0 for the phantom record
   };
   const Case cases[] = {
-      {"BUSINESS", true, 1},
-      {"BUSINESS,", true, 2},
-      {"BUSINESS ", true, 1},             // trailing blanks must match
-      {"BUSINESS  ", true, 1},
-      {"BUSINESS,  FINANCE", false, 0},
-      {"CHEMISTRY", true, 3},             // prefix of CHEMISTRY, ANALYTICAL
-      {"Smith", true, 5},
-      {"smith", false, 0},
-      {"", true, 1},
-      {"ZOOLOGY", false, 0},
+      {"BUSINESS", true, 1},   {"BUSINESS,", true, 2},
+      {"BUSINESS ", true, 1},  // trailing blanks must match
+      {"BUSINESS  ", true, 1}, {"BUSINESS,  FINANCE", false, 0},
+      {"CHEMISTRY", true, 3},  // prefix of CHEMISTRY, ANALYTICAL
+      {"Smith", true, 5},      {"smith", false, 0},
+      {"", true, 1},           {"ZOOLOGY", false, 0},
   };
   keyTable(60, {"BUSINESS", "BUSINESS, FINANCE", "CHEMISTRY, ANALYTICAL", "SMITH", "Smith"});
   index();
@@ -325,11 +321,11 @@ TEST_F(AreaIndexTest, IndexPastTheAddressableSizeIsKeptInMemoryAndNotWritten) {
   EXPECT_FALSE(FFILE("big.ntx"));
   ASSERT_EQ(notices().size(), 1u);
   // The sizes in the units of every size the user sees (1 KB = 1,000 bytes).
-  EXPECT_EQ(notices()[0].rfind("big.ntx was not written: the index needs " +
-                                   sizeText(static_cast<int64_t>(written.size())) + ", more than the " +
-                                   sizeText(static_cast<int64_t>(written.size() - 1)) + " an index file",
-                               0),
-            0u)
+  EXPECT_EQ(
+      notices()[0].rfind("big.ntx was not written: the index needs " + sizeText(static_cast<int64_t>(written.size())) +
+                             ", more than the " + sizeText(static_cast<int64_t>(written.size() - 1)) + " an index file",
+                         0),
+      0u)
       << notices()[0];
   EXPECT_NE(notices()[0].find("the run goes on with the index in memory"), std::string::npos);
   EXPECT_TRUE(DBSEEK("reference 13"));

@@ -80,9 +80,9 @@ TEST(IndexKeys, MaxEntriesPerPageFollowsThePageFormula) {
   EXPECT_EQ(IndexKeys::maxEntriesPerPage(8), 54);
   EXPECT_EQ(IndexKeys::maxEntriesPerPage(80), 10);
   EXPECT_EQ(IndexKeys::maxEntriesPerPage(254), 2);
-  EXPECT_EQ(IndexKeys::maxEntriesPerPage(60), 12);   // q = 14
-  EXPECT_EQ(IndexKeys::maxEntriesPerPage(256), 2);   // q = 3
-  EXPECT_EQ(IndexKeys::maxEntriesPerPage(1), 90);    // q = 92
+  EXPECT_EQ(IndexKeys::maxEntriesPerPage(60), 12);  // q = 14
+  EXPECT_EQ(IndexKeys::maxEntriesPerPage(256), 2);  // q = 3
+  EXPECT_EQ(IndexKeys::maxEntriesPerPage(1), 90);   // q = 92
 }
 
 TEST(IndexKeys, OrderMatchesSortedReferenceOnRandomKeys) {
@@ -107,10 +107,19 @@ void expectSearchesMatchReference(IndexKeys& index, const Ref& ref, int width) {
     const std::string& key = ref[rng() % ref.size()].first;
     std::string prefix;
     switch (i % 4) {
-      case 0: prefix = key.substr(0, rng() % (key.size() + 1)); break;  // a prefix of a key
-      case 1: prefix = key + std::string(rng() % 3, char(rng() % 2 ? ' ' : 'x')); break;  // longer than width
-      case 2: prefix = randomKey(rng, width); break;
-      case 3: prefix = key.substr(0, std::min(key.size(), size_t(8) + rng() % 4)); prefix.back() ^= 1; break;
+      case 0:
+        prefix = key.substr(0, rng() % (key.size() + 1));
+        break;  // a prefix of a key
+      case 1:
+        prefix = key + std::string(rng() % 3, char(rng() % 2 ? ' ' : 'x'));
+        break;  // longer than width
+      case 2:
+        prefix = randomKey(rng, width);
+        break;
+      case 3:
+        prefix = key.substr(0, std::min(key.size(), size_t(8) + rng() % 4));
+        prefix.back() ^= 1;
+        break;
     }
     ASSERT_EQ(index.seek(prefix), refSeek(ref, prefix, width)) << "prefix of length " << prefix.size();
     ASSERT_EQ(index.keyBeginsWith(index.seek(prefix), prefix), refSeek(ref, prefix, width) >= 0);
@@ -170,7 +179,10 @@ TEST(IndexKeys, SeekRulesOnNamedCases) {
   uint32_t r = 1;
   for (const char* k : keys) idx.add(pad(k, 60), r++);
   idx.finish();
-  auto keyAtSeek = [&](std::string_view v) { int64_t p = idx.seek(v); return p < 0 ? std::string("-") : TRIM(idx.keyAt(p)); };
+  auto keyAtSeek = [&](std::string_view v) {
+    int64_t p = idx.seek(v);
+    return p < 0 ? std::string("-") : TRIM(idx.keyAt(p));
+  };
   EXPECT_EQ(keyAtSeek("BUSINESS"), "BUSINESS");  // blank (32) sorts before comma (44)
   EXPECT_EQ(keyAtSeek("BUSINESS,"), "BUSINESS, FINANCE");
   EXPECT_EQ(keyAtSeek("BUSINESS "), "BUSINESS");  // a trailing blank must match
@@ -180,7 +192,7 @@ TEST(IndexKeys, SeekRulesOnNamedCases) {
   EXPECT_EQ(idx.seek(""), 0);
   EXPECT_EQ(keyAtSeek(pad("BUSINESS", 60) + "tail beyond the width"), "BUSINESS");
   EXPECT_EQ(keyAtSeek(pad("BUSINESS", 61) + "x"), "BUSINESS");  // cut to the width first
-  EXPECT_EQ(TRIM(idx.keyAt(idx.size() - 1)), "smith");  // lower case after upper case
+  EXPECT_EQ(TRIM(idx.keyAt(idx.size() - 1)), "smith");          // lower case after upper case
   EXPECT_TRUE(idx.keyBeginsWith(0, "BUSINESS "));
   EXPECT_FALSE(idx.keyBeginsWith(0, "BUSINESS,"));
   EXPECT_FALSE(idx.keyBeginsWith(99, ""));
@@ -317,18 +329,18 @@ TEST(IndexKeys, NtxHeaderPageFields) {
   const std::string& b = file.bytes;
   // 25 entries, 10 per page: 3 leaves (8, 8, 7 entries) and a root with 2 keys, written last.
   ASSERT_EQ(b.size(), 5u * 1024);
-  EXPECT_EQ(u16(b, 0), 6u);        // flags
-  EXPECT_EQ(u16(b, 2), 1u);        // version
+  EXPECT_EQ(u16(b, 0), 6u);         // flags
+  EXPECT_EQ(u16(b, 2), 1u);         // version
   EXPECT_EQ(u32(b, 4), 4u * 1024);  // root page
-  EXPECT_EQ(u32(b, 8), 0u);        // no free page
-  EXPECT_EQ(u16(b, 12), 88u);      // entry size
-  EXPECT_EQ(u16(b, 14), 80u);      // key width
-  EXPECT_EQ(u16(b, 16), 0u);       // decimals
-  EXPECT_EQ(u16(b, 18), 10u);      // maximum entries
-  EXPECT_EQ(u16(b, 20), 5u);       // half of it
+  EXPECT_EQ(u32(b, 8), 0u);         // no free page
+  EXPECT_EQ(u16(b, 12), 88u);       // entry size
+  EXPECT_EQ(u16(b, 14), 80u);       // key width
+  EXPECT_EQ(u16(b, 16), 0u);        // decimals
+  EXPECT_EQ(u16(b, 18), 10u);       // maximum entries
+  EXPECT_EQ(u16(b, 20), 5u);        // half of it
   EXPECT_EQ(b.substr(22, 10), std::string("upper(au)\0", 10));
   EXPECT_EQ(b.substr(31, 278 - 31), std::string(278 - 31, '\0'));
-  EXPECT_EQ(b[278], 1);            // unique
+  EXPECT_EQ(b[278], 1);  // unique
   EXPECT_EQ(b.substr(279, 1024 - 279), std::string(1024 - 279, '\0'));
   // The first leaf: count, 11 slot offsets from byte 2, entries after them.
   EXPECT_EQ(u16(b, 1024), 8u);
@@ -352,7 +364,12 @@ TEST(IndexKeys, ReadNtxRejectsShortOrCorruptFiles) {
   idx.writeNtx(good);
   ASSERT_NE(IndexKeys::readNtx(good), nullptr);
 
-  struct Case { const char* name; size_t at; std::string bytes; size_t cutTo; };
+  struct Case {
+    const char* name;
+    size_t at;
+    std::string bytes;
+    size_t cutTo;
+  };
   const Case cases[] = {
       {"empty file", 0, "", 1},
       {"header only", 0, "", 1024},
@@ -475,7 +492,8 @@ TEST(IndexKeys, BuildsPastTheirMemoryLimitMatchBuildsInMemory) {
       }
       limited.index.insert(pad("new", width), n + 1);
       EXPECT_FALSE(limited.index.onDisk());
-      EXPECT_EQ(limited.index.size(), int64_t(limited.ref.size()) + (unique && refSeek(limited.ref, pad("new", width), width) >= 0 ? 0 : 1));
+      EXPECT_EQ(limited.index.size(),
+                int64_t(limited.ref.size()) + (unique && refSeek(limited.ref, pad("new", width), width) >= 0 ? 0 : 1));
     }
   }
 }

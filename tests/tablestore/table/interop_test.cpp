@@ -51,7 +51,9 @@ TEST_F(InteropTest, DbfreadReadsEveryValue) {
   EXPECT_TRUE(ran) << out;
   const std::string expected =
       "[('NR', 'C', 8, 0), ('AU', 'C', 20, 0), ('FREQ', 'N', 6, 0), ('AB', 'M', 10, 0), ('PR', 'N', 7, 2)]\n"
-      "['n1', 'Müller, Émilie', -42, '" + std::string(600, 'a') + "\\r\\nend é', 3.14]\n"
+      "['n1', 'Müller, Émilie', -42, '" +
+      std::string(600, 'a') +
+      "\\r\\nend é', 3.14]\n"
       "['', '', None, None, None]\n"
       "deleted ['n3', '', 999999, 'short', None]\n";
   EXPECT_EQ(out, expected);

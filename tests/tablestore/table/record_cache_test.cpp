@@ -123,8 +123,10 @@ TEST_F(RecordCacheTest, IndexOrderReadsAgreeWithAModel) {
     DBUSEAREA("x");
     const int kPos = FIELDPOS("k");
     const int oPos = FIELDPOS("o");
-    if (upper) DBCREATEINDEX("x", "upper(k)", [kPos] { return UPPER(FIELDTEXT(kPos)); });
-    else DBCREATEINDEX("x", "k", [kPos] { return FIELDTEXT(kPos); });
+    if (upper)
+      DBCREATEINDEX("x", "upper(k)", [kPos] { return UPPER(FIELDTEXT(kPos)); });
+    else
+      DBCREATEINDEX("x", "k", [kPos] { return FIELDTEXT(kPos); });
     for (int op = 0; op < 40000; ++op) {
       const int kind = static_cast<int>(rng() % 16);
       if (kind < 9) {
@@ -141,8 +143,10 @@ TEST_F(RecordCacheTest, IndexOrderReadsAgreeWithAModel) {
         FIELDPUT(oPos, model[static_cast<size_t>(RECNO().asInt())].other);
       } else if (kind == 12 || kind == 13) {
         model[static_cast<size_t>(RECNO().asInt())].deleted = kind == 12;
-        if (kind == 12) DBDELETE();
-        else DBRECALL();
+        if (kind == 12)
+          DBDELETE();
+        else
+          DBRECALL();
       } else if (kind == 14 && op % 7 == 0) {
         DBAPPEND();
         model.push_back({randomKey(), "appended " + std::to_string(op), false});

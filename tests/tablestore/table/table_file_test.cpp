@@ -38,8 +38,8 @@ TEST_F(TableFileTest, EmptyTwoFieldTableIs99Bytes) {
   DBCLOSEALL();
   const std::string bytes = withoutDate(readFile("data.dbf"));
   ASSERT_EQ(bytes.size(), 99u);
-  std::string expected = std::string("\x03\0\0\0", 4) + std::string("\0\0\0\0", 4) + std::string("\x62\x00\xd6\x00", 4) +
-                         std::string(20, '\0');
+  std::string expected = std::string("\x03\0\0\0", 4) + std::string("\0\0\0\0", 4) +
+                         std::string("\x62\x00\xd6\x00", 4) + std::string(20, '\0');
   expected += std::string("DATA\0\0\0\0\0\0\0C\0\0\0\0\xd2\0", 18) + std::string(14, '\0');
   expected += std::string("FIELDN\0\0\0\0\0C\0\0\0\0\x03\0", 18) + std::string(14, '\0');
   expected += std::string("\x0d\x00\x1a", 3);
@@ -161,7 +161,8 @@ TEST_F(TableFileTest, FilesMadeAgainEndAsFreshOnes) {
     for (int k = 1; k <= rows; ++k) {
       DBAPPEND();
       FIELDPUT("c", "row " + std::to_string((k * 7919 + variant) % 1000));
-      if (k % 3 != 0) FIELDPUT("m", std::string(static_cast<size_t>(100 + (k + variant) % 700), static_cast<char>('a' + k % 26)));
+      if (k % 3 != 0)
+        FIELDPUT("m", std::string(static_cast<size_t>(100 + (k + variant) % 700), static_cast<char>('a' + k % 26)));
     }
     DBCREATEINDEX("t", "c", [] { return FIELDTEXT("c"); });
     DBCLOSEALL();

@@ -98,8 +98,8 @@ TEST(TableHeader, ForeignDescriptorsAndMissingTerminators) {
   EXPECT_EQ(fields[1].width, 8);
   EXPECT_EQ(fields[1].decimals, 0);
 
-  EXPECT_FALSE(decodeDescriptors(d.data(), 2 * kDescriptorSize, &fields));      // ends before the terminator
-  EXPECT_FALSE(decodeDescriptors(d.data(), kDescriptorSize + 20, &fields));     // ends inside a descriptor
+  EXPECT_FALSE(decodeDescriptors(d.data(), 2 * kDescriptorSize, &fields));   // ends before the terminator
+  EXPECT_FALSE(decodeDescriptors(d.data(), kDescriptorSize + 20, &fields));  // ends inside a descriptor
   EXPECT_EQ(fields.size(), 1u);
 }
 
