@@ -43,14 +43,14 @@ TEST_F(ReservedFileTest, RangesFilledOnSeveralThreadsLandInTheirPlaces) {
   const int out = FCREATE("out.txt");
   ASSERT_GE(out, 0);
   const int64_t pieces = 64;
-  const int64_t piece = 10007;  // no multiple of any page size
+  static constexpr int64_t piece = 10007;  // no multiple of any page size
   ReservedFile file(out, pieces * piece);
   if (!file.reserved()) GTEST_SKIP() << "this system reserves no file space";
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int64_t p = pieces - 1 - t; p >= 0; p -= 4) {
-        file.fill(p * piece, static_cast<size_t>(piece), [p, piece](char* at) {
+        file.fill(p * piece, static_cast<size_t>(piece), [p](char* at) {
           for (int64_t i = 0; i < piece; ++i) at[i] = static_cast<char>('a' + (p + i) % 26);
         });
       }
