@@ -84,13 +84,7 @@ class CellBackend : public ConsoleBackend {
     if (restored_) return;
     show(screen);
     // The cursor on the row below everything shown, where the messages that follow belong.
-    int last = screen.row();
-    for (int r = std::min(screen.rows(), termRows_) - 1; r > last; --r) {
-      if (!screen.rowText(r).empty()) {
-        last = r;
-        break;
-      }
-    }
+    const int last = screen.lastShownRow(termRows_);
     if (last + 1 < termRows_) {
       device_->cursor(last + 1, 0);
     } else {

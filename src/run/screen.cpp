@@ -74,6 +74,13 @@ std::string Screen::rowText(int row) const {
   return s;
 }
 
+int Screen::lastShownRow(int visibleRows) const {
+  for (int r = std::min(rows_, visibleRows) - 1; r > row_; --r) {
+    if (!rowText(r).empty()) return r;
+  }
+  return row_;
+}
+
 std::string Screen::text() const {
   int last = rows_ - 1;
   while (last >= 0 && rowText(last).empty()) --last;

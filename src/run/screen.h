@@ -59,6 +59,9 @@ class Screen {
   const Cell& at(int row, int col) const { return cells_[index(row, col)]; }
   // The row's bytes without trailing blanks.
   std::string rowText(int row) const;
+  // The lowest row, of the first `visibleRows`, that holds text or the cursor: the row under it is
+  // where the messages that follow the program's screens belong.
+  int lastShownRow(int visibleRows) const;
   // Every row's text with a line feed after each; blank rows at the end are left out.
   std::string text() const;
 

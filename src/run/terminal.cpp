@@ -126,13 +126,7 @@ class TerminalBackend : public ConsoleBackend {
     if (restored_ || !g_raw.raw.load()) return;
     show(screen);
     // Leave the cursor on the row below everything shown, so the shell's prompt follows it.
-    int last = screen.row();
-    for (int r = std::min(screen.rows(), termRows_) - 1; r > last; --r) {
-      if (!screen.rowText(r).empty()) {
-        last = r;
-        break;
-      }
-    }
+    const int last = screen.lastShownRow(termRows_);
     std::string out = "\x1B[0m";
     if (last + 1 < termRows_) {
       appendMove(out, last + 1, 0);
