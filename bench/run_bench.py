@@ -5,7 +5,7 @@ networks, SPSS export) in a scratch folder and reports its figures as ratios mea
     /usr/bin/python3 bench/run_bench.py --binary BUILD/arcvane [--sizes 10000,100000]
         [--thresholds 1,auto] [--seed 1] [--dir /tmp/arcvane-run-bench] [--keep] [--exports DIR]
         [--settle 30] [--repeat 1] [--cpus 0,1] [--budgets 0,256]
-        [--checksums FILE] [--compare FILE]
+        [--checksums FILE] [--compare FILE] [--real FILES]
 
 Figures: wall time / time of `dd bs=1M` writing the same total bytes in the same folder after the
 outputs are removed (target at most 3; both start after --settle seconds), time per record at the
@@ -26,6 +26,9 @@ bytes expected (measured per record on an earlier size, else an estimate); a run
 skipped with a message. --checksums writes the sha256 of every file the run leaves (the date bytes 1-3
 of .dbf headers zeroed, the folder path in mtrx.sps replaced), so outputs can be compared byte for byte
 before and after speed work; --compare checks them against such a list.
+
+--real runs on real exports instead (files, or folders of .txt files, joined as `cat` joins them), once
+per repeat, at the numeric --thresholds; the size is the count of their records.
 
 --budgets runs every size once per memory budget in MB: 0 is the given binary, any other budget a
 binary built from this source tree with -DARCVANE_MEMORY_BUDGET_MB (in the scratch folder; the program
@@ -238,6 +241,37 @@ def matrix_bytes(records, columns):
     return records * columns + 2 * max(records - 1, 0)
 
 
+def real_exports(spec):
+    """The files that --real names: a comma-separated list of files and folders (a folder gives its
+    .txt files), in the order given and sorted within a folder."""
+    files = []
+    for item in spec.split(","):
+        if os.path.isdir(item):
+            files += sorted(glob.glob(os.path.join(item, "*.txt")))
+        elif item:
+            files.append(item)
+    missing = [f for f in files if not os.path.isfile(f)]
+    if missing or not files:
+        sys.exit(f"--real: no such export: {', '.join(missing) or spec}")
+    return files
+
+
+def join_exports(files, path):
+    with open(path, "wb") as out:
+        for name in files:
+            with open(name, "rb") as f:
+                shutil.copyfileobj(f, out, 1 << 20)
+
+
+def count_records(path):
+    """Records of an export: its lines that start with the PT tag (after a byte-order mark)."""
+    count = 0
+    with open(path, "rb") as f:
+        for line in f:
+            count += line.lstrip(b"\xef\xbb\xbf").startswith(b"PT ")
+    return count
+
+
 def choose_threshold(choice, histogram, records, limit):
     if choice != "auto":
         return int(choice)
@@ -345,8 +379,12 @@ def run_once(args, binary, records, threshold_spec, per_record_hint, checksums, 
     start = time.monotonic()
     meta_path = os.path.join(logs, "meta.json")
     data_path = os.path.join(folder, "data.txt")
-    cached = os.path.join(args.exports, f"gen-{records}-seed{args.seed}") if args.exports else None
-    if cached and os.path.exists(cached + ".json") and os.path.exists(cached + ".txt"):
+    cached = os.path.join(args.exports, f"gen-{records}-seed{args.seed}") if args.exports and not args.real else None
+    if args.real:
+        join_exports(args.real, data_path)
+        histogram = {}
+        made = f"joined from {len(args.real)} real exports,"
+    elif cached and os.path.exists(cached + ".json") and os.path.exists(cached + ".txt"):
         shutil.copyfile(cached + ".txt", data_path)
         histogram = {int(f): c for f, c in json.load(open(cached + ".json"))["frequency_histogram"].items()}
         made = "copied from " + cached + ".txt"
@@ -372,7 +410,7 @@ def run_once(args, binary, records, threshold_spec, per_record_hint, checksums, 
           f": {made} {input_bytes / 1e6:.0f} MB in {time.monotonic() - start:.0f} s")
 
     threshold = choose_threshold(threshold_spec, histogram, records, args.matrix_gb * 1e9)
-    columns = gen_export.references_above(histogram, threshold)
+    columns = gen_export.references_above(histogram, threshold) if histogram else 0
     matrix = matrix_bytes(records, columns)
     expected = records * per_record_hint + matrix
     needed = expected * (args.disk_margin + (1 if args.keep else 0))  # with --keep, dd writes the same bytes again
@@ -517,6 +555,8 @@ def main():
     parser.add_argument("--ntx-limit-mb", type=int, default=0,
                         help="build every binary with index files limited to this many MB, so that a run "
                         "reaches the limit of the index format (4096 MB) with a smaller set")
+    parser.add_argument("--real", help="run on these real exports joined as cat joins them (files or folders "
+                        "of .txt files, comma-separated) in place of generated ones; --thresholds must be numbers")
     parser.add_argument("--checksums", help="write the checksum list of the outputs here")
     parser.add_argument("--compare", help="compare the outputs with this checksum list")
     args = parser.parse_args()
@@ -528,6 +568,15 @@ def main():
     os.makedirs(args.dir, exist_ok=True)
     sizes = [int(s) for s in args.sizes.split(",")]
     threshold_choices = args.thresholds.split(",")
+    if args.real:
+        args.real = real_exports(args.real)
+        if "auto" in threshold_choices:
+            sys.exit("--real takes numeric thresholds only (the reference counts of a real set are not known ahead)")
+        joined = os.path.join(args.dir, "real-joined.txt")
+        join_exports(args.real, joined)
+        sizes = [count_records(joined)]
+        os.remove(joined)
+        print(f"real exports: {len(args.real)} files, {sizes[0]} records")
     want_sums = args.checksums or args.compare
     print(f"binary {binary}\nscratch {args.dir}")
 
