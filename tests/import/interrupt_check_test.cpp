@@ -1,9 +1,11 @@
 // The interrupt check during a long import: every pass reaches the host's poll often enough that
-// the interrupt key would take effect within 100 ms of processor time, wherever the import is.
+// the interrupt key would take effect within 100 ms of the program thread's processor time, wherever
+// the import is. The time is that thread's own: the writer thread's work, which grows when the disk
+// is slow, is not time the program thread goes without polling.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ctime>
+#include <time.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -28,8 +30,19 @@ constexpr double kLongestGap = 1.0;
 constexpr double kLongestGap = 0.1;
 #endif
 
-std::vector<std::clock_t>& polls() {
-  static std::vector<std::clock_t> times;
+// Seconds of processor time of the calling thread.
+double threadSeconds() {
+#ifdef _WIN32
+  return 0;
+#else
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+#endif
+}
+
+std::vector<double>& polls() {
+  static std::vector<double> times;
   return times;
 }
 
@@ -37,7 +50,7 @@ using InterruptCheckTest = ScratchDirTest;
 
 TEST_F(InterruptCheckTest, EveryPassOfALongImportPollsWithin100Milliseconds) {
 #ifdef _WIN32
-  GTEST_SKIP() << "std::clock counts the time of the clock on the wall here, waits for the disk included";
+  GTEST_SKIP() << "no processor time of a single thread here";
 #endif
   const std::string example = readFile(std::string(ARCVANE_SOURCE_DIR) + "/examples/data.txt");
   ASSERT_FALSE(example.empty());
@@ -47,16 +60,15 @@ TEST_F(InterruptCheckTest, EveryPassOfALongImportPollsWithin100Milliseconds) {
   }
   polls().clear();
   StoreHost host = storeHost();
-  host.poll = [] { polls().push_back(std::clock()); };
+  host.poll = [] { polls().push_back(threadSeconds()); };
   const ScopedStoreHost polling(host);
-  const std::clock_t start = std::clock();
+  const double start = threadSeconds();
   runImportPasses();
-  const std::clock_t end = std::clock();
+  const double end = threadSeconds();
   ASSERT_GE(polls().size(), 3u);
-  std::clock_t longest = std::max(polls().front() - start, end - polls().back());
+  double longest = std::max(polls().front() - start, end - polls().back());
   for (size_t k = 1; k < polls().size(); ++k) longest = std::max(longest, polls()[k] - polls()[k - 1]);
-  EXPECT_LT(double(longest) / CLOCKS_PER_SEC, kLongestGap)
-      << polls().size() << " polls in " << double(end - start) / CLOCKS_PER_SEC << " s";
+  EXPECT_LT(longest, kLongestGap) << polls().size() << " polls in " << end - start << " s";
   EXPECT_TRUE(raised_.empty()) << raised_.front();
 }
 
