@@ -22,7 +22,7 @@ namespace av {
 class ReadMap {
  public:
   static constexpr size_t kLargeRead = size_t(1) << 16;  // reads of this size and more go by call
-  static constexpr uint64_t kResidentBound = uint64_t(16) << 20;
+  static constexpr uint64_t kResidentBound = uint64_t(4) << 20;
 
   ReadMap();
   ~ReadMap();

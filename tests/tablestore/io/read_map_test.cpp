@@ -114,7 +114,7 @@ TEST_F(ReadMapTest, PagesDroppedPastTheBoundAndJumpingReadsGoByCall) {
   ASSERT_TRUE(f.create("big.bin", true));
   const uint64_t size = 24 << 20;  // more than the bound on what views hold
   for (uint64_t at = 0; at < size; at += 1 << 20) fill(f, at, 1 << 20);
-  // A scan in small reads: the view serves it and its pages are dropped each time it touched 16 MB.
+  // A scan in small reads: the view serves it and its pages are dropped each time it passed the bound.
   const uint64_t drops = ReadMap::drops();
   for (int pass = 0; pass < 2; ++pass) {
     for (uint64_t at = 0; at < size; at += 8000) ASSERT_EQ(read(f, at, 300), pattern(at, 300)) << at;
