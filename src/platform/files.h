@@ -62,7 +62,14 @@ struct MappedView {
 // mapAlignment(). What is written through the view reaches the file as its writes do. Safe on
 // several threads at once. 0 or the system error (the caller writes instead).
 int mapForWriting(FileHandle file, std::uint64_t offset, std::size_t n, MappedView* view);
+// Maps the whole file, at its length now, for reading only: what the file's writes put in later
+// shows through the view, within that length. A view of size 0 for an empty file. 0 or the system
+// error (the caller reads by calls instead).
+int mapForReading(FileHandle file, MappedView* view);
 void unmapView(MappedView* view);
+// Lets the system take back the memory the view's pages hold; the bytes stay in the file and show
+// again on the next access.
+void dropResidentPages(const MappedView& view);
 std::size_t mapAlignment();
 int fileStamp(FileHandle file, FileStamp* stamp);  // identity, change time and size
 int pathStamp(const std::string& path, FileStamp* stamp);

@@ -95,6 +95,29 @@ TEST_F(PlatformFiles, OffsetsCutStampAndRename) {
   EXPECT_EQ(programErrorCode(renameFile(path("a.txt"), path("c.txt"))), 2);
 }
 
+TEST_F(PlatformFiles, ReadOnlyViewShowsLaterWritesWithinItsLengthAndSurvivesADrop) {
+  FileHandle f = kNoFile;
+  ASSERT_EQ(openFile(path("m.bin"), OpenMode::CreateOrOpen, true, &f), 0);
+  MappedView empty;
+  ASSERT_EQ(mapForReading(f, &empty), 0);
+  EXPECT_EQ(empty.data, nullptr);
+  EXPECT_EQ(empty.size, 0u);
+  const std::string bytes(100000, 'q');
+  ASSERT_EQ(writeAt(f, 0, bytes.data(), bytes.size()), 0);
+  MappedView view;
+  ASSERT_EQ(mapForReading(f, &view), 0);
+  ASSERT_EQ(view.size, bytes.size());
+  EXPECT_EQ(std::string(view.data, view.size), bytes);
+  ASSERT_EQ(writeAt(f, 70000, "new", 3), 0);  // through the file, seen through the view
+  EXPECT_EQ(std::string(view.data + 69999, 5), "qnewq");
+  dropResidentPages(view);
+  EXPECT_EQ(std::string(view.data + 69999, 5), "qnewq");
+  unmapView(&view);
+  EXPECT_EQ(view.data, nullptr);
+  EXPECT_EQ(cutFile(f, 10), 0);  // nothing holds the file mapped now (Windows refuses otherwise)
+  EXPECT_EQ(closeFile(f), 0);
+}
+
 TEST_F(PlatformFiles, ModificationTimesCompareAsTheWrites) {
   FileHandle f = kNoFile;
   for (const char* name : {"old.txt", "new.txt"}) {

@@ -55,6 +55,11 @@ class FailingFiles : public FileSystem {
     }
     return FileSystem::readAt(file, offset, data, n, got);
   }
+  // A read served from a mapped view is a read like any other here.
+  int readMapped(const sys::MappedView& view, uint64_t offset, void* data, size_t n) override {
+    if (const int err = fails(FileCall::Read)) return err;
+    return FileSystem::readMapped(view, offset, data, n);
+  }
   int writeAt(sys::FileHandle file, uint64_t offset, const void* data, size_t n) override {
     size_t take = n;
     const int err = fails(FileCall::Write, &take);

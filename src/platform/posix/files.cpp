@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #if defined(__linux__) && !defined(ARCVANE_PORTABLE_POSIX)
@@ -147,6 +148,26 @@ int mapForWriting(FileHandle file, std::uint64_t offset, std::size_t n, MappedVi
   view->data = static_cast<char*>(p);
   view->size = n;
   return 0;
+}
+
+int mapForReading(FileHandle file, MappedView* view) {
+  *view = MappedView{};
+  struct stat st {};
+  if (::fstat(fdOf(file), &st) != 0) return errno;
+  if (st.st_size <= 0) return 0;
+  if (static_cast<std::uint64_t>(st.st_size) > SIZE_MAX / 2) return EFBIG;
+  const auto n = static_cast<std::size_t>(st.st_size);
+  void* p = ::mmap(nullptr, n, PROT_READ, MAP_SHARED, fdOf(file), 0);
+  if (p == MAP_FAILED) return errno;
+  view->data = static_cast<char*>(p);
+  view->size = n;
+  return 0;
+}
+
+// Clean pages of a shared view are only dropped from this process's tables: the system keeps them
+// in its cache.
+void dropResidentPages(const MappedView& view) {
+  if (view.data != nullptr) ::madvise(view.data, view.size, MADV_DONTNEED);
 }
 
 void unmapView(MappedView* view) {

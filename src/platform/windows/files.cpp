@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "platform/windows/wide.h"
 
 namespace av::sys {
@@ -247,6 +249,33 @@ int mapForWriting(FileHandle file, std::uint64_t offset, std::size_t n, MappedVi
   view->size = n;
   view->mapping = reinterpret_cast<std::intptr_t>(mapping);
   return 0;
+}
+
+int mapForReading(FileHandle file, MappedView* view) {
+  *view = MappedView{};
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(handleOf(file), &size)) return lastError();
+  if (size.QuadPart <= 0) return 0;
+  if (static_cast<std::uint64_t>(size.QuadPart) > SIZE_MAX / 2) return ERROR_NOT_ENOUGH_MEMORY;
+  HANDLE mapping = ::CreateFileMappingW(handleOf(file), nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (mapping == nullptr) return lastError();
+  const auto n = static_cast<std::size_t>(size.QuadPart);
+  void* p = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, n);
+  if (p == nullptr) {
+    const int err = lastError();
+    ::CloseHandle(mapping);
+    return err;
+  }
+  view->data = static_cast<char*>(p);
+  view->size = n;
+  view->mapping = reinterpret_cast<std::intptr_t>(mapping);
+  return 0;
+}
+
+// Unlocking pages that were never locked takes them out of the working set (and reports that they
+// were not locked); the system keeps them in its cache.
+void dropResidentPages(const MappedView& view) {
+  if (view.data != nullptr) ::VirtualUnlock(view.data, view.size);
 }
 
 void unmapView(MappedView* view) {

@@ -1,6 +1,7 @@
 #include "tablestore/io/file_system.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "tablestore/io/write_behind.h"
 
@@ -22,6 +23,12 @@ int FileSystem::copyRange(sys::FileHandle from, uint64_t fromOffset, sys::FileHa
 }
 int FileSystem::cut(sys::FileHandle file, uint64_t length) { return sys::cutFile(file, length); }
 int FileSystem::reserve(sys::FileHandle file, uint64_t n) { return sys::reserveFile(file, n); }
+int FileSystem::mapForReading(sys::FileHandle file, sys::MappedView* view) { return sys::mapForReading(file, view); }
+void FileSystem::unmap(sys::MappedView* view) { sys::unmapView(view); }
+int FileSystem::readMapped(const sys::MappedView& view, uint64_t offset, void* data, size_t n) {
+  std::memcpy(data, view.data + offset, n);
+  return 0;
+}
 int FileSystem::stat(sys::FileHandle file, sys::FileStamp* stamp) { return sys::fileStamp(file, stamp); }
 int FileSystem::statPath(const std::string& path, sys::FileStamp* stamp) { return sys::pathStamp(path, stamp); }
 int FileSystem::rename(const std::string& from, const std::string& to) { return sys::renameFile(from, to); }

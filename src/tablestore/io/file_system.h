@@ -27,6 +27,12 @@ class FileSystem {
   // The length n with the space allocated (sys::reserveFile); sys::notSupportedError() where the
   // system cannot.
   virtual int reserve(sys::FileHandle file, uint64_t n);
+  // A read-only view of the whole file (sys::mapForReading), through which small reads are served;
+  // an error here makes the reader use readAt. readMapped copies n bytes of the view from offset
+  // (within it) and is counted as a read: a file system that fails reads fails it too.
+  virtual int mapForReading(sys::FileHandle file, sys::MappedView* view);
+  virtual void unmap(sys::MappedView* view);
+  virtual int readMapped(const sys::MappedView& view, uint64_t offset, void* data, size_t n);
   virtual int stat(sys::FileHandle file, sys::FileStamp* stamp);
   virtual int statPath(const std::string& path, sys::FileStamp* stamp);
   virtual int rename(const std::string& from, const std::string& to);

@@ -54,6 +54,7 @@ OsFile::OsFile() = default;
 OsFile::~OsFile() {
   waitForWrites();
   waitForCopiesOut();
+  map_.release();
   if (file_ != sys::kNoFile) fileSystem().close(file_);
 }
 
@@ -90,7 +91,10 @@ bool OsFile::openForWriting(const std::string& path, bool lock, bool keepOwn) {
   sys::FileStamp stamp;
   err = fileSystem().stat(file, &stamp);
   const bool keep = err == 0 && keepOwn && isUnchangedOwnFile(stamp);
-  if (err == 0 && !keep) err = fileSystem().cut(file, 0);
+  if (err == 0 && !keep) {
+    ReadMap::releaseAll();  // no view of this file, through another open, reaches past the cut
+    err = fileSystem().cut(file, 0);
+  }
   if (err != 0) {
     error_ = err;
     fileSystem().close(file);
@@ -128,6 +132,7 @@ bool OsFile::close() {
   if (file_ == sys::kNoFile) return written;
   sys::FileStamp stamp;
   if (fileSystem().stat(file_, &stamp) == 0) noteOwnFile(stamp);  // the program's own changes keep the file its own
+  map_.release();
   const int err = fileSystem().close(file_);
   file_ = sys::kNoFile;
   if (err != 0) {
@@ -145,6 +150,8 @@ bool OsFile::readAt(uint64_t offset, void* data, size_t n, size_t* got) {
 }
 
 int OsFile::readNow(uint64_t offset, void* data, size_t n, size_t* got) {
+  int err = 0;
+  if (n < ReadMap::kLargeRead && map_.read(file_, offset, data, n, got, &err)) return err;
   return fileSystem().readAt(file_, offset, data, n, got);
 }
 
@@ -233,6 +240,7 @@ bool OsFile::write(const void* data, size_t n) {
 
 bool OsFile::reserve(uint64_t n) {
   if (!flushWrites()) return false;
+  ReadMap::releaseAll();
   const int err = fileSystem().reserve(file_, n);
   if (err != 0) {
     error_ = err;
@@ -243,7 +251,10 @@ bool OsFile::reserve(uint64_t n) {
 
 bool OsFile::truncate(uint64_t length) {
   if (!flushWrites()) return false;
-  waitForCopiesOut();  // a copy from this file reads it as it was when the copy was given
+  // A copy from this file reads it as it was when the copy was given; and no view, of this open or
+  // any other of the file, may reach past the new length.
+  waitForCopiesOut();
+  ReadMap::releaseAll();
   const int err = fileSystem().cut(file_, length);
   if (err != 0) {
     error_ = err;

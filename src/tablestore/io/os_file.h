@@ -8,6 +8,9 @@
 // until the file's own writes are done; a cut or a close also waits for the copies that read from
 // it. A write that failed there is reported by the file's next writeAt, truncate, flushWrites or
 // close.
+//
+// Reads of fewer than 64 KB are served from a read-only view of the file (read_map.h), so that walks
+// and jumps that read a record at a time cost no system call each; larger reads stay calls.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tablestore/io/read_map.h"
 #include "tablestore/io/write_behind.h"
 
 namespace av {
@@ -89,6 +93,7 @@ class OsFile : private WriteTarget {
   uint64_t pos_ = 0;          // the position of read, write and copyFrom
   uint64_t lastWrite_ = 0;    // the writer thread's number of this file's latest write
   uint64_t lastCopyOut_ = 0;  // that of the latest copy from this file (waited for by close)
+  ReadMap map_;               // serves the small reads
 };
 
 }  // namespace av

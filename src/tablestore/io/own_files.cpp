@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tablestore/io/file_system.h"
+#include "tablestore/io/read_map.h"
 
 namespace av {
 
@@ -33,6 +34,7 @@ void noteOwnFile(const sys::FileStamp& stamp) {
 
 bool eraseUnheldFile(const std::string& path, int* err) {
   sys::FileStamp erased;
+  ReadMap::releaseAll();  // Windows may refuse to take away a file that is mapped
   *err = fileSystem().erase(path, &erased);
   if (*err != 0) return false;
   ownFiles().erase(idOf(erased));
@@ -40,6 +42,7 @@ bool eraseUnheldFile(const std::string& path, int* err) {
 }
 
 bool renameFile(const std::string& from, const std::string& to, int* err) {
+  ReadMap::releaseAll();  // as for an erase: the file replaced may be mapped
   *err = fileSystem().rename(from, to);
   if (*err != 0) return false;
   sys::FileStamp stamp;

@@ -1,0 +1,183 @@
+#include "tablestore/io/read_map.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "tablestore/io/file_system.h"
+
+namespace av {
+
+namespace {
+
+// A touch of one page can map the whole folio of the system's cache that holds it (up to 2 MB, and
+// 1 MB is common on Linux 6.x for files written in large pieces), so a read is counted as touching
+// every 2 MB block of address space it lies in.
+constexpr unsigned kBlockShift = 21;
+constexpr uint64_t kBlock = uint64_t(1) << kBlockShift;
+// A read past the view maps the file again only after this many reads through the view since it was
+// made: a file that grows while it is read at its end is not mapped again on every read.
+constexpr uint64_t kReadsBeforeRemap = 16;
+// Where reads jump about a large file, nearly every read touches a block not touched since the last
+// drop, and such a touch (a fault that maps a large folio, and its drop later) costs several times
+// a read call. So the reads of a view are watched in rounds of kWatchedReads: where more than
+// kNewBlocksAllowed of them touched new blocks, the next kReadsByCall reads go by call.
+constexpr uint32_t kWatchedReads = 32;
+constexpr uint32_t kNewBlocksAllowed = 4;
+constexpr uint32_t kReadsByCall = 32768;
+
+}  // namespace
+
+// Every ReadMap of the process, with the count of bytes the views may have touched since their
+// pages were last dropped. The list's lock is taken before a view's own.
+class ReadMaps {
+ public:
+  static ReadMaps& instance() {
+    static ReadMaps maps;
+    return maps;
+  }
+  void add(ReadMap* m) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    m->next_ = head_;
+    if (head_ != nullptr) head_->prev_ = m;
+    head_ = m;
+  }
+  void remove(ReadMap* m) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (m->prev_ != nullptr)
+      m->prev_->next_ = m->next_;
+    else
+      head_ = m->next_;
+    if (m->next_ != nullptr) m->next_->prev_ = m->prev_;
+    m->prev_ = m->next_ = nullptr;
+  }
+  void releaseAll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (ReadMap* m = head_; m != nullptr; m = m->next_) {
+      std::lock_guard<std::mutex> own(m->mutex_);
+      m->unmapLocked();
+    }
+  }
+  // Counts bytes touched; true when they pass the bound.
+  bool touched(uint64_t bytes) {
+    return touched_.fetch_add(bytes, std::memory_order_relaxed) + bytes > bound_.load(std::memory_order_relaxed);
+  }
+  // Drops the pages of every view and starts a new round of counting (once, for all the threads
+  // that found the bound passed).
+  void dropAll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (touched_.load(std::memory_order_relaxed) <= bound_.load(std::memory_order_relaxed)) return;
+    round_.fetch_add(1, std::memory_order_relaxed);
+    touched_.store(0, std::memory_order_relaxed);
+    drops_.fetch_add(1, std::memory_order_relaxed);
+    for (ReadMap* m = head_; m != nullptr; m = m->next_) {
+      std::lock_guard<std::mutex> own(m->mutex_);
+      if (m->view_.data != nullptr) sys::dropResidentPages(m->view_);
+    }
+  }
+  uint32_t round() const { return round_.load(std::memory_order_relaxed); }
+  void setBound(uint64_t bytes) { bound_.store(bytes != 0 ? bytes : ReadMap::kResidentBound); }
+  std::atomic<uint64_t> drops_{0};
+  std::atomic<uint64_t> maps_{0};
+
+ private:
+  std::mutex mutex_;
+  ReadMap* head_ = nullptr;
+  std::atomic<uint64_t> touched_{0};
+  std::atomic<uint64_t> bound_{ReadMap::kResidentBound};
+  std::atomic<uint32_t> round_{1};
+};
+
+ReadMap::ReadMap() : servedSinceMap_(kReadsBeforeRemap) { ReadMaps::instance().add(this); }
+
+ReadMap::~ReadMap() {
+  ReadMaps::instance().remove(this);
+  release();
+}
+
+void ReadMap::unmapLocked() {
+  if (view_.data != nullptr) fileSystem().unmap(&view_);
+  view_ = sys::MappedView{};
+  counted_.clear();
+}
+
+void ReadMap::release() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  unmapLocked();
+  refused_ = false;
+  servedSinceMap_ = kReadsBeforeRemap;
+  watched_ = newBlocks_ = byCall_ = 0;
+}
+
+bool ReadMap::mapped() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return view_.data != nullptr;
+}
+
+bool ReadMap::read(sys::FileHandle file, uint64_t offset, void* data, size_t n, size_t* got, int* err) {
+  ReadMaps& maps = ReadMaps::instance();
+  bool overBound = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (refused_ || n >= kLargeRead) return false;
+    if (byCall_ > 0) {
+      --byCall_;
+      return false;
+    }
+    const bool past = offset + n > view_.size;
+    if (past || view_.data == nullptr) {
+      // Mapped again (the file may have grown since), unless that was done a few reads ago.
+      if (servedSinceMap_ < kReadsBeforeRemap) {
+        ++servedSinceMap_;
+        return false;
+      }
+      unmapLocked();
+      if (fileSystem().mapForReading(file, &view_) != 0) {
+        view_ = sys::MappedView{};
+        refused_ = true;
+        return false;
+      }
+      maps.maps_.fetch_add(1, std::memory_order_relaxed);
+      servedSinceMap_ = 0;
+      if (view_.data != nullptr) {
+        const auto start = reinterpret_cast<uintptr_t>(view_.data);
+        counted_.assign(((start + view_.size - 1) >> kBlockShift) - (start >> kBlockShift) + 1, 0);
+      }
+    }
+    ++servedSinceMap_;
+    *got = 0;
+    *err = 0;
+    if (offset >= view_.size) return true;  // at or past the end: nothing to read
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(n, view_.size - offset));
+    const auto base = reinterpret_cast<uintptr_t>(view_.data);
+    const size_t first = static_cast<size_t>(((base + offset) >> kBlockShift) - (base >> kBlockShift));
+    const size_t last = static_cast<size_t>(((base + offset + take - 1) >> kBlockShift) - (base >> kBlockShift));
+    const uint32_t round = maps.round();
+    uint64_t touched = 0;
+    for (size_t b = first; b <= last; ++b) {
+      if (counted_[b] == round) continue;
+      counted_[b] = round;
+      touched += kBlock;
+    }
+    if (touched != 0) ++newBlocks_;
+    if (++watched_ == kWatchedReads) {
+      if (newBlocks_ > kNewBlocksAllowed) byCall_ = kReadsByCall;
+      watched_ = 0;
+      newBlocks_ = 0;
+    }
+    overBound = touched != 0 && maps.touched(touched);
+    *err = fileSystem().readMapped(view_, offset, data, take);
+    if (*err == 0) *got = take;
+  }
+  if (overBound) maps.dropAll();
+  return true;
+}
+
+void ReadMap::releaseAll() { ReadMaps::instance().releaseAll(); }
+
+void ReadMap::setResidentBound(uint64_t bytes) { ReadMaps::instance().setBound(bytes); }
+
+uint64_t ReadMap::drops() { return ReadMaps::instance().drops_.load(); }
+
+uint64_t ReadMap::mapsMade() { return ReadMaps::instance().maps_.load(); }
+
+}  // namespace av
