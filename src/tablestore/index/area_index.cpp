@@ -354,14 +354,15 @@ bool WorkArea::seek(std::string_view value) {
     return false;
   }
   loadAt(pos);
+  // The entry found begins with the value; one the filter moves the pointer to is tested again.
   if (filter_ && !passes()) {
     skipForward(1);
     if (atPhantom()) return false;
-  }
-  const int64_t reached = orderPosition();
-  if (!orderPosExact_ || !order_->keys->keyBeginsWith(reached, search)) {
-    toPhantom();
-    return false;
+    const int64_t reached = orderPosition();
+    if (!orderPosExact_ || !order_->keys->keyBeginsWith(reached, search)) {
+      toPhantom();
+      return false;
+    }
   }
   found_ = true;
   eof_ = false;
