@@ -54,7 +54,7 @@ struct AreaIndex {
   // Every entry's key is exactly the bytes of the C field exprField (checked while building), so an
   // area in this order can give that field from the entry without reading the record.
   bool keyIsField = false;
-  bool dirty = false;  // entries changed since the file was written
+  bool dirty = false;      // entries changed since the file was written
   IndexFileWrite writing;  // last, so that it is awaited before the file and the entries go
 };
 
