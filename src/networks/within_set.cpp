@@ -15,6 +15,7 @@
 #include "tablestore/files.h"
 #include "tablestore/store.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
@@ -31,9 +32,8 @@ void openLowerCasedCopy(std::string_view copyName, const Action& alsoEachRow = n
   const int crPos = FIELDPOS("cr");
   DBCOPY(copyName, nullptr, [crPos, &alsoEachRow] {
     checkInterrupt();
-    const Text text = FIELDTEXT(crPos);
-    const Text lower = LOWER(text);
-    if (lower != text) FIELDPUT(crPos, lower);
+    const std::string_view text = FIELDVIEW(crPos);
+    if (std::any_of(text.begin(), text.end(), [](char c) { return lowerByte(c) != c; })) FIELDPUT(crPos, LOWER(text));
     if (alsoEachRow) alsoEachRow();
   });
   DBUSEAREA(copyName);

@@ -77,6 +77,20 @@ bool openText(OsFile& file, const std::string& path, const char* subsystem) {
   return true;
 }
 
+// True when the bytes of an N field without decimals are already as the copy would lay them out:
+// blanks, then an integer of at most 18 digits without leading zeros, to the end of the field.
+bool laidOutInteger(const char* bytes, int width) {
+  int p = 0;
+  while (p < width && bytes[p] == ' ') ++p;
+  if (p == width) return false;
+  if (bytes[p] == '0') return p == width - 1;
+  if (bytes[p] == '-') ++p;
+  if (p == width || bytes[p] < '1' || bytes[p] > '9') return false;
+  const int first = p;
+  while (p < width && bytes[p] >= '0' && bytes[p] <= '9') ++p;
+  return p == width && p - first <= 18;
+}
+
 void putNumberText(std::string_view text, const Field& f, char* dst) { numberFieldBytes(VAL(text), f, dst); }
 
 }  // namespace
@@ -167,7 +181,7 @@ void DBCOPY(std::string_view name, const Condition& condition, const Action& eac
       const Field& f = fields[k];
       char* dst = out.data() + f.offset;
       if (f.type == 'N') {
-        numberFieldBytes(numberFromField(dst, f), f, dst);
+        if (f.decimals != 0 || !laidOutInteger(dst, f.width)) numberFieldBytes(numberFromField(dst, f), f, dst);
       } else if (f.type == 'M') {
         const std::string block = copy.table().writeMemo(a->fieldText(static_cast<int>(k) + 1));
         std::memcpy(dst, block.data(), 10);

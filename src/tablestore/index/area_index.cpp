@@ -1,8 +1,10 @@
 // The index side of a work area: building, opening and closing index files, keeping open indexes
 // up to date when records are written, and DBSEEK.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
+#include "platform/system.h"
 #include "tablestore/file_names.h"
 #include "tablestore/index/index_work_files.h"
 #include "tablestore/memory_budget.h"
@@ -25,7 +27,8 @@ constexpr size_t kSinkBlock = 1 << 20;
 // the index's keys the bytes written so far stand for.
 class FileSink : public IndexSink {
  public:
-  FileSink(OsFile& file, RowProgress& progress, uint64_t bytes) : file_(file), progress_(progress), bytes_(bytes) {}
+  // progress may be nullptr (a write on a thread of its own reports nothing).
+  FileSink(OsFile& file, RowProgress* progress, uint64_t bytes) : file_(file), progress_(progress), bytes_(bytes) {}
   void write(uint64_t offset, const char* data, size_t n) override {
     if (offset != start_ + buffer_.size()) {
       flush();
@@ -39,13 +42,13 @@ class FileSink : public IndexSink {
     if (!buffer_.empty() && !file_.writeAt(start_, buffer_.data(), buffer_.size())) ok_ = false;
     start_ += buffer_.size();
     buffer_.clear();
-    progress_.advanceToShare(start_, bytes_);
+    if (progress_) progress_->advanceToShare(start_, bytes_);
     return ok_;
   }
 
  private:
   OsFile& file_;
-  RowProgress& progress_;
+  RowProgress* progress_;
   uint64_t bytes_;  // all that writeNtx writes
   std::string buffer_;
   uint64_t start_ = 0;
@@ -67,6 +70,22 @@ class FileSource : public IndexSource {
  private:
   OsFile& file_;
 };
+
+// The pages of the index over its file from the start, then the file cut to their length; false
+// when a write failed (the file's error tells why).
+bool writeNtxFile(AreaIndex& index, RowProgress* progress) {
+  FileSink sink(index.file, progress, index.keys->ntxBytes());
+  index.keys->writeNtx(sink);
+  bool ok = sink.flush();
+  if (ok) ok = index.file.truncate(sink.end());
+  return ok;
+}
+
+// An index file of this size or more is written beside the program's work when a core is free.
+constexpr uint64_t kBackgroundNtxBytes = uint64_t(256) << 10;
+
+// Index file writes running on threads of their own, fewer than the cores the process may use.
+std::atomic<unsigned> g_indexWrites{0};
 
 std::string fitKey(std::string key, int width) {
   key.resize(static_cast<size_t>(width), ' ');
@@ -110,10 +129,12 @@ void WorkArea::maintainIndexes(const char* before, const char* after, bool isNew
   for (auto& index : indexes_) {
     const std::string key = keyOf(*index, after);
     if (isNew) {
+      awaitIndexFile(*index);
       index->keys->insert(key, static_cast<uint32_t>(recno_));
     } else {
       const std::string old = keyOf(*index, before);
       if (old == key) continue;
+      awaitIndexFile(*index);
       index->keys->erase(old, static_cast<uint32_t>(recno_));
       index->keys->insert(key, static_cast<uint32_t>(recno_));
     }
@@ -127,18 +148,58 @@ void WorkArea::maintainIndexes(const char* before, const char* after, bool isNew
 // An index too large for the layout's 32-bit page offsets is not written at all: its file is removed,
 // so that no index file of that name is left wrong or stale, the area goes on with the index it holds,
 // and the user is told.
-void WorkArea::writeIndexFile(AreaIndex& index) {
+//
+// A large index held in memory may be written on a thread of its own (inBackground): its entries
+// and its file are then left alone until awaitIndexFile, which every change of the entries, every
+// close and every rebuild calls first, and which raises a failed write on the program's thread.
+void WorkArea::writeIndexFile(AreaIndex& index, bool inBackground) {
+  awaitIndexFile(index);
   if (index.keys->ntxBytes() > IndexKeys::ntxByteLimit()) {
     dropIndexFile(index);
     return;
   }
-  RowProgress progress("Writing index ", index.path, index.keys->size());
-  FileSink sink(index.file, progress, index.keys->ntxBytes());
-  index.keys->writeNtx(sink);
-  bool ok = sink.flush();
-  if (ok) ok = index.file.truncate(sink.end());
-  if (!ok) raiseTableWriteError(index.file);
   index.dirty = false;
+  if (inBackground && !index.keys->onDisk() && index.keys->ntxBytes() >= kBackgroundNtxBytes &&
+      index.writing.start([&index] { return writeNtxFile(index, nullptr); })) {
+    return;
+  }
+  RowProgress progress("Writing index ", index.path, index.keys->size());
+  if (!writeNtxFile(index, &progress)) raiseTableWriteError(index.file);
+}
+
+void WorkArea::awaitIndexFile(AreaIndex& index) {
+  if (index.writing.running() && !index.writing.finish()) raiseTableWriteError(index.file);
+}
+
+IndexFileWrite::~IndexFileWrite() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool IndexFileWrite::start(std::function<bool()> write) {
+  if (thread_.joinable()) return false;
+  const unsigned allowed = sys::usableCores() > 1 ? sys::usableCores() - 1 : 0;
+  unsigned busy = g_indexWrites.load();
+  do {
+    if (busy >= allowed) return false;
+  } while (!g_indexWrites.compare_exchange_weak(busy, busy + 1));
+  ok_ = true;
+  thrown_ = nullptr;
+  sys::SignalsBlocked blocked;  // the thread inherits the blocked signals
+  thread_ = std::thread([this, write = std::move(write)] {
+    try {
+      ok_ = write();
+    } catch (...) {
+      thrown_ = std::current_exception();
+    }
+    --g_indexWrites;
+  });
+  return true;
+}
+
+bool IndexFileWrite::finish() {
+  if (thread_.joinable()) thread_.join();
+  if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
+  return ok_;
 }
 
 void WorkArea::dropIndexFile(AreaIndex& index) {
@@ -154,6 +215,7 @@ void WorkArea::dropIndexFile(AreaIndex& index) {
 }
 
 void WorkArea::closeIndex(AreaIndex& index) {
+  awaitIndexFile(index);
   if (index.dirty && index.file.isOpen()) writeIndexFile(index);
   index.file.close();
 }
@@ -211,7 +273,7 @@ void WorkArea::createIndex(std::string_view name, std::string_view keyText, cons
   }
   index->keyIsField = keyIsField;
   index->keys->finish();
-  writeIndexFile(*index);
+  writeIndexFile(*index, true);
 
   for (auto& other : indexes_) closeIndex(*other);
   indexes_.clear();
@@ -292,14 +354,15 @@ bool WorkArea::seek(std::string_view value) {
     return false;
   }
   loadAt(pos);
+  // The entry found begins with the value; one the filter moves the pointer to is tested again.
   if (filter_ && !passes()) {
     skipForward(1);
     if (atPhantom()) return false;
-  }
-  const int64_t reached = orderPosition();
-  if (!orderPosExact_ || !order_->keys->keyBeginsWith(reached, search)) {
-    toPhantom();
-    return false;
+    const int64_t reached = orderPosition();
+    if (!orderPosExact_ || !order_->keys->keyBeginsWith(reached, search)) {
+      toPhantom();
+      return false;
+    }
   }
   found_ = true;
   eof_ = false;

@@ -350,6 +350,7 @@ void WorkArea::pack() {
   commit();
   table_->pack();
   for (auto& index : indexes_) {
+    awaitIndexFile(*index);
     auto keys = newIndexKeys(index->path, index->keys->keyText(), index->keys->keyWidth(), index->keys->unique());
     for (int64_t r = 1; r <= table_->count(); ++r)
       keys->add(keyOf(*index, table_->record(r)), static_cast<uint32_t>(r));

@@ -7,9 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tablestore/index/index.h"
@@ -18,6 +21,27 @@
 #include "tablestore/table/table_file.h"
 
 namespace av {
+
+// The index file of a fresh build written on a thread of its own, while the program goes on with
+// the entries, which nothing changes until the write has been awaited (finish). The thread takes no
+// signals and raises no errors: finish gives the outcome, and rethrows what the thread threw.
+class IndexFileWrite {
+ public:
+  IndexFileWrite() = default;
+  ~IndexFileWrite();
+  IndexFileWrite(const IndexFileWrite&) = delete;
+  IndexFileWrite& operator=(const IndexFileWrite&) = delete;
+  // False, and nothing started, when the threads allowed for such writes are all busy.
+  bool start(std::function<bool()> write);
+  bool running() const { return thread_.joinable(); }
+  // Waits for the write; false when it failed.
+  bool finish();
+
+ private:
+  std::thread thread_;
+  bool ok_ = true;
+  std::exception_ptr thrown_;
+};
 
 // An index open in a work area, with what it takes to keep it up to date.
 struct AreaIndex {
@@ -30,7 +54,8 @@ struct AreaIndex {
   // Every entry's key is exactly the bytes of the C field exprField (checked while building), so an
   // area in this order can give that field from the entry without reading the record.
   bool keyIsField = false;
-  bool dirty = false;  // entries changed since the file was written
+  bool dirty = false;      // entries changed since the file was written
+  IndexFileWrite writing;  // last, so that it is awaited before the file and the entries go
 };
 
 class WorkArea {
@@ -106,7 +131,10 @@ class WorkArea {
   void skipBack(int64_t n);
   std::string keyOf(AreaIndex& index, const char* record);
   void maintainIndexes(const char* before, const char* after, bool isNew);
-  void writeIndexFile(AreaIndex& index);
+  // inBackground: a large index in memory may be written on a thread of its own (IndexFileWrite).
+  void writeIndexFile(AreaIndex& index, bool inBackground = false);
+  // Waits for the index's file write, if one runs, and raises its failure here.
+  void awaitIndexFile(AreaIndex& index);
   std::unique_ptr<IndexKeys> newIndexKeys(const std::string& path, const std::string& keyText, int width, bool unique);
   void dropIndexFile(AreaIndex& index);
   void closeIndex(AreaIndex& index);

@@ -1,8 +1,11 @@
 // Indexes in work areas: building, order, unique keys, DBSEEK rules, reopening and maintenance.
+#include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tablestore/store_fixture.h"
+#include "support/write_faults.h"
 #include "tablestore/files.h"
 #include "tablestore/index/index.h"
 #include "tablestore/memory_budget.h"
@@ -359,6 +362,7 @@ TEST_F(AreaIndexTest, IndexBeyondTheMemoryBudgetIsSortedOnDiskWithTheSameResult)
   keyTable(40, keys);
   index("mem");
   const std::vector<int64_t> expected = order();
+  ORDLISTCLEAR();  // a large index's file is whole once its area has closed it
   const std::string file = readFile("mem.ntx");
 
   const ScopedMemoryBudget budget(64 << 10);
@@ -384,6 +388,55 @@ TEST_F(AreaIndexTest, IndexBeyondTheMemoryBudgetIsSortedOnDiskWithTheSameResult)
   EXPECT_FALSE(FFILE("disk.sr2"));
   EXPECT_FALSE(FFILE("uniq.sr2"));
   EXPECT_TRUE(errors.empty());
+}
+
+// A large index's file is written beside the work that follows its build: the area walks and
+// seeks meanwhile, the file holds the same pages as the index written directly once the area is
+// closed, and a write that fails is raised on the program's thread, by the close.
+TEST_F(AreaIndexTest, LargeIndexFileWrittenAlongsideIsWholeAndItsFailureRaisedHere) {
+  struct StringSink : IndexSink {
+    std::string bytes;
+    void write(uint64_t offset, const char* data, size_t n) override {
+      if (bytes.size() < offset + n) bytes.resize(offset + n);
+      bytes.replace(offset, n, data, n);
+    }
+  };
+  std::vector<std::string> keys;
+  for (int k = 0; k < 9999; ++k) keys.push_back("ref " + std::to_string((k * 7919) % 4000));
+  keyTable(20, keys);
+  IndexKeys direct("key", 20, false);
+  for (size_t k = 0; k < keys.size(); ++k) direct.add(keys[k] + std::string(20 - keys[k].size(), ' '), uint32_t(k + 1));
+  direct.finish();
+  StringSink pages;
+  direct.writeNtx(pages);
+  ASSERT_GE(pages.bytes.size(), size_t(256) << 10);  // large enough to be written alongside
+
+  index("big");
+  EXPECT_EQ(order().size(), keys.size());
+  EXPECT_TRUE(DBSEEK("ref 1234"));
+  DBCLOSEALL();
+  EXPECT_EQ(readFile("big.ntx"), pages.bytes);
+  EXPECT_TRUE(errors.empty());
+
+  const std::thread::id program = std::this_thread::get_id();
+  std::vector<std::thread::id> raisedOn;
+  {
+    const ScopedStoreHost recording(hostAnswering([&](const StoreError& e) {
+      raisedOn.push_back(std::this_thread::get_id());
+      errors.push_back(e);
+      return ErrorChoice::Default;
+    }));
+    DBUSEAREA("k");
+    injectWriteFault(1, ENOSPC);
+    index("full");
+    EXPECT_EQ(order().size(), keys.size());
+    DBCLOSEALL();
+    injectWriteFault(-1, 0);
+  }
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].target, "full.ntx");
+  EXPECT_EQ(errors[0].description, "Write error");
+  EXPECT_EQ(raisedOn, std::vector<std::thread::id>{program});
 }
 
 }  // namespace
