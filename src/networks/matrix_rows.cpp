@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/system.h"
+#include "tablestore/files.h"
 
 namespace av {
 
@@ -20,25 +21,15 @@ size_t g_groupBytes = 0;  // 0: kGroupBytes
 
 // Consecutive records: their columns one after another, ends_[i] the end of record i's in cols.
 struct MatrixRows::Group {
-  int64_t firstRow = 0;     // the record number of its first line, from 0
   bool startsFile = false;  // its first line is the file's first: no CR LF before it
   std::vector<int64_t> cols;
   std::vector<size_t> ends;
-  std::string text;
+  std::vector<char> text;
   bool built = false;
 };
 
 MatrixRows::MatrixRows(int64_t columns, Sink sink, unsigned threads, size_t groupBytes)
     : columns_(std::max<int64_t>(columns, 0)), sink_(std::move(sink)) {
-  start(threads, groupBytes);
-}
-
-MatrixRows::MatrixRows(int64_t columns, Place place, unsigned threads, size_t groupBytes)
-    : columns_(std::max<int64_t>(columns, 0)), place_(std::move(place)) {
-  start(threads, groupBytes);
-}
-
-void MatrixRows::start(unsigned threads, size_t groupBytes) {
   const size_t line = static_cast<size_t>(columns_) + 2;
   if (groupBytes == 0) groupBytes = g_groupBytes != 0 ? g_groupBytes : kGroupBytes;
   groupBytes_ = std::max(groupBytes, line);
@@ -80,11 +71,8 @@ void MatrixRows::add(const std::vector<int64_t>& columns) {
     if (c >= 1 && c <= columns_) open_->cols.push_back(c);
   }
   open_->ends.push_back(open_->cols.size());
-  ++rows_;
   if (open_->ends.size() * (static_cast<size_t>(columns_) + 2) >= groupBytes_) submit();
 }
-
-int64_t MatrixRows::rowsSubmitted() const { return open_->firstRow; }
 
 void MatrixRows::finish() {
   if (!open_->ends.empty()) submit();
@@ -95,7 +83,6 @@ void MatrixRows::finish() {
 void MatrixRows::submit() {
   std::unique_ptr<Group> g = std::move(open_);
   open_ = std::make_unique<Group>();
-  open_->firstRow = rows_;
   if (threads_.empty()) {
     make(*g);
     g->built = true;
@@ -122,7 +109,7 @@ void MatrixRows::handOver(bool all) {
     std::unique_ptr<Group> g = std::move(inOrder_.front());
     inOrder_.pop_front();
     lock.unlock();
-    if (sink_ && !g->text.empty()) sink_(g->text);
+    if (sink_ && !g->text.empty()) sink_(std::move(g->text));
     lock.lock();
   }
 }
@@ -142,16 +129,11 @@ void MatrixRows::work() {
   }
 }
 
-// The group's text into its place in the file, or into the group for the sink.
+// The group's text, for the sink, in a buffer that an earlier write left where there is one.
 void MatrixRows::make(Group& g) {
   const size_t n = textBytes(g, columns_);
-  if (place_) {
-    // Line r starts at r (k + 2); the CR LF before it, 2 bytes earlier.
-    const int64_t line = columns_ + 2;
-    const int64_t offset = g.firstRow * line - (g.startsFile ? 0 : 2);
-    place_(offset, n, [&](char* out) { build(g, columns_, out); });
-  } else {
-    g.text.resize(n);
+  if (n > 0) {
+    g.text = writeBuffer(n);
     build(g, columns_, g.text.data());
   }
   std::vector<int64_t>().swap(g.cols);

@@ -5,10 +5,10 @@
 // CR LF between lines, and the caller's own thread receives the text in order, group by group, to
 // write it. The groups waiting or in the making hold at most a fixed number of bytes, so memory
 // stays bounded however many records there are; the caller waits when that bound is reached.
-// Given a place function in its stead, the helpers write each group's text straight into the
-// place of the file that it takes (a file of known length filled from several threads at once).
+// Each group's text comes in a buffer of its own (writeBuffer of files.h), which the sink may keep:
+// one thread writes the whole file in order, in large writes, without copying the text again.
 //
-//   MatrixRows rows(k, [&](std::string_view text) { write(text); });
+//   MatrixRows rows(k, [&](std::vector<char>&& text) { FWRITE(out, std::move(text)); });
 //   for (each record) rows.add(itsColumns);
 //   rows.finish();
 #pragma once
@@ -19,8 +19,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,22 +26,16 @@ namespace av {
 
 class MatrixRows {
  public:
-  using Sink = std::function<void(std::string_view)>;
-  // Puts n bytes at the file offset, those that write(p) sets at p; called on the helpers' threads.
-  using Place = std::function<void(int64_t offset, size_t n, const std::function<void(char*)>& write)>;
+  using Sink = std::function<void(std::vector<char>&& text)>;
 
   // threads 0: defaultThreads(); groupBytes 0: the default group size (2 MB).
   MatrixRows(int64_t columns, Sink sink, unsigned threads = 0, size_t groupBytes = 0);
-  MatrixRows(int64_t columns, Place place, unsigned threads = 0, size_t groupBytes = 0);
   ~MatrixRows();
   MatrixRows(const MatrixRows&) = delete;
   MatrixRows& operator=(const MatrixRows&) = delete;
 
   // The helper threads that `threads` 0 gives: the usable cores but one, at most 8.
   static unsigned defaultThreads();
-
-  // The records handed to the helpers so far: their lines are made once the helpers have stopped.
-  int64_t rowsSubmitted() const;
 
   // The next record's columns; values outside 1 to k are ignored. May hand finished text to the sink.
   void add(const std::vector<int64_t>& columns);
@@ -55,17 +47,14 @@ class MatrixRows {
   void submit();
   void handOver(bool all);
   void work();
-  void start(unsigned threads, size_t groupBytes);
   void make(Group& g);
   static size_t textBytes(const Group& g, int64_t columns);
   static void build(const Group& g, int64_t columns, char* out);
 
   const int64_t columns_;
   Sink sink_;
-  Place place_;
   size_t groupBytes_;
   size_t maxGroups_;
-  int64_t rows_ = 0;  // records given so far
   std::unique_ptr<Group> open_;
 
   std::mutex mutex_;
@@ -78,7 +67,7 @@ class MatrixRows {
 };
 
 // Sets the helper count and group size that 0 gives for a scope, and restores the ones before it;
-// tests choose a file's way of writing and small groups with it. 0 keeps the machine's default.
+// tests choose the helper count and small groups with it. 0 keeps the machine's default.
 class ScopedMatrixRowsDefaults {
  public:
   ScopedMatrixRowsDefaults(unsigned threads, size_t groupBytes);

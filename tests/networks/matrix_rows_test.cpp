@@ -32,25 +32,7 @@ std::string madeMatrix(int64_t k, const std::vector<Columns>& records, unsigned 
   std::string out;
   {
     MatrixRows rows(
-        k, [&](std::string_view text) { out += text; }, threads, groupBytes);
-    for (const Columns& c : records) rows.add(c);
-    rows.finish();
-  }
-  return out;
-}
-
-// The same lines put into their places of a file of the matrix's length, here a string.
-std::string placedMatrix(int64_t k, const std::vector<Columns>& records, unsigned threads, size_t groupBytes) {
-  const size_t n = records.empty() ? 0 : records.size() * static_cast<size_t>(k + 2) - 2;
-  std::string out(n, '?');
-  {
-    MatrixRows rows(
-        k,
-        [&](int64_t offset, size_t bytes, const std::function<void(char*)>& write) {
-          ASSERT_LE(static_cast<size_t>(offset) + bytes, out.size());
-          write(out.data() + offset);
-        },
-        threads, groupBytes);
+        k, [&](std::vector<char>&& text) { out.append(text.data(), text.size()); }, threads, groupBytes);
     for (const Columns& c : records) rows.add(c);
     rows.finish();
   }
@@ -77,8 +59,6 @@ TEST(MatrixRows, SmallCasesGiveTheModelsBytes) {
       for (size_t group : {size_t{1}, size_t{7}, size_t{1} << 20}) {
         EXPECT_EQ(madeMatrix(c.k, c.records, threads, group), modelMatrix(c.k, c.records))
             << threads << " threads, groups of " << group << " bytes";
-        EXPECT_EQ(placedMatrix(c.k, c.records, threads, group), modelMatrix(c.k, c.records))
-            << threads << " threads, groups of " << group << " bytes, placed";
       }
     }
   }
@@ -95,7 +75,6 @@ TEST(MatrixRows, ManyGroupsOnManyThreadsStayInRecordOrder) {
   const std::string want = modelMatrix(k, records);
   EXPECT_EQ(madeMatrix(k, records, 4, 3 * 1024), want);
   EXPECT_EQ(madeMatrix(k, records, 0, size_t{1} << 16), want);
-  EXPECT_EQ(placedMatrix(k, records, 4, 3 * 1024), want);
 }
 
 TEST(MatrixRows, AnEarlyEndStopsTheHelpers) {
@@ -105,7 +84,7 @@ TEST(MatrixRows, AnEarlyEndStopsTheHelpers) {
   EXPECT_THROW(
       {
         MatrixRows rows(
-            100, [](std::string_view) { throw Stop{}; }, 3, 64);
+            100, [](std::vector<char>&&) { throw Stop{}; }, 3, 64);
         for (int i = 0; i < 1000; ++i) rows.add({1, 50});
         rows.finish();
       },

@@ -94,8 +94,8 @@ TEST_F(SpssExport, EveryWriteFaultOfTheNetworksIsRaisedAndRetryRecovers) {
 }
 
 // An end of the run during the matrix (here the interrupt key's poll, a few records in) leaves in
-// mtrx.txt the complete lines made so far and nothing after them, whether the file was reserved and
-// filled by the helpers or written in order. Small groups make many of them in flight.
+// mtrx.txt the complete lines handed over so far and nothing after them (the rest of its reserved
+// length cut), with several helpers or one. Small groups make many of them in flight.
 struct EarlyEnd {};
 int g_pollsInMatrix = 0;
 void endAfterSomePollsInTheMatrix() {
@@ -122,7 +122,7 @@ TEST_F(SpssExport, AnEarlyEndInTheMatrixLeavesOnlyCompleteLines) {
   const struct {
     const char* name;
     unsigned helpers;
-  } modes[] = {{"reserved and filled by the helpers", 6}, {"written in order", 1}};
+  } modes[] = {{"six helpers", 6}, {"one helper", 1}};
   for (const auto& mode : modes) {
     SCOPED_TRACE(mode.name);
     const ScopedMatrixRowsDefaults defaults(mode.helpers, 3 * line);

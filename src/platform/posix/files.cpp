@@ -139,24 +139,9 @@ int reserveFile(FileHandle file, std::uint64_t n) {
 #endif
 }
 
-int mapForWriting(FileHandle file, std::uint64_t offset, std::size_t n, MappedView* view) {
-  *view = MappedView{};
-  if (n == 0) return 0;
-  void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, fdOf(file), static_cast<off_t>(offset));
-  if (p == MAP_FAILED) return errno;
-  view->data = static_cast<char*>(p);
-  view->size = n;
-  return 0;
-}
-
 void unmapView(MappedView* view) {
   if (view->data != nullptr) ::munmap(view->data, view->size);
   *view = MappedView{};
-}
-
-std::size_t mapAlignment() {
-  const long page = ::sysconf(_SC_PAGE_SIZE);
-  return page > 0 ? static_cast<std::size_t>(page) : 4096;
 }
 
 int fileStamp(FileHandle file, FileStamp* stamp) {

@@ -231,6 +231,26 @@ bool OsFile::write(const void* data, size_t n) {
   return true;
 }
 
+bool OsFile::write(std::vector<char>&& bytes) {
+  if (oldSize_ != 0) {
+    waitForWrites();
+    oldSize_ = 0;
+  }
+  const size_t n = bytes.size();
+  if (n == 0) return true;
+  WriteBehind& behind = WriteBehind::instance();
+  const uint64_t ticket = behind.submitWrite(this, pos_, std::move(bytes));
+  if (ticket == 0) {
+    const int err = behind.failure(this);
+    if (err == 0) return true;
+    error_ = err;
+    return false;
+  }
+  lastWrite_ = ticket;
+  pos_ += n;
+  return true;
+}
+
 bool OsFile::reserve(uint64_t n) {
   if (!flushWrites()) return false;
   const int err = fileSystem().reserve(file_, n);

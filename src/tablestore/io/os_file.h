@@ -58,6 +58,9 @@ class OsFile : private WriteTarget {
   // Sequential forms at the file's own position; write goes through the writer thread as writeAt.
   int64_t read(void* data, size_t n);  // -1 on failure
   bool write(const void* data, size_t n);
+  // The same with the bytes handed over to the writer thread instead of copied; left as they were
+  // when the write is refused.
+  bool write(std::vector<char>&& bytes);
   // Copies n bytes from source's position to this file's position (through the writer thread, by
   // the system where it can); both positions move on by the count returned, n, or 0 while an
   // earlier write of this file has failed. The source stays open until this file's writes are done.

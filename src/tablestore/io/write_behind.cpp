@@ -50,6 +50,34 @@ uint64_t WriteBehind::submitWrite(WriteTarget* target, uint64_t offset, const vo
   return queue(Job{target, nullptr, offset, 0, std::move(bytes), n, 0, n});
 }
 
+uint64_t WriteBehind::submitWrite(WriteTarget* target, uint64_t offset, std::vector<char>&& bytes) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!target->failed_.empty()) return 0;
+  const size_t n = bytes.size();
+  if (stopped_) return runNow(lock, Job{target, nullptr, offset, 0, std::move(bytes), n, 0, 0});
+  if (!thread_.joinable()) start();
+  const size_t bound = writeQueueShare();
+  done_.wait(lock, [&] { return queuedBytes_ == 0 || queuedBytes_ + n <= bound; });
+  queuedBytes_ += n;
+  return queue(Job{target, nullptr, offset, 0, std::move(bytes), n, 0, n});
+}
+
+std::vector<char> WriteBehind::buffer(size_t n) {
+  std::vector<char> bytes;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t k = spare_.size(); k-- > 0;) {
+      if (spare_[k].capacity() >= n || k == 0) {
+        bytes = std::move(spare_[k]);
+        spare_.erase(spare_.begin() + static_cast<std::ptrdiff_t>(k));
+        break;
+      }
+    }
+  }
+  bytes.resize(n);
+  return bytes;
+}
+
 uint64_t WriteBehind::submitCopy(WriteTarget* target, uint64_t offset, WriteTarget* source, uint64_t sourceOffset,
                                  uint64_t n) {
   std::unique_lock<std::mutex> lock(mutex_);

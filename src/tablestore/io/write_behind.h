@@ -6,9 +6,10 @@
 // same bytes wins. A ticket names each job; waitFor(ticket) returns once that job and every job
 // before it is done.
 //
-// Memory: the bytes of queued writes are copied into buffers of the queue; a write waits before it
-// is queued while the queued bytes would pass the write-queue share of the memory budget (a write
-// larger than the share waits for an empty queue). Copies queue no bytes.
+// Memory: the bytes of queued writes are copied into buffers of the queue, or handed over in their
+// own buffer; a write waits before it is queued while the queued bytes would pass the write-queue
+// share of the memory budget (a write larger than the share waits for an empty queue). Copies queue
+// no bytes. The buffers of done writes are kept for later ones, and buffer() hands them out.
 //
 // Failures: a job that fails is kept, unwritten, with its system error, and so is every later job of
 // the same file, which is not tried; new jobs for that file are refused (ticket 0) while any are
@@ -69,6 +70,11 @@ class WriteBehind {
 
   // Queues a copy of the bytes; 0, and nothing queued, while jobs of the target are kept.
   uint64_t submitWrite(WriteTarget* target, uint64_t offset, const void* data, size_t n);
+  // Queues the bytes themselves, without a copy; 0, and the bytes left as they were, as above.
+  uint64_t submitWrite(WriteTarget* target, uint64_t offset, std::vector<char>&& bytes);
+  // A buffer of n bytes for the form above, one that a done write left where there is one (its
+  // bytes are whatever they were). Safe on any thread.
+  std::vector<char> buffer(size_t n);
   // Queues a copy of n bytes of source at sourceOffset to target at offset; 0 as submitWrite.
   uint64_t submitCopy(WriteTarget* target, uint64_t offset, WriteTarget* source, uint64_t sourceOffset, uint64_t n);
   void waitFor(uint64_t ticket);
