@@ -3,7 +3,6 @@
 // the syntax file mtrx.sps that reads and labels it.
 #include <algorithm>
 #include <exception>
-#include <memory>
 #include <vector>
 
 #include "networks/export_size.h"
@@ -148,9 +147,9 @@ std::vector<uint32_t> numberKeptReferences(const Number& threshold) {
 // is kept exactly when its column is above 0, which is what the filter freq > threshold lets through.
 // cr is open in area 3. The lines go straight into mtrx.txt, CR LF between them and none after the
 // last: the bytes that a capture and its finishing copy would leave, without writing them twice.
-// This thread walks the tables and gathers each record's columns; helper threads make the lines,
-// which this thread hands, group by group in order, to the writer thread. The file's length is
-// reserved first, so that a full disk shows before the first line.
+// This thread walks the tables and gathers each record's columns; the writer thread makes the lines
+// of each group of records just before it writes them, in order. The file's length is reserved
+// first, so that a full disk shows before the first line.
 void writeMatrixRows(int64_t k, const std::vector<uint32_t>& columnOf) {
   AV_CALL("writeMatrixRows");
   DBSELECTAREA(3);
@@ -164,26 +163,23 @@ void writeMatrixRows(int64_t k, const std::vector<uint32_t>& columnOf) {
   FERASE("mtrx.txt");
   const int out = createForWriting("mtrx.txt");
   if (out >= 0) reserveLength(out, matrixBytes(total, k));
-  auto made = std::make_unique<MatrixRows>(k, [out](std::vector<char>&& text) {
-    if (out >= 0) FWRITE(out, std::move(text));
+  MatrixRows rows(k, [out](size_t n, MatrixRows::Make make, size_t held) {
+    if (out >= 0) FWRITEMADE(out, n, std::move(make), held);
   });
   // Left early (the interrupt key, Quit), mtrx.txt keeps the lines handed over so far, each group
   // ending with a whole line, and is cut after them (past them lies the reserved space) and closed.
   struct CloseOnEarlyEnd {
     int out;
-    std::unique_ptr<MatrixRows>& made;
     int exceptions = std::uncaught_exceptions();
     ~CloseOnEarlyEnd() {
       if (std::uncaught_exceptions() <= exceptions) return;
-      made.reset();
       const QuietErrors quiet;
       if (out >= 0) {
         FWRITE(out, "", 0);
         FCLOSE(out);
       }
     }
-  } closeOnEarlyEnd{out, made};
-  MatrixRows& rows = *made;
+  } closeOnEarlyEnd{out};
   std::vector<int64_t> columns;
   int64_t done = 0;
   DBGOTOP();
@@ -207,7 +203,6 @@ void writeMatrixRows(int64_t k, const std::vector<uint32_t>& columnOf) {
     DBSKIP();
   }
   rows.finish();
-  made.reset();
   if (out >= 0) {
     FWRITE(out, "", 0);  // the length written, should a write have been given up in the reserved space
     FCLOSE(out);

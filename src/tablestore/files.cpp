@@ -9,7 +9,6 @@
 #include "tablestore/io/folder_lock.h"
 #include "tablestore/io/os_file.h"
 #include "tablestore/io/own_files.h"
-#include "tablestore/io/write_behind.h"
 #include "tablestore/file_names.h"
 #include "tablestore/operation.h"
 #include "tablestore/store_errors.h"
@@ -116,23 +115,17 @@ int64_t FWRITE(int handle, std::string_view s, int64_t n) {
   return static_cast<int64_t>(total);
 }
 
-int64_t FWRITE(int handle, std::vector<char>&& bytes) {
+int64_t FWRITEMADE(int handle, size_t n, std::function<void(char*)> make, size_t held) {
   OperationScope op("FWRITE");
   OsFile* file = fileOf(handle);
   if (!file) return 0;
-  const size_t total = bytes.size();
-  // As the form above: a write that failed since the last call is reported here, and these bytes
-  // follow the kept ones or are given up with them.
-  while (!file->write(std::move(bytes))) {
-    if (!retryAfterWriteError(*file)) {
-      std::vector<char>().swap(bytes);
-      return 0;
-    }
+  // As FWRITE: a write that failed since the last call is reported here, and these bytes follow
+  // the kept ones or are given up with them.
+  while (!file->writeMade(n, make, held)) {
+    if (!retryAfterWriteError(*file)) return 0;
   }
-  return static_cast<int64_t>(total);
+  return static_cast<int64_t>(n);
 }
-
-std::vector<char> writeBuffer(size_t n) { return WriteBehind::instance().buffer(n); }
 
 bool reserveLength(int handle, int64_t n) {
   OperationScope op("FWRITE");

@@ -7,10 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/files.h"
 #include "tablestore/text.h"
@@ -36,12 +36,11 @@ int64_t handleSize(int handle);
 // program, as a write of the target file; returns the count, 0 while a write of the target has
 // failed (the caller copies the rest with FREAD and FWRITE, which report the error).
 int64_t copyBetween(int from, int to, int64_t n);
-// The same with the bytes handed over to the writer thread instead of copied into its queue, for
-// large outputs made in buffers of their own. Bytes given up after Default are dropped.
-int64_t FWRITE(int handle, std::vector<char>&& bytes);
-// A buffer of n bytes for the form above: one the writer thread is done with where there is one,
-// so that its memory is used again (its bytes are whatever they were). Safe on any thread.
-std::vector<char> writeBuffer(size_t n);
+// Writes the n bytes that make(p) sets at p, as FWRITE of them, made on the writer thread just
+// before it writes them, so that large outputs are copied into the file from its cache and never
+// through the queue; make holds `held` bytes until then (bounded with the queue's). make is called
+// at most once, on another thread: it must not call the store.
+int64_t FWRITEMADE(int handle, size_t n, std::function<void(char*)> make, size_t held);
 // Sets the length of a file just made by FCREATE to n with its disk space allocated, so that a full
 // disk is reported before a byte is written; the file is then written from its start as usual and
 // its length set by FWRITE(handle, "", 0) at the end. A refusal of the space is raised as the

@@ -231,15 +231,14 @@ bool OsFile::write(const void* data, size_t n) {
   return true;
 }
 
-bool OsFile::write(std::vector<char>&& bytes) {
+bool OsFile::writeMade(size_t n, std::function<void(char*)> make, size_t held) {
   if (oldSize_ != 0) {
     waitForWrites();
     oldSize_ = 0;
   }
-  const size_t n = bytes.size();
   if (n == 0) return true;
   WriteBehind& behind = WriteBehind::instance();
-  const uint64_t ticket = behind.submitWrite(this, pos_, std::move(bytes));
+  const uint64_t ticket = behind.submitMade(this, pos_, n, std::move(make), held);
   if (ticket == 0) {
     const int err = behind.failure(this);
     if (err == 0) return true;

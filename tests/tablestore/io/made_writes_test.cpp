@@ -1,7 +1,6 @@
-// Writes of bytes handed over in their own buffers, after the file's length was reserved: the
-// bytes land in order, the space refused is the file's write error, a failed write is raised with
-// Retry and Default as a copied one, and where the system cannot reserve the file is written all the
-// same.
+// Writes of bytes made on the writer thread, after the file's length was reserved: the bytes land
+// in order, the space refused is the file's write error, a failed write is raised with Retry and
+// Default as a copied one, and where the system cannot reserve the file is written all the same.
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +26,7 @@ class ReservingFiles : public FileSystem {
   int answer_;
 };
 
-class OwnedWritesTest : public StoreTest {
+class MadeWritesTest : public StoreTest {
  protected:
   void answerReservations(int error) {
     files_ = std::make_unique<ReservingFiles>(error);
@@ -38,17 +37,17 @@ class OwnedWritesTest : public StoreTest {
     injectWriteFault(-1, 0);
     StoreTest::TearDown();
   }
-  static std::vector<char> bufferOf(const std::string& s) {
-    std::vector<char> b = writeBuffer(s.size());
-    std::copy(s.begin(), s.end(), b.begin());
-    return b;
+  // Writes s as made bytes.
+  static int64_t writeMade(int out, const std::string& s) {
+    return FWRITEMADE(
+        out, s.size(), [s](char* p) { s.copy(p, s.size()); }, s.size());
   }
   std::unique_ptr<ReservingFiles> files_;
 };
 
-// Many buffers, some of them used again after the writer thread is done with them, between copied
-// writes: every byte in its place, and the reserved length cut to the bytes written.
-TEST_F(OwnedWritesTest, HandedOverBytesLandInOrderInTheReservedFile) {
+// Many made writes between copied ones: every byte in its place, and the reserved length cut to the
+// bytes written.
+TEST_F(MadeWritesTest, HandedOverBytesLandInOrderInTheReservedFile) {
   const int out = FCREATE("out.txt");
   ASSERT_GE(out, 0);
   std::string want;
@@ -61,7 +60,7 @@ TEST_F(OwnedWritesTest, HandedOverBytesLandInOrderInTheReservedFile) {
     if (i % 7 == 0) {
       EXPECT_EQ(FWRITE(out, piece), static_cast<int64_t>(piece.size()));
     } else {
-      EXPECT_EQ(FWRITE(out, bufferOf(piece)), static_cast<int64_t>(piece.size()));
+      EXPECT_EQ(writeMade(out, piece), static_cast<int64_t>(piece.size()));
     }
   }
   FWRITE(out, "", 0);
@@ -70,37 +69,35 @@ TEST_F(OwnedWritesTest, HandedOverBytesLandInOrderInTheReservedFile) {
   EXPECT_TRUE(readFile("out.txt") == want);
 }
 
-TEST_F(OwnedWritesTest, AFailedWriteIsRaisedAndRetryWritesItAgain) {
+TEST_F(MadeWritesTest, AFailedWriteIsRaisedAndRetryWritesItAgain) {
   const int out = FCREATE("out.txt");
   ASSERT_GE(out, 0);
   injectWriteFault(1, sys::diskFullError());
   answers = {ErrorChoice::Retry};
-  EXPECT_EQ(FWRITE(out, bufferOf("abc")), 3);
+  EXPECT_EQ(writeMade(out, "abc"), 3);
   WriteBehind::instance().waitForAll();
-  EXPECT_EQ(FWRITE(out, bufferOf("def")), 3);  // reports the failure of "abc"
+  EXPECT_EQ(writeMade(out, "def"), 3);  // reports the failure of "abc"
   EXPECT_TRUE(FCLOSE(out));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].message(), "Error FILE/1011  Write error: out.txt");
   EXPECT_EQ(readFile("out.txt"), "abcdef");
 }
 
-TEST_F(OwnedWritesTest, DefaultGivesTheFailedBytesUp) {
+TEST_F(MadeWritesTest, DefaultGivesTheFailedBytesUp) {
   const int out = FCREATE("out.txt");
   ASSERT_GE(out, 0);
   injectWriteFault(1, sys::diskFullError());
   answers = {ErrorChoice::Default};
-  EXPECT_EQ(FWRITE(out, bufferOf("abc")), 3);
+  EXPECT_EQ(writeMade(out, "abc"), 3);
   WriteBehind::instance().waitForAll();  // "abc" has failed: the next write reports it
-  std::vector<char> def = bufferOf("def");
-  EXPECT_EQ(FWRITE(out, std::move(def)), 0);
-  EXPECT_TRUE(def.empty());
-  EXPECT_EQ(FWRITE(out, bufferOf("ghi")), 3);
+  EXPECT_EQ(writeMade(out, "def"), 0);
+  EXPECT_EQ(writeMade(out, "ghi"), 3);
   EXPECT_TRUE(FCLOSE(out));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(readFile("out.txt"), std::string(3, '\0') + "ghi");  // after the place "abc" had
 }
 
-TEST_F(OwnedWritesTest, RefusedSpaceIsTheFilesWriteErrorAndRetryAsksAgain) {
+TEST_F(MadeWritesTest, RefusedSpaceIsTheFilesWriteErrorAndRetryAsksAgain) {
   const int out = FCREATE("out.txt");
   ASSERT_GE(out, 0);
   answerReservations(sys::diskFullError());
@@ -112,13 +109,13 @@ TEST_F(OwnedWritesTest, RefusedSpaceIsTheFilesWriteErrorAndRetryAsksAgain) {
   FCLOSE(out);
 }
 
-TEST_F(OwnedWritesTest, WithoutReservationsTheFileIsWrittenAllTheSame) {
+TEST_F(MadeWritesTest, WithoutReservationsTheFileIsWrittenAllTheSame) {
   const int out = FCREATE("out.txt");
   ASSERT_GE(out, 0);
   answerReservations(sys::notSupportedError());
   EXPECT_FALSE(reserveLength(out, 100));
   EXPECT_TRUE(errors.empty());
-  EXPECT_EQ(FWRITE(out, bufferOf("abc")), 3);
+  EXPECT_EQ(writeMade(out, "abc"), 3);
   FWRITE(out, "", 0);
   EXPECT_TRUE(FCLOSE(out));
   EXPECT_EQ(readFile("out.txt"), "abc");
