@@ -55,7 +55,8 @@ void MatrixRows::submit() {
   open_ = std::make_shared<Group>();
   const size_t n = textBytes(*g, columns_);
   const size_t held = sizeof(Group) + g->cols.capacity() * sizeof(int64_t) + g->ends.capacity() * sizeof(size_t);
-  if (n > 0) sink_(n, [g, k = columns_](char* p) { build(*g, k, p); }, held);
+  Make make = [g, k = columns_](char* p) { build(*g, k, p); };
+  if (n > 0) sink_(n, std::move(make), held);
 }
 
 size_t MatrixRows::textBytes(const Group& g, int64_t columns) {

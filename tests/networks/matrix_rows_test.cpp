@@ -33,7 +33,8 @@ std::string madeMatrix(int64_t k, const std::vector<Columns>& records, size_t gr
   std::vector<std::pair<size_t, MatrixRows::Make>> groups;
   {
     MatrixRows rows(
-        k, [&](size_t n, MatrixRows::Make make, size_t held) {
+        k,
+        [&](size_t n, MatrixRows::Make make, size_t held) {
           EXPECT_GT(held, 0u);
           groups.emplace_back(n, std::move(make));
         },

@@ -62,7 +62,8 @@ struct WriteTarget::Job {
   uint64_t ticket;
   size_t queuedBytes;   // what the job counts in the queue's bytes
   int sourceError = 0;  // a kept copy whose source could not be read: every retry fails with it
-  std::function<void(char*)> make = nullptr;  // a made write: sets the n bytes
+  // A made write: sets the n bytes on the writer thread.
+  std::function<void(char*)> make = nullptr;
 };
 
 class WriteBehind {
