@@ -16,8 +16,7 @@ derived by polling the folder: a phase starts when the first file that only it w
 At every poll the benchmark also samples the program's counters in /proc (CPU time of all its
 threads, read and write calls and bytes, thread count), so that every phase shows its wall time, the
 CPU it used (user + system), its read and write calls and bytes (and read calls per 64 KB read) and
-the most threads seen. Bytes written through mapped memory (the SPSS matrix on five cores or more)
-are no write calls and are not counted there. --cpus runs the program (and dd) under `taskset -c`,
+the most threads seen. --cpus runs the program (and dd) under `taskset -c`,
 e.g. --cpus 0,1 for the figures of a two-core machine.
 
 A threshold "auto" is the smallest one (1 to 99) that keeps mtrx.txt within --matrix-gb, computed from

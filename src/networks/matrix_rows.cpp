@@ -3,158 +3,60 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/system.h"
-
 namespace av {
 
 namespace {
 
-constexpr size_t kBytesInFlight = size_t{16} << 20;  // groups submitted and not yet handed over
-constexpr unsigned kMostThreads = 8;
-constexpr size_t kGroupBytes = size_t{2} << 20;
+// Small enough that the writer thread's buffer stays in its core's cache between making the text
+// and copying it into the file.
+constexpr size_t kGroupBytes = size_t{512} << 10;
 
-unsigned g_threads = 0;   // 0: from the usable cores
 size_t g_groupBytes = 0;  // 0: kGroupBytes
 
 }  // namespace
 
-// Consecutive records: their columns one after another, ends_[i] the end of record i's in cols.
+// Consecutive records: their columns one after another, ends[i] the end of record i's in cols.
 struct MatrixRows::Group {
-  int64_t firstRow = 0;     // the record number of its first line, from 0
   bool startsFile = false;  // its first line is the file's first: no CR LF before it
   std::vector<int64_t> cols;
   std::vector<size_t> ends;
-  std::string text;
-  bool built = false;
 };
 
-MatrixRows::MatrixRows(int64_t columns, Sink sink, unsigned threads, size_t groupBytes)
+MatrixRows::MatrixRows(int64_t columns, Sink sink, size_t groupBytes)
     : columns_(std::max<int64_t>(columns, 0)), sink_(std::move(sink)) {
-  start(threads, groupBytes);
-}
-
-MatrixRows::MatrixRows(int64_t columns, Place place, unsigned threads, size_t groupBytes)
-    : columns_(std::max<int64_t>(columns, 0)), place_(std::move(place)) {
-  start(threads, groupBytes);
-}
-
-void MatrixRows::start(unsigned threads, size_t groupBytes) {
   const size_t line = static_cast<size_t>(columns_) + 2;
   if (groupBytes == 0) groupBytes = g_groupBytes != 0 ? g_groupBytes : kGroupBytes;
   groupBytes_ = std::max(groupBytes, line);
-  maxGroups_ = std::max<size_t>(2, kBytesInFlight / groupBytes_);
-  if (threads == 0) threads = defaultThreads();
-  threads = std::min<unsigned>(threads, static_cast<unsigned>(maxGroups_));
-  open_ = std::make_unique<Group>();
+  open_ = std::make_shared<Group>();
   open_->startsFile = true;
-  const sys::SignalsBlocked blocked;  // the helpers leave signals to the program's own thread
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
 
-unsigned MatrixRows::defaultThreads() {
-  return g_threads != 0 ? g_threads : std::min(kMostThreads, sys::usableCores() - 1);
-}
-
-ScopedMatrixRowsDefaults::ScopedMatrixRowsDefaults(unsigned threads, size_t groupBytes)
-    : savedThreads_(g_threads), savedGroupBytes_(g_groupBytes) {
-  g_threads = threads;
+ScopedMatrixRowsDefaults::ScopedMatrixRowsDefaults(size_t groupBytes) : savedGroupBytes_(g_groupBytes) {
   g_groupBytes = groupBytes;
 }
 
-ScopedMatrixRowsDefaults::~ScopedMatrixRowsDefaults() {
-  g_threads = savedThreads_;
-  g_groupBytes = savedGroupBytes_;
-}
-
-MatrixRows::~MatrixRows() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  queued_.notify_all();
-  for (std::thread& t : threads_) t.join();
-}
+ScopedMatrixRowsDefaults::~ScopedMatrixRowsDefaults() { g_groupBytes = savedGroupBytes_; }
 
 void MatrixRows::add(const std::vector<int64_t>& columns) {
   for (int64_t c : columns) {
     if (c >= 1 && c <= columns_) open_->cols.push_back(c);
   }
   open_->ends.push_back(open_->cols.size());
-  ++rows_;
   if (open_->ends.size() * (static_cast<size_t>(columns_) + 2) >= groupBytes_) submit();
 }
 
-int64_t MatrixRows::rowsSubmitted() const { return open_->firstRow; }
-
 void MatrixRows::finish() {
   if (!open_->ends.empty()) submit();
-  handOver(true);
 }
 
-// Gives the open group to a helper (or builds it here when there is none) and starts a new one.
+// Hands the open group to the sink and starts a new one.
 void MatrixRows::submit() {
-  std::unique_ptr<Group> g = std::move(open_);
-  open_ = std::make_unique<Group>();
-  open_->firstRow = rows_;
-  if (threads_.empty()) {
-    make(*g);
-    g->built = true;
-  }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!g->built) toBuild_.push_back(g.get());
-    inOrder_.push_back(std::move(g));
-  }
-  queued_.notify_one();
-  handOver(false);
-}
-
-// Hands the built groups at the front to the sink, in order. Waits for the oldest while the bound
-// is reached, or until every group is handed over when `all`.
-void MatrixRows::handOver(bool all) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    if (inOrder_.empty()) return;
-    if (!inOrder_.front()->built) {
-      if (!all && inOrder_.size() < maxGroups_) return;
-      ready_.wait(lock, [this] { return inOrder_.front()->built; });
-    }
-    std::unique_ptr<Group> g = std::move(inOrder_.front());
-    inOrder_.pop_front();
-    lock.unlock();
-    if (sink_ && !g->text.empty()) sink_(g->text);
-    lock.lock();
-  }
-}
-
-void MatrixRows::work() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    queued_.wait(lock, [this] { return stopping_ || !toBuild_.empty(); });
-    if (toBuild_.empty()) return;
-    Group* g = toBuild_.front();
-    toBuild_.pop_front();
-    lock.unlock();
-    make(*g);
-    lock.lock();
-    g->built = true;
-    ready_.notify_all();
-  }
-}
-
-// The group's text into its place in the file, or into the group for the sink.
-void MatrixRows::make(Group& g) {
-  const size_t n = textBytes(g, columns_);
-  if (place_) {
-    // Line r starts at r (k + 2); the CR LF before it, 2 bytes earlier.
-    const int64_t line = columns_ + 2;
-    const int64_t offset = g.firstRow * line - (g.startsFile ? 0 : 2);
-    place_(offset, n, [&](char* out) { build(g, columns_, out); });
-  } else {
-    g.text.resize(n);
-    build(g, columns_, g.text.data());
-  }
-  std::vector<int64_t>().swap(g.cols);
+  std::shared_ptr<const Group> g = std::move(open_);
+  open_ = std::make_shared<Group>();
+  const size_t n = textBytes(*g, columns_);
+  const size_t held = sizeof(Group) + g->cols.capacity() * sizeof(int64_t) + g->ends.capacity() * sizeof(size_t);
+  Make make = [g, k = columns_](char* p) { build(*g, k, p); };
+  if (n > 0) sink_(n, std::move(make), held);
 }
 
 size_t MatrixRows::textBytes(const Group& g, int64_t columns) {

@@ -1,93 +1,64 @@
-// The lines of the citation matrix, made on several threads and handed back in record order.
+// The lines of the citation matrix, made where they are written.
 //
-// The caller gives every record's columns (1 to k) in record order; helper threads turn groups of
-// consecutive records into their text, k characters "0" per line with "1" at the given columns and
-// CR LF between lines, and the caller's own thread receives the text in order, group by group, to
-// write it. The groups waiting or in the making hold at most a fixed number of bytes, so memory
-// stays bounded however many records there are; the caller waits when that bound is reached.
-// Given a place function in its stead, the helpers write each group's text straight into the
-// place of the file that it takes (a file of known length filled from several threads at once).
+// The caller gives every record's columns (1 to k) in record order; they are kept in groups of
+// consecutive records, and each group is handed to the sink as the length of its text and a
+// function that makes it: k characters "0" per line with "1" at the given columns and CR LF between
+// lines. The sink (FWRITEMADE) has the writer thread make the text into a buffer that stays in its
+// cache just before it copies it into the file, so the text never passes through memory on its
+// way; a group holds its columns only.
 //
-//   MatrixRows rows(k, [&](std::string_view text) { write(text); });
+//   MatrixRows rows(k, [&](size_t n, MatrixRows::Make make, size_t held) { ... });
 //   for (each record) rows.add(itsColumns);
 //   rows.finish();
 #pragma once
 
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <string>
-#include <string_view>
-#include <thread>
 #include <vector>
 
 namespace av {
 
 class MatrixRows {
  public:
-  using Sink = std::function<void(std::string_view)>;
-  // Puts n bytes at the file offset, those that write(p) sets at p; called on the helpers' threads.
-  using Place = std::function<void(int64_t offset, size_t n, const std::function<void(char*)>& write)>;
+  // Sets the n bytes of a group's text at p; safe on any thread.
+  using Make = std::function<void(char* p)>;
+  // Called in record order with a group's text length, its maker and the bytes the maker holds.
+  using Sink = std::function<void(size_t n, Make make, size_t held)>;
 
-  // threads 0: defaultThreads(); groupBytes 0: the default group size (2 MB).
-  MatrixRows(int64_t columns, Sink sink, unsigned threads = 0, size_t groupBytes = 0);
-  MatrixRows(int64_t columns, Place place, unsigned threads = 0, size_t groupBytes = 0);
-  ~MatrixRows();
+  // groupBytes 0: the default group size (512 KB of text, at least one line).
+  MatrixRows(int64_t columns, Sink sink, size_t groupBytes = 0);
   MatrixRows(const MatrixRows&) = delete;
   MatrixRows& operator=(const MatrixRows&) = delete;
 
-  // The helper threads that `threads` 0 gives: the usable cores but one, at most 8.
-  static unsigned defaultThreads();
-
-  // The records handed to the helpers so far: their lines are made once the helpers have stopped.
-  int64_t rowsSubmitted() const;
-
-  // The next record's columns; values outside 1 to k are ignored. May hand finished text to the sink.
+  // The next record's columns; values outside 1 to k are ignored. May hand a group to the sink.
   void add(const std::vector<int64_t>& columns);
-  // Hands every remaining line to the sink; no add after it.
+  // Hands the last group to the sink; no add after it.
   void finish();
 
  private:
   struct Group;
   void submit();
-  void handOver(bool all);
-  void work();
-  void start(unsigned threads, size_t groupBytes);
-  void make(Group& g);
   static size_t textBytes(const Group& g, int64_t columns);
   static void build(const Group& g, int64_t columns, char* out);
 
   const int64_t columns_;
   Sink sink_;
-  Place place_;
   size_t groupBytes_;
-  size_t maxGroups_;
-  int64_t rows_ = 0;  // records given so far
-  std::unique_ptr<Group> open_;
-
-  std::mutex mutex_;
-  std::condition_variable ready_;               // a group was built
-  std::condition_variable queued_;              // a group waits for a thread, or the end
-  std::deque<std::unique_ptr<Group>> inOrder_;  // submitted, oldest first
-  std::deque<Group*> toBuild_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::shared_ptr<Group> open_;
 };
 
-// Sets the helper count and group size that 0 gives for a scope, and restores the ones before it;
-// tests choose a file's way of writing and small groups with it. 0 keeps the machine's default.
+// Sets the group size that 0 gives for a scope, and restores the one before it; tests make many
+// small groups with it. 0 keeps the default.
 class ScopedMatrixRowsDefaults {
  public:
-  ScopedMatrixRowsDefaults(unsigned threads, size_t groupBytes);
+  explicit ScopedMatrixRowsDefaults(size_t groupBytes);
   ~ScopedMatrixRowsDefaults();
   ScopedMatrixRowsDefaults(const ScopedMatrixRowsDefaults&) = delete;
   ScopedMatrixRowsDefaults& operator=(const ScopedMatrixRowsDefaults&) = delete;
 
  private:
-  unsigned savedThreads_;
   size_t savedGroupBytes_;
 };
 

@@ -3,8 +3,6 @@
 // the syntax file mtrx.sps that reads and labels it.
 #include <algorithm>
 #include <exception>
-#include <functional>
-#include <memory>
 #include <vector>
 
 #include "networks/export_size.h"
@@ -23,8 +21,6 @@
 
 namespace av {
 namespace {
-
-constexpr unsigned kHelpersForMappedWrites = 5;
 
 void showExplanation() {
   QOUT("One may wish to continue with creating a syntax file \"mtrx.sps\" for SPSS.");
@@ -151,9 +147,9 @@ std::vector<uint32_t> numberKeptReferences(const Number& threshold) {
 // is kept exactly when its column is above 0, which is what the filter freq > threshold lets through.
 // cr is open in area 3. The lines go straight into mtrx.txt, CR LF between them and none after the
 // last: the bytes that a capture and its finishing copy would leave, without writing them twice.
-// This thread walks the tables and gathers each record's columns; helper threads make the lines,
-// straight into their places in the file where its length can be reserved, else for this thread
-// to write in order.
+// This thread walks the tables and gathers each record's columns; the writer thread makes the lines
+// of each group of records just before it writes them, in order. The file's length is reserved
+// first, so that a full disk shows before the first line.
 void writeMatrixRows(int64_t k, const std::vector<uint32_t>& columnOf) {
   AV_CALL("writeMatrixRows");
   DBSELECTAREA(3);
@@ -166,40 +162,24 @@ void writeMatrixRows(int64_t k, const std::vector<uint32_t>& columnOf) {
 
   FERASE("mtrx.txt");
   const int out = createForWriting("mtrx.txt");
-  // Writing through mapped views costs the system about three times the work of ordinary writes
-  // (a fault per page), so it pays only where enough helpers share it.
-  const bool shared = MatrixRows::defaultThreads() >= kHelpersForMappedWrites;
-  ReservedFile reserved(out, shared ? matrixBytes(total, k) : 0);
-  std::unique_ptr<MatrixRows> made;
-  if (reserved.reserved()) {
-    made =
-        std::make_unique<MatrixRows>(k, [&reserved](int64_t offset, size_t n, const std::function<void(char*)>& write) {
-          reserved.fill(offset, n, write);
-        });
-  } else {
-    made = std::make_unique<MatrixRows>(k, [out](std::string_view text) {
-      if (out >= 0) FWRITE(out, text);
-    });
-  }
-  // Left early (the interrupt key, Quit), mtrx.txt keeps the lines made so far and is closed, in
-  // either way of writing: the helpers stop before a reserved file is cut, so that no view of it is
-  // written any more.
+  if (out >= 0) reserveLength(out, matrixBytes(total, k));
+  MatrixRows rows(k, [out](size_t n, MatrixRows::Make make, size_t held) {
+    if (out >= 0) FWRITEMADE(out, n, std::move(make), held);
+  });
+  // Left early (the interrupt key, Quit), mtrx.txt keeps the lines handed over so far, each group
+  // ending with a whole line, and is cut after them (past them lies the reserved space) and closed.
   struct CloseOnEarlyEnd {
     int out;
-    ReservedFile& reserved;
-    std::unique_ptr<MatrixRows>& made;
-    int64_t k;
     int exceptions = std::uncaught_exceptions();
     ~CloseOnEarlyEnd() {
       if (std::uncaught_exceptions() <= exceptions) return;
-      const int64_t rows = made ? made->rowsSubmitted() : -1;
-      made.reset();
       const QuietErrors quiet;
-      if (rows >= 0 && reserved.reserved()) reserved.cutTo(matrixBytes(rows, k));
-      if (out >= 0) FCLOSE(out);
+      if (out >= 0) {
+        FWRITE(out, "", 0);
+        FCLOSE(out);
+      }
     }
-  } closeOnEarlyEnd{out, reserved, made, k};
-  MatrixRows& rows = *made;
+  } closeOnEarlyEnd{out};
   std::vector<int64_t> columns;
   int64_t done = 0;
   DBGOTOP();
@@ -223,9 +203,10 @@ void writeMatrixRows(int64_t k, const std::vector<uint32_t>& columnOf) {
     DBSKIP();
   }
   rows.finish();
-  made.reset();
-  if (reserved.reserved()) reserved.finish();
-  if (out >= 0) FCLOSE(out);
+  if (out >= 0) {
+    FWRITE(out, "", 0);  // the length written, should a write have been given up in the reserved space
+    FCLOSE(out);
+  }
 }
 
 // The syntax file: the kept references in ascending text order, through the filter on cr1.

@@ -47,21 +47,17 @@ int writeAt(FileHandle file, std::uint64_t offset, const void* data, std::size_t
 int copyRange(FileHandle from, std::uint64_t fromOffset, FileHandle to, std::uint64_t toOffset, std::uint64_t n,
               std::uint64_t* done);
 int cutFile(FileHandle file, std::uint64_t length);  // sets the length
-// Sets the length of a file to n bytes with their disk space allocated, so that no write into them,
-// through a mapped view either, can fail for lack of space: 0, the system error (disk full), or
-// notSupportedError() where the system cannot allocate without writing the bytes.
+// Sets the length of a file to n bytes with their disk space allocated, so that no write into them
+// can fail for lack of space: 0, the system error (disk full), or notSupportedError() where the
+// system cannot allocate without writing the bytes.
 int reserveFile(FileHandle file, std::uint64_t n);
 
-// A view of bytes of a file in memory, for writing.
+// A view of bytes of a file in memory.
 struct MappedView {
   char* data = nullptr;
   std::size_t size = 0;
   std::intptr_t mapping = 0;  // the system's mapping object, where it has one
 };
-// Maps n bytes of a file from offset for writing, within the file's length; offset a multiple of
-// mapAlignment(). What is written through the view reaches the file as its writes do. Safe on
-// several threads at once. 0 or the system error (the caller writes instead).
-int mapForWriting(FileHandle file, std::uint64_t offset, std::size_t n, MappedView* view);
 // Maps the whole file, at its length now, for reading only: what the file's writes put in later
 // shows through the view, within that length. A view of size 0 for an empty file. 0 or the system
 // error (the caller reads by calls instead).
@@ -70,7 +66,6 @@ void unmapView(MappedView* view);
 // Lets the system take back the memory the view's pages hold; the bytes stay in the file and show
 // again on the next access.
 void dropResidentPages(const MappedView& view);
-std::size_t mapAlignment();
 int fileStamp(FileHandle file, FileStamp* stamp);  // identity, change time and size
 int pathStamp(const std::string& path, FileStamp* stamp);
 // Deletes an ordinary file that nobody holds; *erased is its stamp just before.

@@ -115,56 +115,27 @@ int64_t FWRITE(int handle, std::string_view s, int64_t n) {
   return static_cast<int64_t>(total);
 }
 
-ReservedFile::ReservedFile(int handle, int64_t n) {
+int64_t FWRITEMADE(int handle, size_t n, std::function<void(char*)> make, size_t held) {
   OperationScope op("FWRITE");
   OsFile* file = fileOf(handle);
-  if (!file || n <= 0) return;
-  while (!file->reserve(static_cast<uint64_t>(n))) {
-    if (file->error() == sys::notSupportedError()) return;
-    if (raiseError(errors::fileWrite(file->path(), file->error())) != ErrorChoice::Retry) return;
+  if (!file) return 0;
+  // As FWRITE: a write that failed since the last call is reported here, and these bytes follow
+  // the kept ones or are given up with them.
+  while (!file->writeMade(n, make, held)) {
+    if (!retryAfterWriteError(*file)) return 0;
   }
-  handle_ = handle;
-  file_ = file->systemHandle();
-  path_ = file->path();
-  alignment_ = sys::mapAlignment();
+  return static_cast<int64_t>(n);
 }
 
-void ReservedFile::fill(int64_t offset, size_t n, const std::function<void(char*)>& write) {
-  if (n == 0) return;
-  const uint64_t at = static_cast<uint64_t>(offset);
-  const uint64_t start = at / alignment_ * alignment_;
-  const size_t lead = static_cast<size_t>(at - start);
-  sys::MappedView view;
-  if (sys::mapForWriting(file_, start, lead + n, &view) == 0) {
-    write(view.data + lead);
-    sys::unmapView(&view);
-    return;
-  }
-  std::string bytes(n, '\0');
-  write(bytes.data());
-  const int err = fileSystem().writeAt(file_, at, bytes.data(), n);
-  if (err == 0) return;
-  int none = 0;
-  error_.compare_exchange_strong(none, err);
-  int64_t lowest = failedAt_.load();
-  while (offset < lowest && !failedAt_.compare_exchange_weak(lowest, offset)) {
-  }
-}
-
-void ReservedFile::finish() {
-  const int err = error_.exchange(0);
-  if (err == 0) return;
-  cutTo(failedAt_.exchange(INT64_MAX));
-  raiseError(errors::fileWrite(path_, err));
-}
-
-void ReservedFile::cutTo(int64_t n) {
+bool reserveLength(int handle, int64_t n) {
   OperationScope op("FWRITE");
-  OsFile* file = fileOf(handle_);
-  if (!file) return;
-  while (!file->truncate(static_cast<uint64_t>(std::max<int64_t>(n, 0)))) {
-    if (raiseError(errors::fileWrite(file->path(), file->error())) != ErrorChoice::Retry) return;
+  OsFile* file = fileOf(handle);
+  if (!file || n <= 0) return false;
+  while (!file->reserve(static_cast<uint64_t>(n))) {
+    if (file->error() == sys::notSupportedError()) return false;
+    if (raiseError(errors::fileWrite(file->path(), file->error())) != ErrorChoice::Retry) return false;
   }
+  return true;
 }
 
 int64_t handleSize(int handle) {

@@ -6,7 +6,6 @@
 // alone: another instance of the program sees it as in use.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,38 +36,17 @@ int64_t handleSize(int handle);
 // program, as a write of the target file; returns the count, 0 while a write of the target has
 // failed (the caller copies the rest with FREAD and FWRITE, which report the error).
 int64_t copyBetween(int from, int to, int64_t n);
-// An output file of a known length that several threads fill at once, each its own range, through
-// views of mapped memory where the system gives them, else by positioned writes: the bytes of
-// many threads reach one file side by side, where the writes of one thread would go one by one.
-//
-//   ReservedFile out(handle, n);  // a file just made by FCREATE
-//   if (out.reserved()) { fill ranges on any thread; out.finish(); } else { FWRITE in order }
-class ReservedFile {
- public:
-  // Sets the file's length to n with its disk space allocated. A refusal of the space is raised as
-  // the file's write error (Retry asks again). reserved() is false then and where the system cannot
-  // allocate without writing: the caller writes the file in order instead.
-  ReservedFile(int handle, int64_t n);
-  bool reserved() const { return file_ != sys::kNoFile; }
-  // Puts n bytes at offset, those that write(p) sets at p. Safe on any thread, for disjoint ranges
-  // within the length, while the handle is open. REQUIRES: reserved().
-  void fill(int64_t offset, size_t n, const std::function<void(char*)>& write);
-  // After the last fill, on the program's thread: where a fill could not be written, cuts the file
-  // before the first such fill's offset and raises the file's write error.
-  void finish();
-  // Sets the file's length to n, once no fill is under way, on the program's thread: the file keeps
-  // only the bytes filled before n. A failure is raised as the file's write error (Retry cuts again).
-  void cutTo(int64_t n);
-
- private:
-  int handle_ = -1;
-  sys::FileHandle file_ = sys::kNoFile;
-  std::string path_;
-  size_t alignment_ = 4096;
-  std::atomic<int> error_{0};
-  std::atomic<int64_t> failedAt_{INT64_MAX};  // the lowest offset of a fill that failed
-};
-
+// Writes the n bytes that make(p) sets at p, as FWRITE of them, made on the writer thread just
+// before it writes them, so that large outputs are copied into the file from its cache and never
+// through the queue; make holds `held` bytes until then (bounded with the queue's). make is called
+// at most once, on another thread: it must not call the store.
+int64_t FWRITEMADE(int handle, size_t n, std::function<void(char*)> make, size_t held);
+// Sets the length of a file just made by FCREATE to n with its disk space allocated, so that a full
+// disk is reported before a byte is written; the file is then written from its start as usual and
+// its length set by FWRITE(handle, "", 0) at the end. A refusal of the space is raised as the
+// file's write error (Retry asks again); false then and where the system cannot allocate without
+// writing: the caller writes the file all the same.
+bool reserveLength(int handle, int64_t n);
 int FERASE(std::string_view name);  // 0 when deleted, -1 otherwise (missing, in use, wildcard)
 bool FFILE(std::string_view name);  // FILE(): an ordinary file of that name exists
 // The current directory without its drive designator ("C:") and its leading and trailing separator.

@@ -1,10 +1,10 @@
-// The matrix lines made on helper threads: the same bytes, in record order, as one line after
-// another made in place, whatever the number of threads and the size of the groups.
+// The matrix lines made in groups: the same bytes, in record order, as one line after another made
+// in place, whatever the size of the groups.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "networks/matrix_rows.h"
@@ -28,31 +28,27 @@ std::string modelMatrix(int64_t k, const std::vector<Columns>& records) {
   return out;
 }
 
-std::string madeMatrix(int64_t k, const std::vector<Columns>& records, unsigned threads, size_t groupBytes) {
-  std::string out;
-  {
-    MatrixRows rows(
-        k, [&](std::string_view text) { out += text; }, threads, groupBytes);
-    for (const Columns& c : records) rows.add(c);
-    rows.finish();
-  }
-  return out;
-}
-
-// The same lines put into their places of a file of the matrix's length, here a string.
-std::string placedMatrix(int64_t k, const std::vector<Columns>& records, unsigned threads, size_t groupBytes) {
-  const size_t n = records.empty() ? 0 : records.size() * static_cast<size_t>(k + 2) - 2;
-  std::string out(n, '?');
+// The groups' makers are kept and called once the rows are gone, as the writer thread may.
+std::string madeMatrix(int64_t k, const std::vector<Columns>& records, size_t groupBytes) {
+  std::vector<std::pair<size_t, MatrixRows::Make>> groups;
   {
     MatrixRows rows(
         k,
-        [&](int64_t offset, size_t bytes, const std::function<void(char*)>& write) {
-          ASSERT_LE(static_cast<size_t>(offset) + bytes, out.size());
-          write(out.data() + offset);
+        [&](size_t n, MatrixRows::Make make, size_t held) {
+          EXPECT_GT(held, 0u);
+          groups.emplace_back(n, std::move(make));
         },
-        threads, groupBytes);
+        groupBytes);
     for (const Columns& c : records) rows.add(c);
     rows.finish();
+  }
+  std::string out;
+  for (const auto& [n, make] : groups) {
+    std::string text(n + 1, '?');
+    make(text.data());
+    EXPECT_EQ(text.back(), '?') << "made past its length";
+    text.pop_back();
+    out += text;
   }
   return out;
 }
@@ -73,18 +69,13 @@ TEST(MatrixRows, SmallCasesGiveTheModelsBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (unsigned threads : {0u, 1u, 3u}) {
-      for (size_t group : {size_t{1}, size_t{7}, size_t{1} << 20}) {
-        EXPECT_EQ(madeMatrix(c.k, c.records, threads, group), modelMatrix(c.k, c.records))
-            << threads << " threads, groups of " << group << " bytes";
-        EXPECT_EQ(placedMatrix(c.k, c.records, threads, group), modelMatrix(c.k, c.records))
-            << threads << " threads, groups of " << group << " bytes, placed";
-      }
+    for (size_t group : {size_t{0}, size_t{1}, size_t{7}, size_t{1} << 20}) {
+      EXPECT_EQ(madeMatrix(c.k, c.records, group), modelMatrix(c.k, c.records)) << "groups of " << group << " bytes";
     }
   }
 }
 
-TEST(MatrixRows, ManyGroupsOnManyThreadsStayInRecordOrder) {
+TEST(MatrixRows, ManyGroupsStayInRecordOrder) {
   std::mt19937 random(7);
   const int64_t k = 997;
   std::vector<Columns> records(5000);
@@ -93,23 +84,8 @@ TEST(MatrixRows, ManyGroupsOnManyThreadsStayInRecordOrder) {
     for (int i = 0; i < n; ++i) c.push_back(static_cast<int64_t>(random() % (k + 2)));
   }
   const std::string want = modelMatrix(k, records);
-  EXPECT_EQ(madeMatrix(k, records, 4, 3 * 1024), want);
-  EXPECT_EQ(madeMatrix(k, records, 0, size_t{1} << 16), want);
-  EXPECT_EQ(placedMatrix(k, records, 4, 3 * 1024), want);
-}
-
-TEST(MatrixRows, AnEarlyEndStopsTheHelpers) {
-  // A sink that fails (the error dialogue's Quit unwinds) leaves the helpers to be stopped by the
-  // destructor, with groups still waiting.
-  struct Stop {};
-  EXPECT_THROW(
-      {
-        MatrixRows rows(
-            100, [](std::string_view) { throw Stop{}; }, 3, 64);
-        for (int i = 0; i < 1000; ++i) rows.add({1, 50});
-        rows.finish();
-      },
-      Stop);
+  EXPECT_EQ(madeMatrix(k, records, 3 * 1024), want);
+  EXPECT_EQ(madeMatrix(k, records, 0), want);
 }
 
 }  // namespace

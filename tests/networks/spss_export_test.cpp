@@ -94,8 +94,8 @@ TEST_F(SpssExport, EveryWriteFaultOfTheNetworksIsRaisedAndRetryRecovers) {
 }
 
 // An end of the run during the matrix (here the interrupt key's poll, a few records in) leaves in
-// mtrx.txt the complete lines made so far and nothing after them, whether the file was reserved and
-// filled by the helpers or written in order. Small groups make many of them in flight.
+// mtrx.txt the complete lines handed over so far and nothing after them (the rest of its reserved
+// length cut), in groups of one line or of three. Small groups make many of them in flight.
 struct EarlyEnd {};
 int g_pollsInMatrix = 0;
 void endAfterSomePollsInTheMatrix() {
@@ -119,13 +119,9 @@ TEST_F(SpssExport, AnEarlyEndInTheMatrixLeavesOnlyCompleteLines) {
   twoModeNetwork();
   resetSession();
   const size_t line = 12;  // k = 10, CR LF
-  const struct {
-    const char* name;
-    unsigned helpers;
-  } modes[] = {{"reserved and filled by the helpers", 6}, {"written in order", 1}};
-  for (const auto& mode : modes) {
-    SCOPED_TRACE(mode.name);
-    const ScopedMatrixRowsDefaults defaults(mode.helpers, 3 * line);
+  for (const size_t lines : {size_t{1}, size_t{3}}) {
+    SCOPED_TRACE(lines);
+    const ScopedMatrixRowsDefaults defaults(lines * line);
     ASSERT_TRUE(exportWith("\r\r"));
     const std::string whole = readFile("mtrx.txt");
     ASSERT_EQ(whole.size(), kRecords * line - 2);

@@ -77,8 +77,8 @@ class FailingFiles : public FileSystem {
     if (const int err = fails(FileCall::Cut)) return err;
     return FileSystem::cut(file, length);
   }
-  // A reservation of space is counted as a write: it is where a file filled through mapped memory
-  // finds the disk full.
+  // A reservation of space is counted as a write: it is where a file of reserved length (the SPSS
+  // matrix) finds the disk full.
   int reserve(sys::FileHandle file, uint64_t n) override {
     if (const int err = fails(FileCall::Write)) return err;
     return FileSystem::reserve(file, n);

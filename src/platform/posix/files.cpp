@@ -140,16 +140,6 @@ int reserveFile(FileHandle file, std::uint64_t n) {
 #endif
 }
 
-int mapForWriting(FileHandle file, std::uint64_t offset, std::size_t n, MappedView* view) {
-  *view = MappedView{};
-  if (n == 0) return 0;
-  void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, fdOf(file), static_cast<off_t>(offset));
-  if (p == MAP_FAILED) return errno;
-  view->data = static_cast<char*>(p);
-  view->size = n;
-  return 0;
-}
-
 int mapForReading(FileHandle file, MappedView* view) {
   *view = MappedView{};
   struct stat st {};
@@ -173,11 +163,6 @@ void dropResidentPages(const MappedView& view) {
 void unmapView(MappedView* view) {
   if (view->data != nullptr) ::munmap(view->data, view->size);
   *view = MappedView{};
-}
-
-std::size_t mapAlignment() {
-  const long page = ::sysconf(_SC_PAGE_SIZE);
-  return page > 0 ? static_cast<std::size_t>(page) : 4096;
 }
 
 int fileStamp(FileHandle file, FileStamp* stamp) {

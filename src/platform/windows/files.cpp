@@ -233,24 +233,6 @@ int reserveFile(FileHandle file, std::uint64_t n) {
   }
 }
 
-int mapForWriting(FileHandle file, std::uint64_t offset, std::size_t n, MappedView* view) {
-  *view = MappedView{};
-  if (n == 0) return 0;
-  HANDLE mapping = ::CreateFileMappingW(handleOf(file), nullptr, PAGE_READWRITE, 0, 0, nullptr);
-  if (mapping == nullptr) return lastError();
-  void* p = ::MapViewOfFile(mapping, FILE_MAP_WRITE, static_cast<DWORD>(offset >> 32),
-                            static_cast<DWORD>(offset & 0xFFFFFFFFu), n);
-  if (p == nullptr) {
-    const int err = lastError();
-    ::CloseHandle(mapping);
-    return err;
-  }
-  view->data = static_cast<char*>(p);
-  view->size = n;
-  view->mapping = reinterpret_cast<std::intptr_t>(mapping);
-  return 0;
-}
-
 int mapForReading(FileHandle file, MappedView* view) {
   *view = MappedView{};
   LARGE_INTEGER size{};
@@ -282,12 +264,6 @@ void unmapView(MappedView* view) {
   if (view->data != nullptr) ::UnmapViewOfFile(view->data);
   if (view->mapping != 0) ::CloseHandle(reinterpret_cast<HANDLE>(view->mapping));
   *view = MappedView{};
-}
-
-std::size_t mapAlignment() {
-  SYSTEM_INFO info{};
-  ::GetSystemInfo(&info);
-  return info.dwAllocationGranularity > 0 ? static_cast<std::size_t>(info.dwAllocationGranularity) : 65536;
 }
 
 int diskFullError() { return ERROR_DISK_FULL; }

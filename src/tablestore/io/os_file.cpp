@@ -238,6 +238,25 @@ bool OsFile::write(const void* data, size_t n) {
   return true;
 }
 
+bool OsFile::writeMade(size_t n, std::function<void(char*)> make, size_t held) {
+  if (oldSize_ != 0) {
+    waitForWrites();
+    oldSize_ = 0;
+  }
+  if (n == 0) return true;
+  WriteBehind& behind = WriteBehind::instance();
+  const uint64_t ticket = behind.submitMade(this, pos_, n, std::move(make), held);
+  if (ticket == 0) {
+    const int err = behind.failure(this);
+    if (err == 0) return true;
+    error_ = err;
+    return false;
+  }
+  lastWrite_ = ticket;
+  pos_ += n;
+  return true;
+}
+
 bool OsFile::reserve(uint64_t n) {
   if (!flushWrites()) return false;
   ReadMap::releaseAll();

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ class OsFile : private WriteTarget {
   // Sequential forms at the file's own position; write goes through the writer thread as writeAt.
   int64_t read(void* data, size_t n);  // -1 on failure
   bool write(const void* data, size_t n);
+  // The same with n bytes that make(p) sets at p on the writer thread (write_behind.h); `held` is
+  // what make holds until then.
+  bool writeMade(size_t n, std::function<void(char*)> make, size_t held);
   // Copies n bytes from source's position to this file's position (through the writer thread, by
   // the system where it can); both positions move on by the count returned, n, or 0 while an
   // earlier write of this file has failed. The source stays open until this file's writes are done.
@@ -70,8 +74,6 @@ class OsFile : private WriteTarget {
   // Sets the length to n with the disk space allocated (the position stays); false with the error,
   // sys::notSupportedError() where the system cannot allocate without writing.
   bool reserve(uint64_t n);
-  // The system's handle, for views of reserved bytes (reserved_file.h); valid while the file is open.
-  sys::FileHandle systemHandle() const { return file_; }
   bool truncateHere();  // sets the length to the current position
   int64_t size();       // -1 on failure
 

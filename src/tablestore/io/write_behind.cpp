@@ -50,6 +50,21 @@ uint64_t WriteBehind::submitWrite(WriteTarget* target, uint64_t offset, const vo
   return queue(Job{target, nullptr, offset, 0, std::move(bytes), n, 0, n});
 }
 
+uint64_t WriteBehind::submitMade(WriteTarget* target, uint64_t offset, size_t n, std::function<void(char*)> make,
+                                 size_t held) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!target->failed_.empty()) return 0;
+  Job job{target, nullptr, offset, 0, {}, n, 0, 0};
+  job.make = std::move(make);
+  if (stopped_) return runNow(lock, std::move(job));
+  if (!thread_.joinable()) start();
+  const size_t bound = writeQueueShare();
+  done_.wait(lock, [&] { return queuedBytes_ == 0 || queuedBytes_ + held <= bound; });
+  queuedBytes_ += held;
+  job.queuedBytes = held;
+  return queue(std::move(job));
+}
+
 uint64_t WriteBehind::submitCopy(WriteTarget* target, uint64_t offset, WriteTarget* source, uint64_t sourceOffset,
                                  uint64_t n) {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -105,6 +120,19 @@ void WriteBehind::dropFailed(WriteTarget* target) {
 
 int WriteBehind::run(Job& job) {
   if (job.sourceError != 0) return job.sourceError;
+  if (job.make) {
+    // Made into the same buffer each time, which stays in this thread's cache.
+    thread_local std::vector<char> made;
+    const size_t n = static_cast<size_t>(job.n);
+    if (made.size() < n) made.resize(n);
+    job.make(made.data());
+    const int err = job.target->writeNow(job.offset, made.data(), n);
+    if (err != 0) {
+      job.bytes.assign(made.data(), made.data() + n);
+      job.make = nullptr;
+    }
+    return err;
+  }
   if (job.source != nullptr) return job.target->copyNow(*job.source, job.sourceOffset, job.offset, job.n);
   return job.target->writeNow(job.offset, job.bytes.data(), static_cast<size_t>(job.n));
 }
@@ -151,12 +179,21 @@ bool WriteBehind::runOrKeep(std::unique_lock<std::mutex>& lock, Job& job) {
 // A copy that is kept for a retry takes its bytes from the source now, while the source is still
 // open (its close waits for this job): the source may be closed before the retry comes.
 void WriteBehind::keepSourceBytes(Job& job) {
+  makeBytes(job);
   if (job.source == nullptr) return;
   job.bytes.resize(static_cast<size_t>(job.n));
   size_t got = 0;
   const int err = job.source->readNow(job.sourceOffset, job.bytes.data(), job.bytes.size(), &got);
   if (err != 0 || got != job.bytes.size()) job.sourceError = err != 0 ? err : sys::ioError();
   job.source = nullptr;
+}
+
+// A made write that is kept holds its bytes, as a copied one does.
+void WriteBehind::makeBytes(Job& job) {
+  if (!job.make) return;
+  job.bytes.resize(static_cast<size_t>(job.n));
+  job.make(job.bytes.data());
+  job.make = nullptr;
 }
 
 void WriteBehind::start() {
@@ -178,7 +215,7 @@ void WriteBehind::work() {
     }
     const uint64_t ticket = job.ticket;
     const size_t queued = job.queuedBytes;
-    if (!runOrKeep(lock, job) && queued > 0 && spare_.size() < kSpareBuffers &&
+    if (!runOrKeep(lock, job) && queued > 0 && job.bytes.capacity() > 0 && spare_.size() < kSpareBuffers &&
         spareBytes() + job.bytes.capacity() <= writeQueueShare() / 2) {
       spare_.push_back(std::move(job.bytes));
     }

@@ -8,7 +8,9 @@
 //
 // Memory: the bytes of queued writes are copied into buffers of the queue; a write waits before it
 // is queued while the queued bytes would pass the write-queue share of the memory budget (a write
-// larger than the share waits for an empty queue). Copies queue no bytes.
+// larger than the share waits for an empty queue). Copies queue no bytes. A made write queues what
+// makes its bytes, which counts as the bytes it holds; the writer thread makes them into a buffer
+// of its own just before it writes them, so that they are copied into the file from its cache.
 //
 // Failures: a job that fails is kept, unwritten, with its system error, and so is every later job of
 // the same file, which is not tried; new jobs for that file are refused (ticket 0) while any are
@@ -24,6 +26,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -59,6 +62,8 @@ struct WriteTarget::Job {
   uint64_t ticket;
   size_t queuedBytes;   // what the job counts in the queue's bytes
   int sourceError = 0;  // a kept copy whose source could not be read: every retry fails with it
+  // A made write: sets the n bytes on the writer thread.
+  std::function<void(char*)> make = nullptr;
 };
 
 class WriteBehind {
@@ -69,6 +74,9 @@ class WriteBehind {
 
   // Queues a copy of the bytes; 0, and nothing queued, while jobs of the target are kept.
   uint64_t submitWrite(WriteTarget* target, uint64_t offset, const void* data, size_t n);
+  // Queues a write of the n bytes that make(p) sets at p, called on the writer thread; `held` is
+  // what make holds until then. 0 as submitWrite. A made write that is kept for a retry is made then.
+  uint64_t submitMade(WriteTarget* target, uint64_t offset, size_t n, std::function<void(char*)> make, size_t held);
   // Queues a copy of n bytes of source at sourceOffset to target at offset; 0 as submitWrite.
   uint64_t submitCopy(WriteTarget* target, uint64_t offset, WriteTarget* source, uint64_t sourceOffset, uint64_t n);
   void waitFor(uint64_t ticket);
@@ -94,6 +102,7 @@ class WriteBehind {
   bool runOrKeep(std::unique_lock<std::mutex>& lock, Job& job);
   static int run(Job& job);
   static void keepSourceBytes(Job& job);
+  static void makeBytes(Job& job);
   void start();
   void work();
   size_t spareBytes() const;
