@@ -240,18 +240,18 @@ def matrix_bytes(records, columns):
     return records * columns + 2 * max(records - 1, 0)
 
 
-def real_exports(spec):
+def real_exports(given):
     """The files that --real names: a comma-separated list of files and folders (a folder gives its
     .txt files), in the order given and sorted within a folder."""
     files = []
-    for item in spec.split(","):
+    for item in given.split(","):
         if os.path.isdir(item):
             files += sorted(glob.glob(os.path.join(item, "*.txt")))
         elif item:
             files.append(item)
     missing = [f for f in files if not os.path.isfile(f)]
     if missing or not files:
-        sys.exit(f"--real: no such export: {', '.join(missing) or spec}")
+        sys.exit(f"--real: no such export: {', '.join(missing) or given}")
     return files
 
 
