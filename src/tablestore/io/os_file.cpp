@@ -156,13 +156,15 @@ int OsFile::readNow(uint64_t offset, void* data, size_t n, size_t* got) {
 }
 
 bool OsFile::writeAt(uint64_t offset, const void* data, size_t n) {
-  WriteBehind& behind = WriteBehind::instance();
-  const uint64_t ticket = n > 0 ? behind.submitWrite(this, offset, data, n) : 0;
+  return queued(n > 0 ? WriteBehind::instance().submitWrite(this, offset, data, n) : 0);
+}
+
+bool OsFile::queued(uint64_t ticket) {
   if (ticket != 0) {
     lastWrite_ = ticket;
     return true;
   }
-  const int err = behind.failure(this);  // nothing was queued: an earlier write failed, or n is 0
+  const int err = WriteBehind::instance().failure(this);  // nothing was queued: an earlier write failed, or n is 0
   if (err == 0) return true;
   error_ = err;
   return false;
@@ -228,32 +230,25 @@ int64_t OsFile::read(void* data, size_t n) {
   return static_cast<int64_t>(got);
 }
 
+void OsFile::stopComparing() {
+  if (oldSize_ == 0) return;
+  waitForWrites();
+  oldSize_ = 0;  // sequential writes are never compared
+}
+
 bool OsFile::write(const void* data, size_t n) {
-  if (oldSize_ != 0) {
-    waitForWrites();
-    oldSize_ = 0;  // sequential writes are never compared
-  }
+  stopComparing();
   if (!writeAt(pos_, data, n)) return false;
   pos_ += n;
   return true;
 }
 
 bool OsFile::writeMade(size_t n, std::function<void(char*)> make, size_t held) {
-  if (oldSize_ != 0) {
-    waitForWrites();
-    oldSize_ = 0;
-  }
+  stopComparing();
   if (n == 0) return true;
-  WriteBehind& behind = WriteBehind::instance();
-  const uint64_t ticket = behind.submitMade(this, pos_, n, std::move(make), held);
-  if (ticket == 0) {
-    const int err = behind.failure(this);
-    if (err == 0) return true;
-    error_ = err;
-    return false;
-  }
-  lastWrite_ = ticket;
-  pos_ += n;
+  const uint64_t ticket = WriteBehind::instance().submitMade(this, pos_, n, std::move(make), held);
+  if (!queued(ticket)) return false;
+  if (ticket != 0) pos_ += n;
   return true;
 }
 

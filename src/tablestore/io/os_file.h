@@ -80,6 +80,11 @@ class OsFile : private WriteTarget {
  private:
   bool openForWriting(const std::string& path, bool lock, bool keepOwn);
   void waitForWrites();
+  // Before a sequential write: the writes so far done, and no later write compared with kept bytes.
+  void stopComparing();
+  // What a submit's ticket says: true when the write was queued (or there was nothing to write and
+  // no earlier write failed); false with the error of an earlier failed write.
+  bool queued(uint64_t ticket);
   void waitForCopiesOut();
   // The writer thread's calls (and the reads of this thread).
   int readNow(uint64_t offset, void* data, size_t n, size_t* got) override;

@@ -39,10 +39,7 @@ uint64_t WriteBehind::submitWrite(WriteTarget* target, uint64_t offset, const vo
   std::unique_lock<std::mutex> lock(mutex_);
   if (!target->failed_.empty()) return 0;
   if (stopped_) return runNow(lock, Job{target, nullptr, offset, 0, copyOf(data, n), n, 0, 0});
-  if (!thread_.joinable()) start();
-  const size_t bound = writeQueueShare();
-  done_.wait(lock, [&] { return queuedBytes_ == 0 || queuedBytes_ + n <= bound; });
-  queuedBytes_ += n;
+  waitForRoom(lock, n);
   std::vector<char> bytes = takeSpare(n);
   lock.unlock();
   std::memcpy(bytes.data(), data, n);
@@ -57,12 +54,18 @@ uint64_t WriteBehind::submitMade(WriteTarget* target, uint64_t offset, size_t n,
   Job job{target, nullptr, offset, 0, {}, n, 0, 0};
   job.make = std::move(make);
   if (stopped_) return runNow(lock, std::move(job));
-  if (!thread_.joinable()) start();
-  const size_t bound = writeQueueShare();
-  done_.wait(lock, [&] { return queuedBytes_ == 0 || queuedBytes_ + held <= bound; });
-  queuedBytes_ += held;
+  waitForRoom(lock, held);
   job.queuedBytes = held;
   return queue(std::move(job));
+}
+
+// Starts the thread when needed and waits until n more bytes fit in the queue's share (or the queue
+// is empty), then counts them as queued.
+void WriteBehind::waitForRoom(std::unique_lock<std::mutex>& lock, size_t n) {
+  if (!thread_.joinable()) start();
+  const size_t bound = writeQueueShare();
+  done_.wait(lock, [&] { return queuedBytes_ == 0 || queuedBytes_ + n <= bound; });
+  queuedBytes_ += n;
 }
 
 uint64_t WriteBehind::submitCopy(WriteTarget* target, uint64_t offset, WriteTarget* source, uint64_t sourceOffset,

@@ -99,6 +99,7 @@ class WriteBehind {
   using Job = WriteTarget::Job;
   uint64_t queue(Job job);
   uint64_t runNow(std::unique_lock<std::mutex>& lock, Job job);
+  void waitForRoom(std::unique_lock<std::mutex>& lock, size_t n);
   bool runOrKeep(std::unique_lock<std::mutex>& lock, Job& job);
   static int run(Job& job);
   static void keepSourceBytes(Job& job);
