@@ -602,7 +602,7 @@ def main():
     print(f"\n== figures ({median}targets in brackets)")
     for r in results:
         each = lambda key: "" if len(r["runs"]) < 2 else "  (" + ", ".join(f"{x[key]:.2f}" for x in r["runs"]) + ")"
-        print(f"  {r['records']:>7} records, threshold {r['threshold']:>2}: wall/dd {r['ratio']:5.2f} [<= 3]{each('ratio')}")
+        print(f"  {r['records']:>7} records, threshold {r['threshold']:>2}: wall/dd {r['ratio']:5.2f} [<= 2]{each('ratio')}")
         print(f"{'':10}wall {r['wall']:7.1f} s{each('wall')}   dd {r['dd']:7.1f} s{each('dd')}"
               f"   {1e3 * r['wall'] / r['records']:.2f} ms/record   peak RSS {r['rss'] / 2**20:6.0f} MB")
         print(f"{'':10}CPU {r['counters']['cpu']:.1f} s (user {r['user']:.1f}, system {r['system']:.1f}),"

@@ -1,6 +1,7 @@
 // The system's clock and the few process matters the portable code needs: a thread that takes no
-// signals, hooks around fork (POSIX only; nothing on Windows), the size of physical memory, the
-// cores the process may run on and the return of freed heap memory to the system.
+// signals, hooks around fork (POSIX only; nothing on Windows), the size of physical memory and of
+// the process's own memory, the cores the process may run on and the return of freed heap memory to
+// the system.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,9 @@ struct LocalDate {
 LocalDate localDate();  // today, in the local time zone
 
 std::uint64_t physicalMemoryBytes();  // 0 when the system does not tell
+// The process's memory that no file backs (heap, stacks; on Windows its committed private memory),
+// without the pages of files it maps; 0 when the system does not tell.
+std::uint64_t privateMemoryBytes();
 // The cores this process may run on (its affinity mask where the system has one, else the cores
 // online); at least 1.
 unsigned usableCores();

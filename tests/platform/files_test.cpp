@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
+#include "platform/system.h"
 
 namespace av::sys {
 namespace {
@@ -115,6 +117,30 @@ TEST_F(PlatformFiles, ReadOnlyViewShowsLaterWritesWithinItsLengthAndSurvivesADro
   unmapView(&view);
   EXPECT_EQ(view.data, nullptr);
   EXPECT_EQ(cutFile(f, 10), 0);  // nothing holds the file mapped now (Windows refuses otherwise)
+  EXPECT_EQ(closeFile(f), 0);
+}
+
+// The process's own memory, which decides whether a file's view may stay resident, grows with the
+// heap it fills and not with the pages of a file it reads through a view.
+TEST_F(PlatformFiles, PrivateMemoryCountsTheHeapButNotTheViewsOfFiles) {
+  const std::uint64_t before = privateMemoryBytes();
+  if (before == 0) GTEST_SKIP() << "this system does not tell the process's own memory";
+  constexpr size_t kMB = size_t(1) << 20;
+  std::vector<char> heap(64 * kMB, 1);
+  const std::uint64_t withHeap = privateMemoryBytes();
+  EXPECT_GE(withHeap, before + 48 * kMB);
+  FileHandle f = kNoFile;
+  ASSERT_EQ(openFile(path("v.bin"), OpenMode::CreateOrOpen, true, &f), 0);
+  const std::string block(kMB, 'v');
+  for (size_t k = 0; k < 32; ++k) ASSERT_EQ(writeAt(f, k * kMB, block.data(), block.size()), 0);
+  MappedView view;
+  ASSERT_EQ(mapForReading(f, &view), 0);
+  size_t vs = 0;
+  for (size_t at = 0; at < view.size; at += 4096) vs += view.data[at] == 'v';
+  EXPECT_EQ(vs, 32 * kMB / 4096);
+  EXPECT_LT(privateMemoryBytes(), withHeap + 8 * kMB);
+  EXPECT_EQ(heap[12345], 1);
+  unmapView(&view);
   EXPECT_EQ(closeFile(f), 0);
 }
 

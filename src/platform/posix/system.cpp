@@ -9,6 +9,7 @@
 #include <malloc.h>
 #endif
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -27,6 +28,23 @@ std::uint64_t physicalMemoryBytes() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long pageSize = ::sysconf(_SC_PAGE_SIZE);
   return pages > 0 && pageSize > 0 ? std::uint64_t(pages) * std::uint64_t(pageSize) : 0;
+}
+
+// On Linux, /proc/self/statm gives the resident pages and, of them, those shared with files; the
+// rest is the process's own. Elsewhere the portable build does not tell.
+std::uint64_t privateMemoryBytes() {
+#if defined(__linux__) && !defined(ARCVANE_PORTABLE_POSIX)
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  unsigned long long size = 0, resident = 0, shared = 0;
+  const int got = std::fscanf(f, "%llu %llu %llu", &size, &resident, &shared);
+  std::fclose(f);
+  const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+  if (got != 3 || pageSize <= 0 || resident < shared) return 0;
+  return std::uint64_t(resident - shared) * std::uint64_t(pageSize);
+#else
+  return 0;
+#endif
 }
 
 unsigned usableCores() {

@@ -2,6 +2,8 @@
 #include "platform/system.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 
 namespace av::sys {
 
@@ -9,6 +11,17 @@ std::uint64_t physicalMemoryBytes() {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof status;
   return ::GlobalMemoryStatusEx(&status) ? std::uint64_t(status.ullTotalPhys) : 0;
+}
+
+// The commit charge of the process: its private memory, whether resident or paged out, without the
+// views of files it maps.
+std::uint64_t privateMemoryBytes() {
+  PROCESS_MEMORY_COUNTERS_EX counters{};
+  counters.cb = sizeof counters;
+  if (!::K32GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                                 sizeof counters))
+    return 0;
+  return std::uint64_t(counters.PrivateUsage);
 }
 
 unsigned usableCores() {

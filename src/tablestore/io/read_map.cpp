@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/system.h"
 #include "tablestore/io/file_system.h"
+#include "tablestore/memory_budget.h"
 
 namespace av {
 
@@ -24,11 +26,14 @@ constexpr uint64_t kReadsBeforeRemap = 16;
 constexpr uint32_t kWatchedReads = 32;
 constexpr uint32_t kNewBlocksAllowed = 4;
 constexpr uint32_t kReadsByCall = 32768;
+// The process's own memory is looked at again after this many reads through held views.
+constexpr uint32_t kHeldReadsBetweenChecks = 4096;
 
 }  // namespace
 
-// Every ReadMap of the process, with the count of bytes the views may have touched since their
-// pages were last dropped. The list's lock is taken before a view's own.
+// Every ReadMap of the process, with the count of bytes the views that are not held may have touched
+// since their pages were last dropped, and the sizes of the held views. The list's lock is taken
+// before a view's own.
 class ReadMaps {
  public:
   static ReadMaps& instance() {
@@ -61,8 +66,45 @@ class ReadMaps {
   bool touched(uint64_t bytes) {
     return touched_.fetch_add(bytes, std::memory_order_relaxed) + bytes > bound_.load(std::memory_order_relaxed);
   }
-  // Drops the pages of every view and starts a new round of counting (once, for all the threads
-  // that found the bound passed).
+  // Counts a held view of size bytes where it fits within the budget beside the process's own memory,
+  // the views held already and the bound of the others; false where it does not, or where the system
+  // does not tell the process's own memory.
+  bool hold(uint64_t size) {
+    const uint64_t own = sys::privateMemoryBytes();
+    if (own == 0) return false;
+    const uint64_t budget = memoryBudget();
+    const uint64_t bound = bound_.load(std::memory_order_relaxed);
+    uint64_t held = held_.load(std::memory_order_relaxed);
+    do {
+      if (own + held + size + bound > budget) return false;
+    } while (!held_.compare_exchange_weak(held, held + size, std::memory_order_relaxed));
+    return true;
+  }
+  void unhold(uint64_t size) { held_.fetch_sub(size, std::memory_order_relaxed); }
+  // True on every kHeldReadsBetweenChecks-th read through a held view.
+  bool heldCheckDue() {
+    return (heldReads_.fetch_add(1, std::memory_order_relaxed) + 1) % kHeldReadsBetweenChecks == 0;
+  }
+  // Where the process's own memory has grown into the held views' room, their pages are dropped and
+  // they are held no longer: their reads are then bounded and watched as the others' are.
+  void checkHeld() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint64_t held = held_.load(std::memory_order_relaxed);
+    if (held == 0) return;
+    const uint64_t own = sys::privateMemoryBytes();
+    if (own != 0 && own + held + bound_.load(std::memory_order_relaxed) <= memoryBudget()) return;
+    drops_.fetch_add(1, std::memory_order_relaxed);
+    for (ReadMap* m = head_; m != nullptr; m = m->next_) {
+      std::lock_guard<std::mutex> viewLock(m->mutex_);
+      if (!m->held_) continue;
+      sys::dropResidentPages(m->view_);
+      m->held_ = false;
+      unhold(m->view_.size);
+      m->countBlocksFromNow();
+    }
+  }
+  // Drops the pages of every view not held and starts a new round of counting (once, for all the
+  // threads that found the bound passed).
   void dropAll() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (touched_.load(std::memory_order_relaxed) <= bound_.load(std::memory_order_relaxed)) return;
@@ -71,7 +113,7 @@ class ReadMaps {
     drops_.fetch_add(1, std::memory_order_relaxed);
     for (ReadMap* m = head_; m != nullptr; m = m->next_) {
       std::lock_guard<std::mutex> own(m->mutex_);
-      if (m->view_.data != nullptr) sys::dropResidentPages(m->view_);
+      if (m->view_.data != nullptr && !m->held_) sys::dropResidentPages(m->view_);
     }
   }
   uint32_t round() const { return round_.load(std::memory_order_relaxed); }
@@ -83,6 +125,8 @@ class ReadMaps {
   std::mutex mutex_;
   ReadMap* head_ = nullptr;
   std::atomic<uint64_t> touched_{0};
+  std::atomic<uint64_t> held_{0};  // the sizes of the held views
+  std::atomic<uint64_t> heldReads_{0};
   std::atomic<uint64_t> bound_{ReadMap::kResidentBound};
   std::atomic<uint32_t> round_{1};
 };
@@ -95,9 +139,16 @@ ReadMap::~ReadMap() {
 }
 
 void ReadMap::unmapLocked() {
+  if (held_) ReadMaps::instance().unhold(view_.size);
+  held_ = false;
   if (view_.data != nullptr) fileSystem().unmap(&view_);
   view_ = sys::MappedView{};
   counted_.clear();
+}
+
+void ReadMap::countBlocksFromNow() {
+  const auto start = reinterpret_cast<uintptr_t>(view_.data);
+  counted_.assign(((start + view_.size - 1) >> kBlockShift) - (start >> kBlockShift) + 1, 0);
 }
 
 void ReadMap::release() {
@@ -113,9 +164,15 @@ bool ReadMap::mapped() {
   return view_.data != nullptr;
 }
 
+bool ReadMap::held() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return held_;
+}
+
 bool ReadMap::read(sys::FileHandle file, uint64_t offset, void* data, size_t n, size_t* got, int* err) {
   ReadMaps& maps = ReadMaps::instance();
   bool overBound = false;
+  bool checkHeld = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (refused_ || n >= kLargeRead) return false;
@@ -139,8 +196,11 @@ bool ReadMap::read(sys::FileHandle file, uint64_t offset, void* data, size_t n, 
       maps.maps_.fetch_add(1, std::memory_order_relaxed);
       servedSinceMap_ = 0;
       if (view_.data != nullptr) {
-        const auto start = reinterpret_cast<uintptr_t>(view_.data);
-        counted_.assign(((start + view_.size - 1) >> kBlockShift) - (start >> kBlockShift) + 1, 0);
+        held_ = maps.hold(view_.size);
+        if (held_)
+          byCall_ = 0;
+        else
+          countBlocksFromNow();
       }
     }
     ++servedSinceMap_;
@@ -148,28 +208,39 @@ bool ReadMap::read(sys::FileHandle file, uint64_t offset, void* data, size_t n, 
     *err = 0;
     if (offset >= view_.size) return true;  // at or past the end: nothing to read
     const size_t take = static_cast<size_t>(std::min<uint64_t>(n, view_.size - offset));
-    const auto base = reinterpret_cast<uintptr_t>(view_.data);
-    const size_t first = static_cast<size_t>(((base + offset) >> kBlockShift) - (base >> kBlockShift));
-    const size_t last = static_cast<size_t>(((base + offset + take - 1) >> kBlockShift) - (base >> kBlockShift));
-    const uint32_t round = maps.round();
-    uint64_t touched = 0;
-    for (size_t b = first; b <= last; ++b) {
-      if (counted_[b] == round) continue;
-      counted_[b] = round;
-      touched += kBlock;
-    }
-    if (touched != 0) ++newBlocks_;
-    if (++watched_ == kWatchedReads) {
-      if (newBlocks_ > kNewBlocksAllowed) byCall_ = kReadsByCall;
-      watched_ = 0;
-      newBlocks_ = 0;
-    }
-    overBound = touched != 0 && maps.touched(touched);
+    if (held_)
+      checkHeld = maps.heldCheckDue();
+    else
+      overBound = countTouches(offset, take);
     *err = fileSystem().readMapped(view_, offset, data, take);
     if (*err == 0) *got = take;
   }
   if (overBound) maps.dropAll();
+  if (checkHeld) maps.checkHeld();
   return true;
+}
+
+// Counts the 2 MB blocks a read of a view not held touches, and watches whether its reads jump
+// about; true when the views not held may now hold more than their bound.
+bool ReadMap::countTouches(uint64_t offset, size_t take) {
+  ReadMaps& maps = ReadMaps::instance();
+  const auto base = reinterpret_cast<uintptr_t>(view_.data);
+  const size_t first = static_cast<size_t>(((base + offset) >> kBlockShift) - (base >> kBlockShift));
+  const size_t last = static_cast<size_t>(((base + offset + take - 1) >> kBlockShift) - (base >> kBlockShift));
+  const uint32_t round = maps.round();
+  uint64_t touched = 0;
+  for (size_t b = first; b <= last; ++b) {
+    if (counted_[b] == round) continue;
+    counted_[b] = round;
+    touched += kBlock;
+  }
+  if (touched != 0) ++newBlocks_;
+  if (++watched_ == kWatchedReads) {
+    if (newBlocks_ > kNewBlocksAllowed) byCall_ = kReadsByCall;
+    watched_ = 0;
+    newBlocks_ = 0;
+  }
+  return touched != 0 && maps.touched(touched);
 }
 
 void ReadMap::releaseAll() { ReadMaps::instance().releaseAll(); }

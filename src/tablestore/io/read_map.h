@@ -3,11 +3,14 @@
 // made; a read past it maps the file again at its length now, and what lies past the end is read
 // short, as a read call reads it. Every view of the process is given up before any file is cut,
 // reserved, renamed or erased (releaseAll): bytes past a new end can no longer be read through a view,
-// and Windows refuses to cut a mapped file. The pages the views touch count as the process's memory:
-// once they may hold more than a small bound over all views, the views' pages are dropped (the system
-// keeps them in its cache). Where a file's reads jump about, a view costs more than read calls (each
-// read would map a large piece of the cache only to drop it later), and its reads go by call for a
-// while. Safe on several threads: the writer thread reads through it too.
+// and Windows refuses to cut a mapped file. The pages the views touch count as the process's memory.
+// A view whose whole file fits in what the memory budget leaves beside the process's own memory is
+// held: its pages stay, so a walk in index order over a large table reads it at memory's speed. Held
+// views are given up to the small bound below when the process's own memory grows into their room.
+// Other views may hold no more than a small bound together: once they may, their pages are dropped
+// (the system keeps them in its cache). Where such a view's reads jump about, it costs more than read
+// calls (each read would map a large piece of the cache only to drop it later), and its reads go by
+// call for a while. Safe on several threads: the writer thread reads through it too.
 #pragma once
 
 #include <cstddef>
@@ -38,19 +41,23 @@ class ReadMap {
   // Gives up every view of the process (their next reads map their files again).
   static void releaseAll();
 
-  // For tests: the bound on the bytes all views may hold (0 puts kResidentBound back), the drops of
-  // pages so far, and the views made so far.
+  // For tests: the bound on the bytes the views that are not held may hold (0 puts kResidentBound
+  // back), the drops of pages so far, the views made so far, and whether this view is made and held.
   static void setResidentBound(uint64_t bytes);
   static uint64_t drops();
   static uint64_t mapsMade();
   bool mapped();
+  bool held();
 
  private:
   friend class ReadMaps;
   void unmapLocked();
+  void countBlocksFromNow();
+  bool countTouches(uint64_t offset, size_t take);
   std::mutex mutex_;
   sys::MappedView view_;
   bool refused_ = false;  // the file system made no view: reads go by call until release
+  bool held_ = false;     // the view's pages stay; its size is counted in the held bytes
   uint64_t servedSinceMap_ = 0;
   uint32_t watched_ = 0;    // reads through the view in this round of watching
   uint32_t newBlocks_ = 0;  // of them, those that touched a block not counted since the last drop

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <string>
 
+#include "platform/system.h"
 #include "support/write_faults.h"
 #include "tablestore/io/file_system.h"
 #include "tablestore/io/os_file.h"
 #include "tablestore/io/read_map.h"
+#include "tablestore/memory_budget.h"
 #include "tablestore/store_fixture.h"
 
 namespace av::testing {
@@ -110,9 +112,10 @@ TEST_F(ReadMapTest, CutThroughAnotherOpenEndsTheReadsOfTheFirst) {
 TEST_F(ReadMapTest, PagesDroppedPastTheBoundAndJumpingReadsGoByCall) {
   CountingFiles files;
   ScopedFileSystem inUse(files);
+  ScopedMemoryBudget tight(sys::privateMemoryBytes() + (8 << 20));  // too little to hold the view
   OsFile f;
   ASSERT_TRUE(f.create("big.bin", true));
-  const uint64_t size = 24 << 20;  // more than the bound on what views hold
+  const uint64_t size = 24 << 20;  // more than the bound on what views not held may hold
   for (uint64_t at = 0; at < size; at += 1 << 20) fill(f, at, 1 << 20);
   // A scan in small reads: the view serves it and its pages are dropped each time it passed the bound.
   const uint64_t drops = ReadMap::drops();
@@ -130,6 +133,51 @@ TEST_F(ReadMapTest, PagesDroppedPastTheBoundAndJumpingReadsGoByCall) {
   }
   EXPECT_GE(files.readCalls.load(), 100);
   EXPECT_TRUE(f.close());
+}
+
+// A view whose file fits in what the budget leaves beside the process's own memory keeps its pages,
+// however its reads jump; once the budget no longer leaves the room, its pages are dropped and its
+// jumping reads go by call, as those of a file too large to be held do from the start.
+TEST_F(ReadMapTest, AViewIsHeldWhileItsFileFitsTheBudgetBesideTheProcesssOwnMemory) {
+  const uint64_t own = sys::privateMemoryBytes();
+  if (own == 0) GTEST_SKIP() << "this system does not tell the process's own memory";
+  constexpr uint64_t kMB = uint64_t(1) << 20;
+  const uint64_t size = 24 * kMB;
+  {
+    OsFile f;
+    ASSERT_TRUE(f.create("held.bin", true));
+    for (uint64_t at = 0; at < size; at += kMB) fill(f, at, kMB);
+    ASSERT_TRUE(f.close());
+  }
+  CountingFiles files;
+  ScopedFileSystem inUse(files);
+  ReadMap::setResidentBound(1);  // a view not held would drop its pages on every new block
+  OsFile f;
+  auto jump = [&](uint64_t reads) {
+    for (uint64_t k = 0; k < reads; ++k) {
+      const uint64_t at = (k * 2654435761u) % (size - 300);
+      ASSERT_EQ(read(f, at, 300), pattern(at, 300)) << at;
+    }
+  };
+  ScopedMemoryBudget roomy(own + 256 * kMB);
+  ASSERT_TRUE(f.open("held.bin", false, false));
+  const uint64_t drops = ReadMap::drops();
+  jump(5000);
+  EXPECT_EQ(files.readCalls.load(), 0);
+  EXPECT_EQ(ReadMap::drops(), drops);
+  {
+    ScopedMemoryBudget tight(own + 8 * kMB);  // the process's own memory now fills the budget
+    jump(5000);                               // a check of the room comes within 4,096 held reads
+    EXPECT_GT(ReadMap::drops(), drops);
+    EXPECT_GE(files.readCalls.load(), 100);
+    // Opened again under the tight budget, the file is not held from the start.
+    ASSERT_TRUE(f.close());
+    ASSERT_TRUE(f.open("held.bin", false, false));
+    const int calls = files.readCalls.load();
+    jump(200);
+    EXPECT_GE(files.readCalls.load(), calls + 100);
+  }
+  ASSERT_TRUE(f.close());
 }
 
 TEST_F(ReadMapTest, NoViewMeansReadCallsAndAFailedReadThroughTheViewIsAFailedRead) {
