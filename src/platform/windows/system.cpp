@@ -13,15 +13,13 @@ std::uint64_t physicalMemoryBytes() {
   return ::GlobalMemoryStatusEx(&status) ? std::uint64_t(status.ullTotalPhys) : 0;
 }
 
-// The commit charge of the process: its private memory, whether resident or paged out, without the
-// views of files it maps.
+// The commit charge of the process (PagefileUsage, which wine fills too): its private memory,
+// resident or paged out, without the views of files it maps.
 std::uint64_t privateMemoryBytes() {
-  PROCESS_MEMORY_COUNTERS_EX counters{};
+  PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof counters;
-  if (!::K32GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                                 sizeof counters))
-    return 0;
-  return std::uint64_t(counters.PrivateUsage);
+  if (!::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return std::uint64_t(counters.PagefileUsage);
 }
 
 unsigned usableCores() {
