@@ -4,6 +4,8 @@
 // the open indexes share half, each one's entries, search table and page cache counted; an index
 // build that would pass what is left sorts in runs on disk and is then read through a page cache. The
 // last quarter is left to the tables' read and append blocks and the program's own working values.
+// Views of files may keep their pages in what the budget leaves beside the process's own memory
+// (see io/read_map.h).
 #pragma once
 
 #include <cstddef>
