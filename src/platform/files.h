@@ -62,6 +62,10 @@ struct MappedView {
 // shows through the view, within that length. A view of size 0 for an empty file. 0 or the system
 // error (the caller reads by calls instead).
 int mapForReading(FileHandle file, MappedView* view);
+// Copies n bytes of the view from offset. 0, or an I/O error where the system could not give the
+// pages (a failed read of the disk, or a file cut short by another program), which on POSIX ends
+// the copy instead of the process; on Windows such a fault still ends the process.
+int copyFromView(const MappedView& view, std::uint64_t offset, void* data, std::size_t n);
 void unmapView(MappedView* view);
 // Lets the system take back the memory the view's pages hold; the bytes stay in the file and show
 // again on the next access.

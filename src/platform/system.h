@@ -25,8 +25,8 @@ unsigned usableCores();
 // Gives the heap's free memory back to the system where the C library can (glibc); else nothing.
 void releaseFreedMemory();
 
-// While one of these lives, the calling thread takes no signals, and threads it starts inherit
-// that; the console's handlers then always run on the program's own thread.
+// While one of these lives, the calling thread takes no signals but the faults it causes itself, and
+// threads it starts inherit that; the console's handlers then always run on the program's own thread.
 class SignalsBlocked {
  public:
   SignalsBlocked();

@@ -9,10 +9,20 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/system.h"
+
+// ThreadSanitizer keeps a shadow of every page a thread reads, in the process's own memory.
+#if defined(__SANITIZE_THREAD__)
+#define ARCVANE_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ARCVANE_UNDER_TSAN 1
+#endif
+#endif
 
 namespace av::sys {
 namespace {
@@ -138,11 +148,42 @@ TEST_F(PlatformFiles, PrivateMemoryCountsTheHeapButNotTheViewsOfFiles) {
   size_t vs = 0;
   for (size_t at = 0; at < view.size; at += 4096) vs += view.data[at] == 'v';
   EXPECT_EQ(vs, 32 * kMB / 4096);
+#ifndef ARCVANE_UNDER_TSAN
   EXPECT_LT(privateMemoryBytes(), withHeap + 8 * kMB);
+#endif
   EXPECT_EQ(heap[12345], 1);
   unmapView(&view);
   EXPECT_EQ(closeFile(f), 0);
 }
+
+#ifndef _WIN32
+// Pages past the end of a file cut by another open cannot be given: the copy fails with an I/O error
+// and the process goes on, on the program's thread and on one that blocks signals (the writer's).
+TEST_F(PlatformFiles, CopyFromAViewPastACutElsewhereFailsAndTheProcessGoesOn) {
+  FileHandle f = kNoFile;
+  ASSERT_EQ(openFile(path("cut.bin"), OpenMode::CreateOrOpen, false, &f), 0);
+  const std::string bytes(5 * 4096, 'c');
+  ASSERT_EQ(writeAt(f, 0, bytes.data(), bytes.size()), 0);
+  MappedView view;
+  ASSERT_EQ(mapForReading(f, &view), 0);
+  FileHandle other = kNoFile;
+  ASSERT_EQ(openFile(path("cut.bin"), OpenMode::ReadWrite, false, &other), 0);
+  ASSERT_EQ(cutFile(other, 100), 0);
+  char buf[64] = {};
+  EXPECT_EQ(copyFromView(view, 3 * 4096, buf, sizeof buf), ioError());
+  int onBlockingThread = 0;
+  std::thread([&] {
+    const SignalsBlocked blocked;
+    onBlockingThread = copyFromView(view, 4 * 4096 + 7, buf, sizeof buf);
+  }).join();
+  EXPECT_EQ(onBlockingThread, ioError());
+  ASSERT_EQ(copyFromView(view, 10, buf, 50), 0);  // within the new length the view still reads
+  EXPECT_EQ(std::string(buf, 50), bytes.substr(10, 50));
+  unmapView(&view);
+  EXPECT_EQ(closeFile(other), 0);
+  EXPECT_EQ(closeFile(f), 0);
+}
+#endif
 
 TEST_F(PlatformFiles, ModificationTimesCompareAsTheWrites) {
   FileHandle f = kNoFile;

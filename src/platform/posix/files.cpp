@@ -5,6 +5,8 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,6 +16,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 #if defined(__linux__) && !defined(ARCVANE_PORTABLE_POSIX)
 #define ARCVANE_COPY_FILE_RANGE 1
@@ -26,6 +30,27 @@ namespace {
 int fdOf(FileHandle file) { return static_cast<int>(file); }
 
 int takeHold(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
+
+// A page of a view that the system cannot give raises SIGBUS in the thread that touched it. While a
+// thread copies from a view, the handler jumps back into that copy, which then fails; any other
+// SIGBUS is handled as before the handler was installed (the fault repeats under that action).
+// volatile, so that the stores around the copy are neither dropped nor moved across it.
+thread_local sigjmp_buf* volatile t_viewCopy = nullptr;
+struct sigaction g_busBefore;
+std::once_flag g_busHandler;
+
+void onBusFault(int sig, siginfo_t*, void*) {
+  if (t_viewCopy != nullptr) siglongjmp(*t_viewCopy, 1);
+  ::sigaction(sig, &g_busBefore, nullptr);
+}
+
+void installBusHandler() {
+  struct sigaction action {};
+  action.sa_sigaction = onBusFault;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;  // the jump out leaves SIGBUS unblocked
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, &g_busBefore);
+}
 
 void stampOf(const struct stat& st, FileStamp* stamp) {
   stamp->device = static_cast<std::uint64_t>(st.st_dev);
@@ -151,6 +176,19 @@ int mapForReading(FileHandle file, MappedView* view) {
   if (p == MAP_FAILED) return errno;
   view->data = static_cast<char*>(p);
   view->size = n;
+  return 0;
+}
+
+int copyFromView(const MappedView& view, std::uint64_t offset, void* data, std::size_t n) {
+  std::call_once(g_busHandler, installBusHandler);
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) {
+    t_viewCopy = nullptr;
+    return EIO;
+  }
+  t_viewCopy = &jump;
+  std::memcpy(data, view.data + offset, n);
+  t_viewCopy = nullptr;
   return 0;
 }
 

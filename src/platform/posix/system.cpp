@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 namespace av::sys {
 
@@ -70,6 +71,9 @@ SignalsBlocked::SignalsBlocked() {
   sigset_t all;
   sigset_t previous;
   sigfillset(&all);
+  // Faults are raised in the thread that caused them, and a blocked one ends the process without its
+  // handler: they stay open.
+  for (const int fault : {SIGBUS, SIGSEGV, SIGFPE, SIGILL}) sigdelset(&all, fault);
   ::pthread_sigmask(SIG_SETMASK, &all, &previous);
   std::memcpy(saved_, &previous, sizeof previous);
 }

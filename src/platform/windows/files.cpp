@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/windows/wide.h"
 
@@ -251,6 +252,13 @@ int mapForReading(FileHandle file, MappedView* view) {
   view->data = static_cast<char*>(p);
   view->size = n;
   view->mapping = reinterpret_cast<std::intptr_t>(mapping);
+  return 0;
+}
+
+// An in-page error here (a failed read of the disk) still ends the process: mingw has no structured
+// exception blocks to turn it into a failed copy.
+int copyFromView(const MappedView& view, std::uint64_t offset, void* data, std::size_t n) {
+  std::memcpy(data, view.data + offset, n);
   return 0;
 }
 

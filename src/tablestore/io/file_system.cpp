@@ -26,8 +26,7 @@ int FileSystem::reserve(sys::FileHandle file, uint64_t n) { return sys::reserveF
 int FileSystem::mapForReading(sys::FileHandle file, sys::MappedView* view) { return sys::mapForReading(file, view); }
 void FileSystem::unmap(sys::MappedView* view) { sys::unmapView(view); }
 int FileSystem::readMapped(const sys::MappedView& view, uint64_t offset, void* data, size_t n) {
-  std::memcpy(data, view.data + offset, n);
-  return 0;
+  return sys::copyFromView(view, offset, data, n);
 }
 int FileSystem::stat(sys::FileHandle file, sys::FileStamp* stamp) { return sys::fileStamp(file, stamp); }
 int FileSystem::statPath(const std::string& path, sys::FileStamp* stamp) { return sys::pathStamp(path, stamp); }

@@ -213,7 +213,15 @@ bool ReadMap::read(sys::FileHandle file, uint64_t offset, void* data, size_t n, 
     else
       overBound = countTouches(offset, take);
     *err = fileSystem().readMapped(view_, offset, data, take);
-    if (*err == 0) *got = take;
+    if (*err == 0) {
+      *got = take;
+    } else {
+      // The pages could not be read (or the file was cut short elsewhere): this read fails, and the
+      // next ones go by call, which tell what the file holds now.
+      unmapLocked();
+      refused_ = true;
+      checkHeld = overBound = false;
+    }
   }
   if (overBound) maps.dropAll();
   if (checkHeld) maps.checkHeld();

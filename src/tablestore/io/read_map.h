@@ -56,7 +56,7 @@ class ReadMap {
   bool countTouches(uint64_t offset, size_t take);
   std::mutex mutex_;
   sys::MappedView view_;
-  bool refused_ = false;  // the file system made no view: reads go by call until release
+  bool refused_ = false;  // no view was made, or a read through it failed: reads go by call until release
   bool held_ = false;     // the view's pages stay; its size is counted in the held bytes
   uint64_t servedSinceMap_ = 0;
   uint32_t watched_ = 0;    // reads through the view in this round of watching

@@ -109,6 +109,27 @@ TEST_F(ReadMapTest, CutThroughAnotherOpenEndsTheReadsOfTheFirst) {
   EXPECT_TRUE(writer.close());
 }
 
+#ifndef _WIN32
+// Another program cuts a table the store reads through a view: the read past the new end is a read
+// error, not the end of the process, and the reads after it, by call, find the end of the file.
+TEST_F(ReadMapTest, AFileCutByAnotherProgramFailsTheReadPastItsEnd) {
+  OsFile f;
+  ASSERT_TRUE(f.create("elsewhere.bin", false));
+  fill(f, 0, 5 << 20);
+  ASSERT_TRUE(f.flushWrites());
+  EXPECT_EQ(read(f, 10, 100), pattern(10, 100));  // maps the 5 MB
+  sys::FileHandle other = sys::kNoFile;
+  ASSERT_EQ(sys::openFile("elsewhere.bin", sys::OpenMode::ReadWrite, false, &other), 0);
+  ASSERT_EQ(sys::cutFile(other, 1000), 0);
+  EXPECT_EQ(read(f, 3 << 20, 100), "!");
+  EXPECT_EQ(f.error(), sys::ioError());
+  EXPECT_EQ(read(f, 3 << 20, 100), "");
+  EXPECT_EQ(read(f, 990, 100), pattern(990, 10));
+  EXPECT_EQ(sys::closeFile(other), 0);
+  EXPECT_TRUE(f.close());
+}
+#endif
+
 TEST_F(ReadMapTest, PagesDroppedPastTheBoundAndJumpingReadsGoByCall) {
   CountingFiles files;
   ScopedFileSystem inUse(files);
