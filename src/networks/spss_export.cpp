@@ -166,8 +166,9 @@ void writeMatrixRows(int64_t k, const std::vector<uint32_t>& columnOf) {
   MatrixRows rows(k, [out](size_t n, MatrixRows::Make make, size_t held) {
     if (out >= 0) FWRITEMADE(out, n, std::move(make), held);
   });
-  // Left early (the interrupt key, Quit), mtrx.txt keeps the lines handed over so far, each group
-  // ending with a whole line, and is cut after them (past them lies the reserved space) and closed.
+  // Left early (the interrupt key, Quit), mtrx.txt keeps the lines written so far, each group
+  // ending with a whole line, and is cut after them (past them lies the reserved space, and the
+  // groups of a failed write and of those behind it) and closed.
   struct CloseOnEarlyEnd {
     int out;
     int exceptions = std::uncaught_exceptions();
@@ -175,7 +176,7 @@ void writeMatrixRows(int64_t k, const std::vector<uint32_t>& columnOf) {
       if (std::uncaught_exceptions() <= exceptions) return;
       const QuietErrors quiet;
       if (out >= 0) {
-        FWRITE(out, "", 0);
+        cutAfterWritten(out);
         FCLOSE(out);
       }
     }

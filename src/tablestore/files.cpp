@@ -150,6 +150,11 @@ int64_t copyBetween(int from, int to, int64_t n) {
   return static_cast<int64_t>(target->copyFrom(*source, static_cast<uint64_t>(n)));
 }
 
+void cutAfterWritten(int handle) {
+  OperationScope op("FWRITE");
+  if (OsFile* file = fileOf(handle)) file->truncateAfterWritten();
+}
+
 bool FCLOSE(int handle) {
   OperationScope op("FCLOSE");
   OsFile* file = fileOf(handle);

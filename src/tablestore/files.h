@@ -47,6 +47,10 @@ int64_t FWRITEMADE(int handle, size_t n, std::function<void(char*)> make, size_t
 // file's write error (Retry asks again); false then and where the system cannot allocate without
 // writing: the caller writes the file all the same.
 bool reserveLength(int handle, int64_t n);
+// For a file left early (the interrupt key, Quit): gives up the writes of the file that failed and
+// those behind them, and cuts the file after the bytes written before them (at its position where
+// none failed), so that no unwritten or reserved space stays in it. Raises nothing.
+void cutAfterWritten(int handle);
 int FERASE(std::string_view name);  // 0 when deleted, -1 otherwise (missing, in use, wildcard)
 bool FFILE(std::string_view name);  // FILE(): an ordinary file of that name exists
 // The current directory without its drive designator ("C:") and its leading and trailing separator.

@@ -93,16 +93,21 @@ TEST_F(SpssExport, EveryWriteFaultOfTheNetworksIsRaisedAndRetryRecovers) {
   }
 }
 
-// An end of the run during the matrix (here the interrupt key's poll, a few records in) leaves in
-// mtrx.txt the complete lines handed over so far and nothing after them (the rest of its reserved
-// length cut), in groups of one line or of three. Small groups make many of them in flight.
+// An end of the run during the matrix, a few records in, leaves in mtrx.txt the complete lines
+// written so far and nothing after them (the rest of its reserved length cut), in groups of one
+// line or of three (small groups make many of them in flight). The end comes by the interrupt key's
+// poll, or by Quit after a write of the matrix failed: then the lines of the failed write and of
+// those behind it are not in the file either, nor the zeros of the reserved space they were to fill.
 struct EarlyEnd {};
 int g_pollsInMatrix = 0;
+FailingFiles* g_failWhenEnding = nullptr;  // ends by a failed write rather than by the poll
 void endAfterSomePollsInTheMatrix() {
   if (!FFILE("mtrx.txt")) return;  // before the matrix
   // Slower than the 20 ms between polls, so that the next check polls again.
   std::this_thread::sleep_for(std::chrono::milliseconds(21));
-  if (++g_pollsInMatrix == 40) throw EarlyEnd{};
+  if (++g_pollsInMatrix != 40) return;
+  if (g_failWhenEnding == nullptr) throw EarlyEnd{};
+  g_failWhenEnding->arm(FileCall::Write, FailingFiles::kEvery, sys::ioError());
 }
 
 TEST_F(SpssExport, AnEarlyEndInTheMatrixLeavesOnlyCompleteLines) {
@@ -119,27 +124,39 @@ TEST_F(SpssExport, AnEarlyEndInTheMatrixLeavesOnlyCompleteLines) {
   twoModeNetwork();
   resetSession();
   const size_t line = 12;  // k = 10, CR LF
-  for (const size_t lines : {size_t{1}, size_t{3}}) {
-    SCOPED_TRACE(lines);
-    const ScopedMatrixRowsDefaults defaults(lines * line);
-    ASSERT_TRUE(exportWith("\r\r"));
-    const std::string whole = readFile("mtrx.txt");
-    ASSERT_EQ(whole.size(), kRecords * line - 2);
-    FERASE("mtrx.txt");
-    g_pollsInMatrix = 0;
-    StoreHost host = storeHost();
-    host.poll = &endAfterSomePollsInTheMatrix;
-    {
-      const ScopedStoreHost polling(host);
-      typeKeys("\r\r");
-      EXPECT_THROW(spssExport(), EarlyEnd);
+  for (const bool byWriteError : {false, true}) {
+    for (const size_t lines : {size_t{1}, size_t{3}}) {
+      SCOPED_TRACE(testing::Message() << lines << (byWriteError ? " lines, Quit after a write error" : " lines"));
+      const ScopedMatrixRowsDefaults defaults(lines * line);
+      ASSERT_TRUE(exportWith("\r\r"));
+      const std::string whole = readFile("mtrx.txt");
+      ASSERT_EQ(whole.size(), kRecords * line - 2);
+      FERASE("mtrx.txt");
+      g_pollsInMatrix = 0;
+      {
+        FilesFailing failing;
+        g_failWhenEnding = byWriteError ? failing.operator->() : nullptr;
+        StoreHost host = storeHost();
+        host.poll = &endAfterSomePollsInTheMatrix;
+        if (byWriteError) {
+          host.answer = [](const StoreError& e) -> ErrorChoice {
+            if (e.description == "Write error") throw EarlyEnd{};
+            return ErrorChoice::Default;
+          };
+        }
+        const ScopedStoreHost polling(host);
+        typeKeys("\r\r");
+        EXPECT_THROW(spssExport(), EarlyEnd);
+        failing->disarm();
+        g_failWhenEnding = nullptr;
+      }
+      resetSession();
+      const std::string left = readFile("mtrx.txt");
+      EXPECT_GT(left.size(), 4 * line);
+      EXPECT_LT(left.size(), whole.size());
+      EXPECT_EQ((left.size() + 2) % line, 0u) << left.size();
+      EXPECT_TRUE(left == whole.substr(0, left.size())) << "not the first bytes of the whole matrix";
     }
-    resetSession();
-    const std::string left = readFile("mtrx.txt");
-    EXPECT_GT(left.size(), 4 * line);
-    EXPECT_LT(left.size(), whole.size());
-    EXPECT_EQ((left.size() + 2) % line, 0u) << left.size();
-    EXPECT_TRUE(left == whole.substr(0, left.size())) << "not the first bytes of the whole matrix";
   }
 }
 

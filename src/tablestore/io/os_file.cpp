@@ -280,6 +280,13 @@ bool OsFile::truncate(uint64_t length) {
 
 bool OsFile::truncateHere() { return truncate(pos_); }
 
+bool OsFile::truncateAfterWritten() {
+  waitForWrites();
+  uint64_t firstKept = 0;
+  const bool kept = WriteBehind::instance().dropFailedFrom(this, &firstKept);
+  return truncate(kept ? std::min(firstKept, pos_) : pos_);
+}
+
 int64_t OsFile::size() {
   waitForWrites();
   sys::FileStamp stamp;

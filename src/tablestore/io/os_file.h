@@ -75,7 +75,10 @@ class OsFile : private WriteTarget {
   // sys::notSupportedError() where the system cannot allocate without writing.
   bool reserve(uint64_t n);
   bool truncateHere();  // sets the length to the current position
-  int64_t size();       // -1 on failure
+  // Gives up the writes kept after a failure and cuts the file where the first of them began (at the
+  // current position where none was kept).
+  bool truncateAfterWritten();
+  int64_t size();  // -1 on failure
 
  private:
   bool openForWriting(const std::string& path, bool lock, bool keepOwn);

@@ -115,6 +115,16 @@ int WriteBehind::retryFailed(WriteTarget* target) {
   return target->failed_.empty() ? 0 : target->failedErrno_;
 }
 
+bool WriteBehind::dropFailedFrom(WriteTarget* target, uint64_t* offset) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (target->failed_.empty()) return false;
+  *offset = target->failed_.front().offset;
+  for (const Job& job : target->failed_) *offset = std::min(*offset, job.offset);
+  std::vector<Job>().swap(target->failed_);
+  target->failedErrno_ = 0;
+  return true;
+}
+
 void WriteBehind::dropFailed(WriteTarget* target) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<Job>().swap(target->failed_);

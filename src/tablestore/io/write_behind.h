@@ -86,6 +86,8 @@ class WriteBehind {
   // Queues the kept jobs again and waits for them; the error of the first that fails again, or 0.
   int retryFailed(WriteTarget* target);
   void dropFailed(WriteTarget* target);
+  // As dropFailed; true, with the lowest offset of the jobs given up, where any were kept.
+  bool dropFailedFrom(WriteTarget* target, uint64_t* offset);
   // Ends the thread after the queue is done; later jobs are done at once on the caller's thread.
   // Run at exit.
   void stop();
