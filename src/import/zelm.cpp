@@ -2,6 +2,7 @@
 #include "import/zelm.h"
 
 #include "import/passes.h"
+#include "run/pass_beside.h"
 #include "run/trace.h"
 
 namespace av {
@@ -19,8 +20,13 @@ void runImportPasses() {
   loadLines();
   writeRecords();
   longFieldsAndPersons();
-  addresses();
-  citedReferences();
+  {
+    // The cited references read data and core, as the addresses do, and write only cr: they run on
+    // a thread of their own while the addresses run on this one.
+    PassBeside references(&citedReferences, "CITEDREFERENCES");
+    addresses();
+    references.finish();
+  }
   termListsKeysAbstracts();
   SC09();
 }

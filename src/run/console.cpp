@@ -146,22 +146,37 @@ void holdOwnWindow() {
   }
 }
 
+namespace {
+thread_local void (*t_progressElsewhere)(std::string_view, int64_t, int64_t) = nullptr;
+}  // namespace
+
+ScreenElsewhere::ScreenElsewhere(void (*progress)(std::string_view phase, int64_t done, int64_t total)) {
+  t_progressElsewhere = progress;
+}
+
+ScreenElsewhere::~ScreenElsewhere() { t_progressElsewhere = nullptr; }
+
+bool screenElsewhere() { return t_progressElsewhere != nullptr; }
+
 void setConsoleEcho(bool on) { state().echo = on; }
 
 void flushConsole() { state().backend->flush(state().screen); }
 
 void QOUT() {
+  if (screenElsewhere()) return;
   lineOutput("\r\n");
   if (state().echo) showScreen();
 }
 
 void QOUT(std::string_view item) {
+  if (screenElsewhere()) return;
   lineOutput("\r\n");
   lineOutput(item);
   if (state().echo) showScreen();
 }
 
 void QOUT(std::initializer_list<std::string_view> items) {
+  if (screenElsewhere()) return;
   lineOutput("\r\n");
   bool first = true;
   for (std::string_view item : items) {
@@ -182,11 +197,13 @@ void QQOUT(std::string_view item) {
 void DEVPOS(int row, int col) { state().screen.setPos(row, col); }
 
 void DEVOUT(std::string_view text) {
+  if (screenElsewhere()) return;
   state().screen.put(text);
   showScreen();
 }
 
 void SETPOS(int row, int col) {
+  if (screenElsewhere()) return;
   state().screen.setPos(row, col);
   showScreen();
 }
@@ -195,11 +212,13 @@ int ROW() { return state().screen.row(); }
 int COL() { return state().screen.col(); }
 
 void SCROLL() {
+  if (screenElsewhere()) return;
   clearScreenModel();
   showScreen();
 }
 
 void CLS() {
+  if (screenElsewhere()) return;
   clearScreenModel();
   state().screen.setPos(0, 0);
   showScreen();
@@ -212,12 +231,14 @@ void pollInterrupt() {
 bool keyboardEnded() { return state().backend->inputEnded(); }
 
 void showProgress(std::string_view phase, int64_t done, int64_t total) {
+  if (t_progressElsewhere != nullptr) return t_progressElsewhere(phase, done, total);
   std::string count = std::to_string(done);
   if (total > 0) count += " of " + std::to_string(total);
   progressLine(phase, done, total, count);
 }
 
 void showBytesProgress(std::string_view phase, int64_t done, int64_t total) {
+  if (t_progressElsewhere != nullptr) return t_progressElsewhere(phase, done, total);
   progressLine(phase, done, total, sizeOfText(done, total));
 }
 

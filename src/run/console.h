@@ -58,6 +58,17 @@ bool keyboardEnded();
 // The progress row (row 24, see run/free_rows.h): the step under way and how far it is, rows done
 // of a total (0: not known). Shown on a terminal only, at most about ten times a second.
 void showProgress(std::string_view phase, int64_t done, int64_t total);
+// While one lives on a thread beside the program's, that thread's screen calls (CLS, SCROLL, QOUT,
+// DEVOUT, SETPOS) draw nothing and its progress rows go to the hook; the console stays the program
+// thread's own.
+class ScreenElsewhere {
+ public:
+  explicit ScreenElsewhere(void (*progress)(std::string_view phase, int64_t done, int64_t total));
+  ~ScreenElsewhere();
+  ScreenElsewhere(const ScreenElsewhere&) = delete;
+  ScreenElsewhere& operator=(const ScreenElsewhere&) = delete;
+};
+bool screenElsewhere();  // on this thread
 // The same for a count of bytes, shown as sizes with the share done: "1.2 of 2.7 GB (44%)".
 void showBytesProgress(std::string_view phase, int64_t done, int64_t total);
 

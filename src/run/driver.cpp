@@ -191,6 +191,7 @@ void endRun() {
 
 void resetSession() {
   DBCLOSEALL();
+  if (screenElsewhere()) return;  // a pass beside the program's thread: the console is not its own
   // The working values of a phase are locals of its functions and are gone when it returns.
   CLEARGETS();
   closeAlternateCapture();

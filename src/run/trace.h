@@ -23,6 +23,19 @@ struct TraceEntry {
 // The active call levels, outermost (MAIN) first.
 const std::vector<TraceEntry>& activeCallLevels();
 
+// The calling thread's call levels are the given ones for the scope: a pass run on another thread
+// starts from the levels that started it, and its errors are answered with its own levels in view.
+class ScopedCallLevels {
+ public:
+  explicit ScopedCallLevels(std::vector<TraceEntry> levelsInScope);
+  ~ScopedCallLevels();
+  ScopedCallLevels(const ScopedCallLevels&) = delete;
+  ScopedCallLevels& operator=(const ScopedCallLevels&) = delete;
+
+ private:
+  std::vector<TraceEntry> saved_;
+};
+
 // Moves the innermost call level's line to the given one (AV_AT() marks the current line), so
 // that a trace names the step that was running, not only the function's first line.
 void markLine(int line);

@@ -8,7 +8,7 @@
 namespace av {
 
 namespace {
-bool g_quiet = false;
+thread_local bool g_quiet = false;  // each thread that runs a pass has its own
 }  // namespace
 
 std::string StoreError::message() const {

@@ -15,15 +15,23 @@ StoreHost& hostSlot() {
   return host;
 }
 
+thread_local const StoreHost* t_threadHost = nullptr;
+
 }  // namespace
 
 void installStoreHost(StoreHost host) { hostSlot() = std::move(host); }
 
 void resetStoreHost() { hostSlot() = StoreHost{}; }
 
-const StoreHost& storeHost() { return hostSlot(); }
+const StoreHost& storeHost() { return t_threadHost != nullptr ? *t_threadHost : hostSlot(); }
 
-ScopedStoreHost::ScopedStoreHost(StoreHost host) : saved_(storeHost()) { installStoreHost(std::move(host)); }
+ScopedThreadHost::ScopedThreadHost(StoreHost host) : host_(std::move(host)), saved_(t_threadHost) {
+  t_threadHost = &host_;
+}
+
+ScopedThreadHost::~ScopedThreadHost() { t_threadHost = saved_; }
+
+ScopedStoreHost::ScopedStoreHost(StoreHost host) : saved_(hostSlot()) { installStoreHost(std::move(host)); }
 
 ScopedStoreHost::~ScopedStoreHost() { installStoreHost(std::move(saved_)); }
 
@@ -36,10 +44,10 @@ void noticeUser(std::string_view text) {
   sys::writeStandardError(line.data(), line.size());
 }
 
-unsigned g_interruptChecks = 0;
+thread_local unsigned g_interruptChecks = 0;
 
 void pollIfDue() {
-  static std::chrono::steady_clock::time_point lastPoll;
+  thread_local std::chrono::steady_clock::time_point lastPoll;
   const PollHook poll = storeHost().poll;
   if (poll == nullptr) return;
   const auto now = std::chrono::steady_clock::now();

@@ -53,6 +53,20 @@ class ScopedStoreHost {
   StoreHost saved_;
 };
 
+// A host for the calling thread only, for its scope: a pass that runs beside the program's thread
+// answers its errors, polls and shows its progress through it. Other threads keep the process's host.
+class ScopedThreadHost {
+ public:
+  explicit ScopedThreadHost(StoreHost host);
+  ~ScopedThreadHost();
+  ScopedThreadHost(const ScopedThreadHost&) = delete;
+  ScopedThreadHost& operator=(const ScopedThreadHost&) = delete;
+
+ private:
+  StoreHost host_;
+  const StoreHost* saved_;
+};
+
 // Hands the text to the host's notice hook.
 void noticeUser(std::string_view text);
 
@@ -61,7 +75,7 @@ void noticeUser(std::string_view text);
 // last time, so the interrupt key takes effect within that much time plus one turn, whatever the
 // loop; the clock is read every eighth call.
 void pollIfDue();
-extern unsigned g_interruptChecks;
+extern thread_local unsigned g_interruptChecks;
 inline void checkInterrupt() {
   if ((++g_interruptChecks & 7u) == 0) pollIfDue();
 }

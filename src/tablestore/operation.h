@@ -7,8 +7,8 @@
 namespace av {
 
 // Names the store operation in progress; nested scopes keep the outermost name.
-// The operation being run, named in the errors it raises; nullptr between operations.
-extern const char* g_storeOperation;
+// The operation being run on this thread, named in the errors it raises; nullptr between operations.
+extern thread_local const char* g_storeOperation;
 
 // Inline: every field read and record move opens one.
 class OperationScope {

@@ -1,6 +1,9 @@
 // The store facade: the operations of the program's steps on the current work area.
 #include "tablestore/store.h"
 
+#include <atomic>
+
+#include "tablestore/io/os_file.h"
 #include "tablestore/progress.h"
 #include "tablestore/restore.h"
 #include "tablestore/operation.h"
@@ -23,8 +26,9 @@ struct Session {
 };
 
 Session g_session;
+thread_local Session* t_session = nullptr;  // a pass beside the program's thread has its own
 
-inline Session& session() { return g_session; }
+inline Session& session() { return t_session != nullptr ? *t_session : g_session; }
 
 WorkArea& areaNumber(int n) {
   Session& s = session();
@@ -315,6 +319,25 @@ bool DBSEEK(std::string_view value) {
   OperationScope op("DBSEEK");
   WorkArea* a = usedArea();
   return a && a->seek(value);
+}
+
+struct ThreadSession::Own {
+  Session session;
+  Session* saved = nullptr;
+};
+
+std::atomic<int> g_threadSessions{0};
+
+ThreadSession::ThreadSession() : own_(std::make_unique<Own>()) {
+  own_->saved = t_session;
+  t_session = &own_->session;
+  if (g_threadSessions.fetch_add(1) == 0) OsFile::shareHoldsAcrossThreads(true);
+}
+
+ThreadSession::~ThreadSession() {
+  closeAllQuietly();
+  t_session = own_->saved;
+  if (g_threadSessions.fetch_sub(1) == 1) OsFile::shareHoldsAcrossThreads(false);
 }
 
 void closeAllQuietly() {

@@ -5,7 +5,7 @@
 
 namespace av {
 
-const char* g_storeOperation = nullptr;
+thread_local const char* g_storeOperation = nullptr;
 
 namespace {
 

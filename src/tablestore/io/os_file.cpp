@@ -1,7 +1,11 @@
 #include "tablestore/io/os_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "tablestore/io/file_system.h"
@@ -14,7 +18,36 @@ namespace {
 constexpr int kDifferingWritesBeforeGivingUp = 64;
 constexpr size_t kCompareChunk = 1 << 16;
 
+// The files this process's opens hold, by name, with the thread of the open that holds each.
+class HeldFiles {
+ public:
+  static HeldFiles& instance() {
+    static HeldFiles held;
+    return held;
+  }
+  bool heldByAnotherThread(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = holders_.find(path);
+    return it != holders_.end() && it->second != std::this_thread::get_id();
+  }
+  void add(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holders_[path] = std::this_thread::get_id();
+  }
+  void remove(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holders_.erase(path);
+  }
+  std::atomic<bool> sharing{false};
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::thread::id> holders_;
+};
+
 }  // namespace
+
+void OsFile::shareHoldsAcrossThreads(bool on) { HeldFiles::instance().sharing.store(on); }
 
 void OsFile::waitForWrites() {
   if (lastWrite_ == 0) return;
@@ -56,16 +89,23 @@ OsFile::~OsFile() {
   waitForCopiesOut();
   map_.release();
   if (file_ != sys::kNoFile) fileSystem().close(file_);
+  if (!heldAs_.empty()) HeldFiles::instance().remove(heldAs_);
 }
 
 bool OsFile::open(const std::string& path, bool writable, bool lock) {
   close();
   path_ = path;
+  HeldFiles& held = HeldFiles::instance();
+  if (lock && held.sharing.load() && held.heldByAnotherThread(path)) lock = false;  // held by this process
   sys::FileHandle file = sys::kNoFile;
   const int err = fileSystem().open(path, writable ? sys::OpenMode::ReadWrite : sys::OpenMode::Read, lock, &file);
   if (err != 0) {
     error_ = err;
     return false;
+  }
+  if (lock) {
+    held.add(path);
+    heldAs_ = path;
   }
   file_ = file;
   error_ = 0;
@@ -101,6 +141,10 @@ bool OsFile::openForWriting(const std::string& path, bool lock, bool keepOwn) {
     return false;
   }
   if (keepOwn) addOwnFile(stamp);  // the time is noted again at close
+  if (lock) {
+    HeldFiles::instance().add(path);
+    heldAs_ = path;
+  }
   file_ = file;
   error_ = 0;
   keptOld_ = keep;
@@ -135,6 +179,8 @@ bool OsFile::close() {
   map_.release();
   const int err = fileSystem().close(file_);
   file_ = sys::kNoFile;
+  if (!heldAs_.empty()) HeldFiles::instance().remove(heldAs_);
+  heldAs_.clear();
   if (err != 0) {
     if (written) error_ = err;
     return false;

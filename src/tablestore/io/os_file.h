@@ -35,6 +35,10 @@ class OsFile : private WriteTarget {
 
   // Opens an existing file, read-only or for reading and writing; false on failure.
   bool open(const std::string& path, bool writable, bool lock);
+  // While on, an open with the lock of a file that an open on another thread of this process holds
+  // shares that hold instead of being refused, so that passes side by side can read the same
+  // tables; a second open on the same thread is refused as before.
+  static void shareHoldsAcrossThreads(bool on);
   // Creates the file or, when it exists, opens it, takes the lock and cuts it to length 0.
   bool create(const std::string& path, bool lock);
   // As create, but a file that this process created before and that is still there keeps its bytes:
@@ -97,6 +101,7 @@ class OsFile : private WriteTarget {
   sys::FileHandle file_ = sys::kNoFile;
   int error_ = 0;
   std::string path_;
+  std::string heldAs_;        // the name under which this open holds the file, if it does
   bool keptOld_ = false;      // opened by recreate over a file of this process
   uint64_t oldSize_ = 0;      // bytes of the kept file that writes are compared with
   int differing_ = 0;         // writes in a row that differed from the kept bytes

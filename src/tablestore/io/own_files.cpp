@@ -1,6 +1,7 @@
 #include "tablestore/io/own_files.h"
 
 #include <map>
+#include <mutex>
 #include <utility>
 
 #include "tablestore/io/file_system.h"
@@ -18,16 +19,27 @@ std::map<FileId, sys::FileStamp>& ownFiles() {
   return files;
 }
 
+// Passes side by side open, close and rename files at once.
+std::mutex& ownFilesMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 }  // namespace
 
 bool isUnchangedOwnFile(const sys::FileStamp& stamp) {
+  const std::lock_guard<std::mutex> lock(ownFilesMutex());
   const auto own = ownFiles().find(idOf(stamp));
   return own != ownFiles().end() && own->second.sameTime(stamp);
 }
 
-void addOwnFile(const sys::FileStamp& stamp) { ownFiles()[idOf(stamp)] = stamp; }
+void addOwnFile(const sys::FileStamp& stamp) {
+  const std::lock_guard<std::mutex> lock(ownFilesMutex());
+  ownFiles()[idOf(stamp)] = stamp;
+}
 
 void noteOwnFile(const sys::FileStamp& stamp) {
+  const std::lock_guard<std::mutex> lock(ownFilesMutex());
   auto it = ownFiles().find(idOf(stamp));
   if (it != ownFiles().end()) it->second = stamp;
 }
@@ -37,6 +49,7 @@ bool eraseUnheldFile(const std::string& path, int* err) {
   ReadMap::releaseAll();  // Windows may refuse to take away a file that is mapped
   *err = fileSystem().erase(path, &erased);
   if (*err != 0) return false;
+  const std::lock_guard<std::mutex> lock(ownFilesMutex());
   ownFiles().erase(idOf(erased));
   return true;
 }

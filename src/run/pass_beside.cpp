@@ -1,0 +1,211 @@
+#include "run/pass_beside.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/system.h"
+#include "run/console.h"
+#include "run/trace.h"
+#include "tablestore/host.h"
+#include "tablestore/store.h"
+
+namespace av {
+
+namespace {
+
+// Thrown on the pass's thread once the program's thread has ended early: it unwinds the pass.
+struct PassStopped {};
+
+}  // namespace
+
+struct PassBeside::Shared {
+  std::mutex mutex;
+  std::condition_variable changed;
+  StoreHost programHost;  // the host of the program's thread, which answers the pass's errors
+  // An error of the pass that waits for its answer, with the pass's call levels at the time.
+  const StoreError* error = nullptr;
+  std::vector<TraceEntry> errorLevels;
+  bool answered = false;
+  ErrorChoice choice = ErrorChoice::Default;
+  std::vector<std::string> notices;
+  // The pass's latest progress row.
+  std::string phase;
+  int64_t done = 0;
+  int64_t total = 0;
+  bool progressChanged = false;
+  bool stop = false;  // the program's thread ended early
+  bool ended = false;
+  std::exception_ptr failure;
+};
+
+namespace {
+
+thread_local PassBeside::Shared* t_pass = nullptr;  // on the pass's thread
+PassBeside::Shared* g_served = nullptr;             // the pass whose errors the program's thread answers
+
+// The host of the pass's thread.
+void passPoll() {
+  const std::lock_guard<std::mutex> lock(t_pass->mutex);
+  if (t_pass->stop) throw PassStopped{};
+}
+
+void passProgress(std::string_view phase, int64_t done, int64_t total) {
+  {
+    const std::lock_guard<std::mutex> lock(t_pass->mutex);
+    t_pass->phase.assign(phase);
+    t_pass->done = done;
+    t_pass->total = total;
+    t_pass->progressChanged = true;
+  }
+  t_pass->changed.notify_all();
+}
+
+void passNotice(std::string_view text) {
+  {
+    const std::lock_guard<std::mutex> lock(t_pass->mutex);
+    t_pass->notices.emplace_back(text);
+  }
+  t_pass->changed.notify_all();
+}
+
+ErrorChoice passAnswer(const StoreError& error) {
+  PassBeside::Shared& s = *t_pass;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (s.stop) throw PassStopped{};
+  s.error = &error;
+  s.errorLevels = activeCallLevels();
+  s.answered = false;
+  s.changed.notify_all();
+  s.changed.wait(lock, [&s] { return s.answered || s.stop; });
+  s.error = nullptr;
+  if (!s.answered) throw PassStopped{};
+  return s.choice;
+}
+
+// On the program's thread: shows the pass's notices and answers its waiting error, with the pass's
+// call levels in view. The answer may end the run (Quit), and the pass with it.
+void serve(PassBeside::Shared& s) {
+  std::unique_lock<std::mutex> lock(s.mutex);
+  std::vector<std::string> notices;
+  notices.swap(s.notices);
+  const StoreError* error = s.answered ? nullptr : s.error;
+  std::vector<TraceEntry> levels = error != nullptr ? s.errorLevels : std::vector<TraceEntry>{};
+  lock.unlock();
+  for (const std::string& text : notices) noticeUser(text);
+  if (error == nullptr) return;
+  ErrorChoice choice = ErrorChoice::Default;
+  if (s.programHost.answer) {
+    const ScopedCallLevels passLevels(std::move(levels));
+    choice = s.programHost.answer(*error);
+  }
+  lock.lock();
+  s.choice = choice;
+  s.answered = true;
+  s.changed.notify_all();
+}
+
+// The poll of the program's thread while the pass runs: the pass's errors, then the program's own
+// poll (the interrupt key).
+void programPoll() {
+  if (g_served == nullptr) return;
+  serve(*g_served);
+  if (g_served->programHost.poll != nullptr) g_served->programHost.poll();
+}
+
+void runPass(const std::shared_ptr<PassBeside::Shared>& shared, void (*pass)(), std::vector<TraceEntry> levels) {
+  PassBeside::Shared& s = *shared;
+  t_pass = &s;
+  try {
+    const ScopedCallLevels startedFrom(std::move(levels));
+    const ScopedThreadHost closing(StoreHost{});  // its tables are closed with no host to answer
+    const ThreadSession own;
+    StoreHost host;
+    host.answer = &passAnswer;
+    host.poll = &passPoll;
+    host.progress = &passProgress;
+    host.notice = &passNotice;
+    const ScopedThreadHost hosted(std::move(host));
+    const ScreenElsewhere screen(&passProgress);
+    pass();
+  } catch (const PassStopped&) {
+  } catch (...) {
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    s.failure = std::current_exception();
+  }
+  {
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    s.ended = true;
+  }
+  s.changed.notify_all();
+}
+
+}  // namespace
+
+PassBeside::PassBeside(void (*pass)(), const char* phase) : shared_(std::make_shared<Shared>()), phase_(phase) {
+  shared_->programHost = storeHost();
+  StoreHost serving = shared_->programHost;
+  serving.poll = &programPoll;
+  installStoreHost(std::move(serving));
+  g_served = shared_.get();
+  const sys::SignalsBlocked blocked;  // the signals stay the program thread's
+  thread_ = std::thread(runPass, shared_, pass, activeCallLevels());
+}
+
+PassBeside::~PassBeside() { stopAndWait(); }
+
+void PassBeside::stopAndWait() {
+  if (thread_.joinable()) {
+    {
+      const std::lock_guard<std::mutex> lock(shared_->mutex);
+      shared_->stop = true;
+    }
+    shared_->changed.notify_all();
+    thread_.join();
+  }
+  if (g_served == shared_.get()) {
+    g_served = nullptr;
+    installStoreHost(shared_->programHost);
+  }
+}
+
+void PassBeside::finish() {
+  AV_CALL(phase_);
+  Shared& s = *shared_;
+  CLS();
+  for (;;) {
+    bool ended = false;
+    bool show = false;
+    std::string phase;
+    int64_t done = 0;
+    int64_t total = 0;
+    {
+      std::unique_lock<std::mutex> lock(s.mutex);
+      s.changed.wait_for(lock, std::chrono::milliseconds(20), [&s] {
+        return s.ended || (s.error != nullptr && !s.answered) || !s.notices.empty() || s.progressChanged;
+      });
+      ended = s.ended;
+      show = s.progressChanged;
+      s.progressChanged = false;
+      if (show) {
+        phase = s.phase;
+        done = s.done;
+        total = s.total;
+      }
+    }
+    serve(s);
+    if (show) showProgress(phase, done, total);
+    if (ended) break;
+    pollIfDue();  // the interrupt key
+  }
+  thread_.join();
+  serve(s);  // notices of its last moments
+  stopAndWait();
+  if (s.failure) std::rethrow_exception(s.failure);
+}
+
+}  // namespace av
