@@ -25,12 +25,26 @@ class HeldFiles {
     static HeldFiles held;
     return held;
   }
-  bool heldByAnotherThread(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = holders_.find(path);
-    return it != holders_.end() && it->second != std::this_thread::get_id();
+  // Opens the file through open(lock) and notes the hold it takes. While holds are shared, an open
+  // of a file that another thread's open holds takes none (lock false); the look and the open are
+  // one step, so that two threads opening the same file at once do not refuse each other.
+  template <typename Open>
+  int open(const std::string& path, bool lock, bool* took, const Open& openFile) {
+    std::unique_lock<std::mutex> guard(mutex_, std::defer_lock);
+    if (lock && sharing.load()) {
+      guard.lock();
+      const auto it = holders_.find(path);
+      if (it != holders_.end() && it->second != std::this_thread::get_id()) lock = false;
+    }
+    const int err = openFile(lock);
+    *took = err == 0 && lock;
+    if (*took) {
+      if (!guard.owns_lock()) guard.lock();
+      holders_[path] = std::this_thread::get_id();
+    }
+    return err;
   }
-  void add(const std::string& path) {
+  void note(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     holders_[path] = std::this_thread::get_id();
   }
@@ -95,18 +109,16 @@ OsFile::~OsFile() {
 bool OsFile::open(const std::string& path, bool writable, bool lock) {
   close();
   path_ = path;
-  HeldFiles& held = HeldFiles::instance();
-  if (lock && held.sharing.load() && held.heldByAnotherThread(path)) lock = false;  // held by this process
   sys::FileHandle file = sys::kNoFile;
-  const int err = fileSystem().open(path, writable ? sys::OpenMode::ReadWrite : sys::OpenMode::Read, lock, &file);
+  bool took = false;
+  const int err = HeldFiles::instance().open(path, lock, &took, [&](bool hold) {
+    return fileSystem().open(path, writable ? sys::OpenMode::ReadWrite : sys::OpenMode::Read, hold, &file);
+  });
   if (err != 0) {
     error_ = err;
     return false;
   }
-  if (lock) {
-    held.add(path);
-    heldAs_ = path;
-  }
+  if (took) heldAs_ = path;
   file_ = file;
   error_ = 0;
   pos_ = 0;
@@ -123,6 +135,7 @@ bool OsFile::openForWriting(const std::string& path, bool lock, bool keepOwn) {
   close();
   path_ = path;
   sys::FileHandle file = sys::kNoFile;
+  // Made or cut: never shared, so another thread's hold refuses it as another program's would.
   int err = fileSystem().open(path, sys::OpenMode::CreateOrOpen, lock, &file);
   if (err != 0) {
     error_ = err;
@@ -142,7 +155,7 @@ bool OsFile::openForWriting(const std::string& path, bool lock, bool keepOwn) {
   }
   if (keepOwn) addOwnFile(stamp);  // the time is noted again at close
   if (lock) {
-    HeldFiles::instance().add(path);
+    HeldFiles::instance().note(path);
     heldAs_ = path;
   }
   file_ = file;
