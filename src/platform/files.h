@@ -38,6 +38,9 @@ struct FileStamp {
 // Opens path; a folder is refused (isDirectoryError). `hold` takes the exclusive hold.
 int openFile(const std::string& path, OpenMode mode, bool hold, FileHandle* out);
 int closeFile(FileHandle file);
+// A second handle of an open file, with its access and its hold: the hold lasts until both are
+// closed. For another thread of the process that works on a file one of its threads holds.
+int duplicateFile(FileHandle file, FileHandle* out);
 // Reads up to n bytes at offset; *got is the count read, less than n only at the end of the file.
 int readAt(FileHandle file, std::uint64_t offset, void* data, std::size_t n, std::size_t* got);
 // Writes all n bytes at offset.

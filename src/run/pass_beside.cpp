@@ -12,6 +12,7 @@
 #include "run/console.h"
 #include "run/trace.h"
 #include "tablestore/host.h"
+#include "tablestore/restore.h"
 #include "tablestore/store.h"
 
 namespace av {
@@ -90,6 +91,10 @@ ErrorChoice passAnswer(const StoreError& error) {
 // On the program's thread: shows the pass's notices and answers its waiting error, with the pass's
 // call levels in view. The answer may end the run (Quit), and the pass with it.
 void serve(PassBeside::Shared& s) {
+  // A poll within an answer being given (a dialogue that polls) leaves the next error for later.
+  static bool serving = false;
+  if (serving) return;
+  const Restore<bool> inServe(serving, true);
   std::unique_lock<std::mutex> lock(s.mutex);
   std::vector<std::string> notices;
   notices.swap(s.notices);
@@ -152,8 +157,13 @@ PassBeside::PassBeside(void (*pass)(), const char* phase) : shared_(std::make_sh
   serving.poll = &programPoll;
   installStoreHost(std::move(serving));
   g_served = shared_.get();
-  const sys::SignalsBlocked blocked;  // the signals stay the program thread's
-  thread_ = std::thread(runPass, shared_, pass, activeCallLevels());
+  try {
+    const sys::SignalsBlocked blocked;  // the signals stay the program thread's
+    thread_ = std::thread(runPass, shared_, pass, activeCallLevels());
+  } catch (...) {
+    stopAndWait();
+    throw;
+  }
 }
 
 PassBeside::~PassBeside() { stopAndWait(); }

@@ -61,7 +61,7 @@ TEST(ProgramErrorCode, SystemNumbersMapOntoTheProgramsOwn) {
   EXPECT_EQ(programErrorCode(accessDeniedError()), 5);
 }
 
-TEST_F(PlatformFiles, HoldRefusesASecondHoldAndAnEraseButNotAReader) {
+TEST_F(PlatformFiles, HoldRefusesASecondHoldAndAnEraseButNotAReaderNorASecondHandle) {
   FileHandle held = kNoFile;
   ASSERT_EQ(openFile(path("t.dbf"), OpenMode::CreateOrOpen, true, &held), 0);
   FileHandle second = kNoFile;
@@ -72,7 +72,18 @@ TEST_F(PlatformFiles, HoldRefusesASecondHoldAndAnEraseButNotAReader) {
   FileHandle reader = kNoFile;
   ASSERT_EQ(openFile(path("t.dbf"), OpenMode::Read, false, &reader), 0);
   EXPECT_EQ(closeFile(reader), 0);
+  // A second handle of the held open writes and reads the file, and keeps the hold once the first
+  // is closed.
+  FileHandle copy = kNoFile;
+  ASSERT_EQ(duplicateFile(held, &copy), 0);
+  ASSERT_EQ(writeAt(copy, 0, "dup", 3), 0);
+  char buf[4] = {};
+  size_t got = 0;
+  ASSERT_EQ(readAt(held, 0, buf, 3, &got), 0);
+  EXPECT_EQ(std::string(buf, got), "dup");
   EXPECT_EQ(closeFile(held), 0);
+  EXPECT_EQ(programErrorCode(openFile(path("t.dbf"), OpenMode::ReadWrite, true, &second)), 32);
+  EXPECT_EQ(closeFile(copy), 0);
   EXPECT_EQ(eraseUnheldFile(path("t.dbf"), &erased), 0);
   EXPECT_EQ(programErrorCode(eraseUnheldFile(path("t.dbf"), &erased)), 2);
   EXPECT_EQ(programErrorCode(openFile(path("t.dbf"), OpenMode::Read, false, &reader)), 2);

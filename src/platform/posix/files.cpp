@@ -89,6 +89,14 @@ int openFile(const std::string& path, OpenMode mode, bool hold, FileHandle* out)
 
 int closeFile(FileHandle file) { return ::close(fdOf(file)) == 0 ? 0 : errno; }
 
+// The descriptor shares the open file description, and with it the flock.
+int duplicateFile(FileHandle file, FileHandle* out) {
+  const int fd = ::fcntl(fdOf(file), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  *out = static_cast<FileHandle>(fd);
+  return 0;
+}
+
 int readAt(FileHandle file, std::uint64_t offset, void* data, std::size_t n, std::size_t* got) {
   std::size_t done = 0;
   char* p = static_cast<char*>(data);

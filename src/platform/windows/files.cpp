@@ -88,6 +88,16 @@ int openFile(const std::string& path, OpenMode mode, bool hold, FileHandle* out)
 
 int closeFile(FileHandle file) { return ::CloseHandle(handleOf(file)) ? 0 : lastError(); }
 
+// The handle refers to the same file object, whose share mode and lock are the first handle's.
+int duplicateFile(FileHandle file, FileHandle* out) {
+  HANDLE copy = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), handleOf(file), ::GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+    return lastError();
+  *out = reinterpret_cast<FileHandle>(copy);
+  return 0;
+}
+
 int readAt(FileHandle file, std::uint64_t offset, void* data, std::size_t n, std::size_t* got) {
   std::size_t done = 0;
   char* p = static_cast<char*>(data);

@@ -11,6 +11,7 @@ int FileSystem::open(const std::string& path, sys::OpenMode mode, bool hold, sys
   return sys::openFile(path, mode, hold, out);
 }
 int FileSystem::close(sys::FileHandle file) { return sys::closeFile(file); }
+int FileSystem::duplicate(sys::FileHandle file, sys::FileHandle* out) { return sys::duplicateFile(file, out); }
 int FileSystem::readAt(sys::FileHandle file, uint64_t offset, void* data, size_t n, size_t* got) {
   return sys::readAt(file, offset, data, n, got);
 }

@@ -18,6 +18,7 @@ class FileSystem {
   virtual ~FileSystem() = default;
   virtual int open(const std::string& path, sys::OpenMode mode, bool hold, sys::FileHandle* out);
   virtual int close(sys::FileHandle file);
+  virtual int duplicate(sys::FileHandle file, sys::FileHandle* out);
   virtual int readAt(sys::FileHandle file, uint64_t offset, void* data, size_t n, size_t* got);
   virtual int writeAt(sys::FileHandle file, uint64_t offset, const void* data, size_t n);
   // *done may be less than n (0 where the system has no such call): the caller copies the rest.

@@ -18,45 +18,57 @@ namespace {
 constexpr int kDifferingWritesBeforeGivingUp = 64;
 constexpr size_t kCompareChunk = 1 << 16;
 
-// The files this process's opens hold, by name, with the thread of the open that holds each.
+// The files this process's opens hold, by name, with the thread and the handle of the open that
+// holds each.
 class HeldFiles {
  public:
   static HeldFiles& instance() {
     static HeldFiles held;
     return held;
   }
-  // Opens the file through open(lock) and notes the hold it takes. While holds are shared, an open
-  // of a file that another thread's open holds takes none (lock false); the look and the open are
-  // one step, so that two threads opening the same file at once do not refuse each other.
+  // Opens the file through openFile and notes the hold it takes. While holds are shared, a file that
+  // an open on another thread holds is opened as a second handle of that open (its hold with it:
+  // on Windows a hold refuses every other open that may write). The look and the open are one step,
+  // and a hold ends (closeHeld) within the same lock, so that two threads opening and closing the
+  // same file at once neither refuse each other nor take a handle being closed.
   template <typename Open>
-  int open(const std::string& path, bool lock, bool* took, const Open& openFile) {
+  int open(const std::string& path, bool lock, bool* took, sys::FileHandle* file, const Open& openFile) {
     std::unique_lock<std::mutex> guard(mutex_, std::defer_lock);
     if (lock && sharing.load()) {
       guard.lock();
       const auto it = holders_.find(path);
-      if (it != holders_.end() && it->second != std::this_thread::get_id()) lock = false;
+      if (it != holders_.end() && it->second.thread != std::this_thread::get_id()) {
+        *took = false;
+        return fileSystem().duplicate(it->second.file, file);
+      }
     }
-    const int err = openFile(lock);
+    const int err = openFile();
     *took = err == 0 && lock;
     if (*took) {
       if (!guard.owns_lock()) guard.lock();
-      holders_[path] = std::this_thread::get_id();
+      holders_[path] = Holder{std::this_thread::get_id(), *file};
     }
     return err;
   }
-  void note(const std::string& path) {
+  void note(const std::string& path, sys::FileHandle file) {
     std::lock_guard<std::mutex> lock(mutex_);
-    holders_[path] = std::this_thread::get_id();
+    holders_[path] = Holder{std::this_thread::get_id(), file};
   }
-  void remove(const std::string& path) {
+  int closeHeld(const std::string& path, sys::FileHandle file) {
     std::lock_guard<std::mutex> lock(mutex_);
-    holders_.erase(path);
+    const auto it = holders_.find(path);
+    if (it != holders_.end() && it->second.file == file) holders_.erase(it);
+    return fileSystem().close(file);
   }
   std::atomic<bool> sharing{false};
 
  private:
+  struct Holder {
+    std::thread::id thread;
+    sys::FileHandle file;
+  };
   std::mutex mutex_;
-  std::map<std::string, std::thread::id> holders_;
+  std::map<std::string, Holder> holders_;
 };
 
 }  // namespace
@@ -102,8 +114,11 @@ OsFile::~OsFile() {
   waitForWrites();
   waitForCopiesOut();
   map_.release();
-  if (file_ != sys::kNoFile) fileSystem().close(file_);
-  if (!heldAs_.empty()) HeldFiles::instance().remove(heldAs_);
+  if (file_ == sys::kNoFile) return;
+  if (heldAs_.empty())
+    fileSystem().close(file_);
+  else
+    HeldFiles::instance().closeHeld(heldAs_, file_);
 }
 
 bool OsFile::open(const std::string& path, bool writable, bool lock) {
@@ -111,8 +126,8 @@ bool OsFile::open(const std::string& path, bool writable, bool lock) {
   path_ = path;
   sys::FileHandle file = sys::kNoFile;
   bool took = false;
-  const int err = HeldFiles::instance().open(path, lock, &took, [&](bool hold) {
-    return fileSystem().open(path, writable ? sys::OpenMode::ReadWrite : sys::OpenMode::Read, hold, &file);
+  const int err = HeldFiles::instance().open(path, lock, &took, &file, [&] {
+    return fileSystem().open(path, writable ? sys::OpenMode::ReadWrite : sys::OpenMode::Read, lock, &file);
   });
   if (err != 0) {
     error_ = err;
@@ -155,7 +170,7 @@ bool OsFile::openForWriting(const std::string& path, bool lock, bool keepOwn) {
   }
   if (keepOwn) addOwnFile(stamp);  // the time is noted again at close
   if (lock) {
-    HeldFiles::instance().note(path);
+    HeldFiles::instance().note(path, file);
     heldAs_ = path;
   }
   file_ = file;
@@ -190,9 +205,8 @@ bool OsFile::close() {
   sys::FileStamp stamp;
   if (fileSystem().stat(file_, &stamp) == 0) noteOwnFile(stamp);  // the program's own changes keep the file its own
   map_.release();
-  const int err = fileSystem().close(file_);
+  const int err = heldAs_.empty() ? fileSystem().close(file_) : HeldFiles::instance().closeHeld(heldAs_, file_);
   file_ = sys::kNoFile;
-  if (!heldAs_.empty()) HeldFiles::instance().remove(heldAs_);
   heldAs_.clear();
   if (err != 0) {
     if (written) error_ = err;
