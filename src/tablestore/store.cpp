@@ -326,7 +326,9 @@ struct ThreadSession::Own {
   Session* saved = nullptr;
 };
 
-std::atomic<int> g_threadSessions{0};
+namespace {
+std::atomic<int> g_threadSessions{0};  // while any lives, holds are shared between threads
+}  // namespace
 
 ThreadSession::ThreadSession() : own_(std::make_unique<Own>()) {
   own_->saved = t_session;

@@ -36,8 +36,8 @@ class OsFile : private WriteTarget {
   // Opens an existing file, read-only or for reading and writing; false on failure.
   bool open(const std::string& path, bool writable, bool lock);
   // While on, an open with the lock of a file that an open on another thread of this process holds
-  // shares that hold instead of being refused, so that passes side by side can read the same
-  // tables; a second open on the same thread is refused as before.
+  // becomes a second handle of that open, with its hold, instead of being refused, so that passes
+  // side by side can read the same tables; a second open on the same thread is refused as before.
   static void shareHoldsAcrossThreads(bool on);
   // Creates the file or, when it exists, opens it, takes the lock and cuts it to length 0.
   bool create(const std::string& path, bool lock);
