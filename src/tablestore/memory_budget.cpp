@@ -26,6 +26,9 @@ uint64_t builtInBudget() {
 
 std::atomic<uint64_t> g_budget{0};      // 0: not worked out yet
 std::atomic<uint64_t> g_indexBytes{0};  // passes side by side count into it both
+std::atomic<int64_t> g_grownSinceHook{0};
+std::atomic<void (*)()> g_indexGrowthHook{nullptr};
+constexpr int64_t kGrowthBetweenHooks = int64_t(4) << 20;
 
 }  // namespace
 
@@ -54,7 +57,13 @@ void countIndexBytes(int64_t delta) {
   do {
     next = delta < 0 && uint64_t(-delta) > held ? 0 : uint64_t(int64_t(held) + delta);
   } while (!g_indexBytes.compare_exchange_weak(held, next, std::memory_order_relaxed));
+  if (delta <= 0) return;
+  if (g_grownSinceHook.fetch_add(delta, std::memory_order_relaxed) + delta < kGrowthBetweenHooks) return;
+  g_grownSinceHook.store(0, std::memory_order_relaxed);
+  if (void (*hook)() = g_indexGrowthHook.load(std::memory_order_relaxed)) hook();
 }
+
+void setIndexGrowthHook(void (*hook)()) { g_indexGrowthHook.store(hook, std::memory_order_relaxed); }
 
 uint64_t indexBytesHeld() { return g_indexBytes.load(std::memory_order_relaxed); }
 
