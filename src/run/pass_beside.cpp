@@ -213,6 +213,9 @@ void PassBeside::finish() {
     pollIfDue();  // the interrupt key
   }
   thread_.join();
+  // The pass's thread had a heap arena of its own: what it freed goes back to the system, or it
+  // would stay resident beside the passes that come next.
+  sys::releaseFreedMemory();
   serve(s);  // notices of its last moments
   stopAndWait();
   if (s.failure) std::rethrow_exception(s.failure);

@@ -1,4 +1,5 @@
 // Failures of the table store reach the handler with their fields; Retry and Default act as stated.
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -108,6 +109,54 @@ TEST_F(StoreErrorsTest, TableHeldElsewhereIsSkippedSilently) {
   EXPECT_TRUE(errors.empty());
   DBUSEAREA("t");
   EXPECT_TRUE(areaInUse());
+}
+
+// A thread with its own work areas and the program's thread open the same table at the same moment,
+// again and again, on a system slow to hold: both always have it, and read the same row; a second open on one thread is
+// still refused, and once both are closed the table is held by nobody.
+// Takes its time after every hold it takes, as a slow system may: the moment between the hold and
+// its being noted is where the other thread's open would be refused.
+class SlowHolds : public FileSystem {
+ public:
+  int open(const std::string& path, sys::OpenMode mode, bool hold, sys::FileHandle* out) override {
+    const int err = FileSystem::open(path, mode, hold, out);
+    if (err == 0 && hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return err;
+  }
+};
+
+TEST_F(StoreErrorsTest, TwoThreadsOpenOneTableAtOnceAndBothHaveIt) {
+  smallTable("t");
+  SlowHolds slow;
+  const ScopedFileSystem inUse(slow);
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    bool besideInUse = false;
+    std::string besideRow;
+    std::atomic<bool> go{false};
+    std::thread beside([&] {
+      const ThreadSession own;
+      while (!go.load()) {
+      }
+      DBUSEAREA("t");
+      besideInUse = areaInUse();
+      if (besideInUse) besideRow = FIELDTEXT("nr");
+      DBCLOSEALL();
+    });
+    go.store(true);
+    DBUSEAREA("t");
+    EXPECT_TRUE(areaInUse());
+    EXPECT_EQ(FIELDTEXT("nr"), "n1 ");
+    beside.join();
+    EXPECT_TRUE(besideInUse);
+    EXPECT_EQ(besideRow, "n1 ");
+    DBSELECTAREA(2);
+    DBUSEAREA("t");
+    EXPECT_FALSE(areaInUse());
+    DBCLOSEALL();
+  }
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(FERASE("t.dbf"), 0);
 }
 
 TEST_F(StoreErrorsTest, CreateAndCorruptionErrors) {

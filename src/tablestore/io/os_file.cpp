@@ -31,11 +31,18 @@ class HeldFiles {
   // on Windows a hold refuses every other open that may write). The look and the open are one step,
   // and a hold ends (closeHeld) within the same lock, so that two threads opening and closing the
   // same file at once neither refuse each other nor take a handle being closed.
+  // A file made or cut (mayShare false) is never shared: another thread's hold refuses it as another
+  // program's would.
   template <typename Open>
-  int open(const std::string& path, bool lock, bool* took, sys::FileHandle* file, const Open& openFile) {
-    std::unique_lock<std::mutex> guard(mutex_, std::defer_lock);
-    if (lock && sharing.load()) {
-      guard.lock();
+  int open(const std::string& path, bool lock, bool mayShare, bool* took, sys::FileHandle* file, const Open& openFile) {
+    if (!lock) {
+      *took = false;
+      return openFile();
+    }
+    // Every open that takes a hold does so within the lock, whether holds are shared yet or not:
+    // a hold taken and not yet noted would refuse the other thread's open.
+    const std::lock_guard<std::mutex> guard(mutex_);
+    if (mayShare && sharing.load()) {
       const auto it = holders_.find(path);
       if (it != holders_.end() && it->second.thread != std::this_thread::get_id()) {
         *took = false;
@@ -43,16 +50,9 @@ class HeldFiles {
       }
     }
     const int err = openFile();
-    *took = err == 0 && lock;
-    if (*took) {
-      if (!guard.owns_lock()) guard.lock();
-      holders_[path] = Holder{std::this_thread::get_id(), *file};
-    }
+    *took = err == 0;
+    if (*took) holders_[path] = Holder{std::this_thread::get_id(), *file};
     return err;
-  }
-  void note(const std::string& path, sys::FileHandle file) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    holders_[path] = Holder{std::this_thread::get_id(), file};
   }
   int closeHeld(const std::string& path, sys::FileHandle file) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -126,7 +126,7 @@ bool OsFile::open(const std::string& path, bool writable, bool lock) {
   path_ = path;
   sys::FileHandle file = sys::kNoFile;
   bool took = false;
-  const int err = HeldFiles::instance().open(path, lock, &took, &file, [&] {
+  const int err = HeldFiles::instance().open(path, lock, true, &took, &file, [&] {
     return fileSystem().open(path, writable ? sys::OpenMode::ReadWrite : sys::OpenMode::Read, lock, &file);
   });
   if (err != 0) {
@@ -150,8 +150,10 @@ bool OsFile::openForWriting(const std::string& path, bool lock, bool keepOwn) {
   close();
   path_ = path;
   sys::FileHandle file = sys::kNoFile;
-  // Made or cut: never shared, so another thread's hold refuses it as another program's would.
-  int err = fileSystem().open(path, sys::OpenMode::CreateOrOpen, lock, &file);
+  bool took = false;
+  int err = HeldFiles::instance().open(path, lock, false, &took, &file, [&] {
+    return fileSystem().open(path, sys::OpenMode::CreateOrOpen, lock, &file);
+  });
   if (err != 0) {
     error_ = err;
     return false;
@@ -165,14 +167,14 @@ bool OsFile::openForWriting(const std::string& path, bool lock, bool keepOwn) {
   }
   if (err != 0) {
     error_ = err;
-    fileSystem().close(file);
+    if (took)
+      HeldFiles::instance().closeHeld(path, file);
+    else
+      fileSystem().close(file);
     return false;
   }
   if (keepOwn) addOwnFile(stamp);  // the time is noted again at close
-  if (lock) {
-    HeldFiles::instance().note(path, file);
-    heldAs_ = path;
-  }
+  if (took) heldAs_ = path;
   file_ = file;
   error_ = 0;
   keptOld_ = keep;
