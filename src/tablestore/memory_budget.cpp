@@ -24,8 +24,11 @@ uint64_t builtInBudget() {
   return std::max(kMinBudget, std::min(kMaxBudget, quarter));
 }
 
-std::atomic<uint64_t> g_budget{0};  // 0: not worked out yet
-uint64_t g_indexBytes = 0;
+std::atomic<uint64_t> g_budget{0};      // 0: not worked out yet
+std::atomic<uint64_t> g_indexBytes{0};  // counted by any thread that builds an index
+std::atomic<int64_t> g_grownSinceHook{0};
+std::atomic<void (*)()> g_indexGrowthHook{nullptr};
+constexpr int64_t kGrowthBetweenHooks = int64_t(4) << 20;
 
 }  // namespace
 
@@ -49,12 +52,19 @@ uint64_t indexShare() { return memoryBudget() / 2; }
 size_t pageCacheShare() { return size_t(std::max(kMB, memoryBudget() / 32)); }
 
 void countIndexBytes(int64_t delta) {
-  if (delta < 0 && uint64_t(-delta) > g_indexBytes)
-    g_indexBytes = 0;
-  else
-    g_indexBytes = uint64_t(int64_t(g_indexBytes) + delta);
+  uint64_t held = g_indexBytes.load(std::memory_order_relaxed);
+  uint64_t next = 0;
+  do {
+    next = delta < 0 && uint64_t(-delta) > held ? 0 : uint64_t(int64_t(held) + delta);
+  } while (!g_indexBytes.compare_exchange_weak(held, next, std::memory_order_relaxed));
+  if (delta <= 0) return;
+  if (g_grownSinceHook.fetch_add(delta, std::memory_order_relaxed) + delta < kGrowthBetweenHooks) return;
+  g_grownSinceHook.store(0, std::memory_order_relaxed);
+  if (void (*hook)() = g_indexGrowthHook.load(std::memory_order_relaxed)) hook();
 }
 
-uint64_t indexBytesHeld() { return g_indexBytes; }
+void setIndexGrowthHook(void (*hook)()) { g_indexGrowthHook.store(hook, std::memory_order_relaxed); }
+
+uint64_t indexBytesHeld() { return g_indexBytes.load(std::memory_order_relaxed); }
 
 }  // namespace av

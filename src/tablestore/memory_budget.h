@@ -37,5 +37,9 @@ size_t pageCacheShare();   // the page cache of one index read from its work fil
 // The bytes that open indexes hold, kept up to date by each index (delta may be negative).
 void countIndexBytes(int64_t delta);
 uint64_t indexBytesHeld();
+// Called, on the thread that counts, each time the bytes the indexes hold have grown by 4 MB: the
+// views of files that keep their pages look again at the room the budget leaves them (see
+// io/read_map.h), since an index can grow into it while no view is read.
+void setIndexGrowthHook(void (*hook)());
 
 }  // namespace av

@@ -26,7 +26,8 @@ constexpr uint64_t kReadsBeforeRemap = 16;
 constexpr uint32_t kWatchedReads = 32;
 constexpr uint32_t kNewBlocksAllowed = 4;
 constexpr uint32_t kReadsByCall = 32768;
-// The process's own memory is looked at again after this many reads through held views.
+// The process's own memory is looked at again after this many small reads while views are held, and
+// each time the indexes have grown by 4 MB.
 constexpr uint32_t kHeldReadsBetweenChecks = 4096;
 
 }  // namespace
@@ -39,6 +40,9 @@ class ReadMaps {
   static ReadMaps& instance() {
     static ReadMaps maps;
     return maps;
+  }
+  ReadMaps() {
+    setIndexGrowthHook([] { ReadMaps::instance().checkHeld(); });
   }
   void add(ReadMap* m) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -81,7 +85,8 @@ class ReadMaps {
     return true;
   }
   void unhold(uint64_t size) { held_.fetch_sub(size, std::memory_order_relaxed); }
-  // True on every kHeldReadsBetweenChecks-th read through a held view.
+  bool anyHeld() const { return held_.load(std::memory_order_relaxed) != 0; }
+  // True on every kHeldReadsBetweenChecks-th read while views are held.
   bool heldCheckDue() {
     return (heldReads_.fetch_add(1, std::memory_order_relaxed) + 1) % kHeldReadsBetweenChecks == 0;
   }
@@ -171,8 +176,10 @@ bool ReadMap::held() {
 
 bool ReadMap::read(sys::FileHandle file, uint64_t offset, void* data, size_t n, size_t* got, int* err) {
   ReadMaps& maps = ReadMaps::instance();
+  // While views are held, every small read of any file counts towards the next look at their room:
+  // the memory can grow while no held view is read.
+  if (maps.anyHeld() && maps.heldCheckDue()) maps.checkHeld();
   bool overBound = false;
-  bool checkHeld = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (refused_ || n >= kLargeRead) return false;
@@ -208,10 +215,7 @@ bool ReadMap::read(sys::FileHandle file, uint64_t offset, void* data, size_t n, 
     *err = 0;
     if (offset >= view_.size) return true;  // at or past the end: nothing to read
     const size_t take = static_cast<size_t>(std::min<uint64_t>(n, view_.size - offset));
-    if (held_)
-      checkHeld = maps.heldCheckDue();
-    else
-      overBound = countTouches(offset, take);
+    if (!held_) overBound = countTouches(offset, take);
     *err = fileSystem().readMapped(view_, offset, data, take);
     if (*err == 0) {
       *got = take;
@@ -220,11 +224,10 @@ bool ReadMap::read(sys::FileHandle file, uint64_t offset, void* data, size_t n, 
       // next ones go by call, which tell what the file holds now.
       unmapLocked();
       refused_ = true;
-      checkHeld = overBound = false;
+      overBound = false;
     }
   }
   if (overBound) maps.dropAll();
-  if (checkHeld) maps.checkHeld();
   return true;
 }
 

@@ -191,6 +191,19 @@ TEST_F(ReadMapTest, AViewIsHeldWhileItsFileFitsTheBudgetBesideTheProcesssOwnMemo
     jump(5000);                               // a check of the room comes within 4,096 held reads
     EXPECT_GT(ReadMap::drops(), drops);
     EXPECT_GE(files.readCalls.load(), 100);
+    // Held again, then an index grows while no view is read: the look at the room comes with it.
+    ASSERT_TRUE(f.close());
+    {
+      ScopedMemoryBudget roomyAgain(own + 256 * kMB);
+      ASSERT_TRUE(f.open("held.bin", false, false));
+      const int before = files.readCalls.load();
+      jump(100);
+      EXPECT_EQ(files.readCalls.load(), before);
+    }
+    const uint64_t dropsBefore = ReadMap::drops();
+    countIndexBytes(int64_t(4) << 20);
+    countIndexBytes(-(int64_t(4) << 20));
+    EXPECT_GT(ReadMap::drops(), dropsBefore);
     // Opened again under the tight budget, the file is not held from the start.
     ASSERT_TRUE(f.close());
     ASSERT_TRUE(f.open("held.bin", false, false));
