@@ -25,7 +25,7 @@ uint64_t builtInBudget() {
 }
 
 std::atomic<uint64_t> g_budget{0};      // 0: not worked out yet
-std::atomic<uint64_t> g_indexBytes{0};  // passes side by side count into it both
+std::atomic<uint64_t> g_indexBytes{0};  // counted by any thread that builds an index
 std::atomic<int64_t> g_grownSinceHook{0};
 std::atomic<void (*)()> g_indexGrowthHook{nullptr};
 constexpr int64_t kGrowthBetweenHooks = int64_t(4) << 20;
