@@ -20,12 +20,15 @@ void runImportPasses() {
   loadLines();
   writeRecords();
   longFieldsAndPersons();
-  {
+  if (PassBeside::worthwhile()) {
     // The cited references read data and core, as the addresses do, and write only cr: they run on
     // a thread of their own while the addresses run on this one.
     PassBeside references(&citedReferences, "CITEDREFERENCES");
     addresses();
     references.finish();
+  } else {
+    addresses();
+    citedReferences();
   }
   termListsKeysAbstracts();
   SC09();

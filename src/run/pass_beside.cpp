@@ -12,6 +12,7 @@
 #include "run/console.h"
 #include "run/trace.h"
 #include "tablestore/host.h"
+#include "tablestore/memory_budget.h"
 #include "tablestore/restore.h"
 #include "tablestore/store.h"
 
@@ -150,6 +151,11 @@ void runPass(const std::shared_ptr<PassBeside::Shared>& shared, void (*pass)(), 
 }
 
 }  // namespace
+
+bool PassBeside::worthwhile() {
+  constexpr uint64_t kLeastBudget = uint64_t(512) << 20;
+  return sys::usableCores() >= 2 && memoryBudget() >= kLeastBudget;
+}
 
 PassBeside::PassBeside(void (*pass)(), const char* phase) : shared_(std::make_shared<Shared>()), phase_(phase) {
   shared_->programHost = storeHost();

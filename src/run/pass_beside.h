@@ -5,6 +5,7 @@
 // the program's thread (the interrupt key, Quit) ends the pass at its next poll and waits for it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -13,6 +14,10 @@ namespace av {
 
 class PassBeside {
  public:
+  // Whether a pass beside the program's thread gains anything: with one core it would only take
+  // turns, and with a memory budget under 512 MB the second pass's buffers and heap would crowd it.
+  static bool worthwhile();
+
   // Starts pass on its thread; phase names it in the trace while finish() waits for it.
   PassBeside(void (*pass)(), const char* phase);
   // Without finish() (an early end of the program's thread): stops the pass and waits for it.
