@@ -44,8 +44,6 @@ void noticeUser(std::string_view text) {
   sys::writeStandardError(line.data(), line.size());
 }
 
-thread_local unsigned g_interruptChecks = 0;
-
 void pollIfDue() {
   thread_local std::chrono::steady_clock::time_point lastPoll;
   const PollHook poll = storeHost().poll;

@@ -75,7 +75,7 @@ void noticeUser(std::string_view text);
 // last time, so the interrupt key takes effect within that much time plus one turn, whatever the
 // loop; the clock is read every eighth call.
 void pollIfDue();
-extern thread_local unsigned g_interruptChecks;
+inline thread_local unsigned g_interruptChecks = 0;
 inline void checkInterrupt() {
   if ((++g_interruptChecks & 7u) == 0) pollIfDue();
 }

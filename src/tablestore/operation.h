@@ -8,7 +8,7 @@ namespace av {
 
 // Names the store operation in progress; nested scopes keep the outermost name.
 // The operation being run on this thread, named in the errors it raises; nullptr between operations.
-extern thread_local const char* g_storeOperation;
+inline thread_local const char* g_storeOperation = nullptr;
 
 // Inline: every field read and record move opens one.
 class OperationScope {

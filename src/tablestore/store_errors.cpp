@@ -5,8 +5,6 @@
 
 namespace av {
 
-thread_local const char* g_storeOperation = nullptr;
-
 namespace {
 
 StoreError make(const char* subsystem, int genCode, const char* description, int subCode, const std::string& target,
