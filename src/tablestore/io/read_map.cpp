@@ -124,7 +124,6 @@ class ReadMaps {
   uint32_t round() const { return round_.load(std::memory_order_relaxed); }
   void setBound(uint64_t bytes) { bound_.store(bytes != 0 ? bytes : ReadMap::kResidentBound); }
   std::atomic<uint64_t> drops_{0};
-  std::atomic<uint64_t> maps_{0};
 
  private:
   std::mutex mutex_;
@@ -164,16 +163,6 @@ void ReadMap::release() {
   watched_ = newBlocks_ = byCall_ = 0;
 }
 
-bool ReadMap::mapped() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return view_.data != nullptr;
-}
-
-bool ReadMap::held() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return held_;
-}
-
 bool ReadMap::read(sys::FileHandle file, uint64_t offset, void* data, size_t n, size_t* got, int* err) {
   ReadMaps& maps = ReadMaps::instance();
   // While views are held, every small read of any file counts towards the next look at their room:
@@ -200,7 +189,6 @@ bool ReadMap::read(sys::FileHandle file, uint64_t offset, void* data, size_t n, 
         refused_ = true;
         return false;
       }
-      maps.maps_.fetch_add(1, std::memory_order_relaxed);
       servedSinceMap_ = 0;
       if (view_.data != nullptr) {
         held_ = maps.hold(view_.size);
@@ -259,7 +247,5 @@ void ReadMap::releaseAll() { ReadMaps::instance().releaseAll(); }
 void ReadMap::setResidentBound(uint64_t bytes) { ReadMaps::instance().setBound(bytes); }
 
 uint64_t ReadMap::drops() { return ReadMaps::instance().drops_.load(); }
-
-uint64_t ReadMap::mapsMade() { return ReadMaps::instance().maps_.load(); }
 
 }  // namespace av

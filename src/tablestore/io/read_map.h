@@ -42,12 +42,9 @@ class ReadMap {
   static void releaseAll();
 
   // For tests: the bound on the bytes the views that are not held may hold (0 puts kResidentBound
-  // back), the drops of pages so far, the views made so far, and whether this view is made and held.
+  // back) and the drops of pages so far.
   static void setResidentBound(uint64_t bytes);
   static uint64_t drops();
-  static uint64_t mapsMade();
-  bool mapped();
-  bool held();
 
  private:
   friend class ReadMaps;
