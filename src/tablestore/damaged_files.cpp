@@ -1,0 +1,54 @@
+// The register of outputs left incomplete; any thread of the run may note a file.
+#include "tablestore/damaged_files.h"
+
+#include <mutex>
+
+namespace av {
+namespace {
+
+std::mutex& registerLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::vector<DamagedFile>& noted() {
+  static std::vector<DamagedFile>* files = new std::vector<DamagedFile>();  // outlives every thread
+  return *files;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void noteDamaged(std::string_view name, std::string_view reason) {
+  std::lock_guard<std::mutex> guard(registerLock());
+  for (const DamagedFile& file : noted())
+    if (sameName(file.name, name)) return;
+  noted().push_back(DamagedFile{std::string(name), std::string(reason)});
+}
+
+bool isDamaged(std::string_view name) {
+  std::lock_guard<std::mutex> guard(registerLock());
+  for (const DamagedFile& file : noted())
+    if (sameName(file.name, name)) return true;
+  return false;
+}
+
+std::vector<DamagedFile> damagedFiles() {
+  std::lock_guard<std::mutex> guard(registerLock());
+  return noted();
+}
+
+void clearDamaged() {
+  std::lock_guard<std::mutex> guard(registerLock());
+  noted().clear();
+}
+
+}  // namespace av
