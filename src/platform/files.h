@@ -79,6 +79,8 @@ int pathStamp(const std::string& path, FileStamp* stamp);
 int eraseUnheldFile(const std::string& path, FileStamp* erased);
 // Renames, replacing an existing file of the new name.
 int renameFile(const std::string& from, const std::string& to);
+// Makes a folder; 0 also when a folder of that name is there already.
+int makeFolder(const std::string& path);
 // When the file's content was last written, in nanoseconds since 1970 (UTC).
 int modificationTime(const std::string& path, std::int64_t* nanos);
 // True when an ordinary (not hidden) file of that name exists.

@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "maps/maps.h"
 #include "networks/doi_citations.h"
 #include "networks/export_size.h"
 #include "networks/networks.h"
@@ -272,6 +273,7 @@ ReportData gatherReport(const ExportFigures& exportFigures) {
   if (data.haveNetworks) readDoiNetwork(data);
   // The references matched by DOI are those matched by both and those that only the DOI added.
   data.byDoi = data.byBoth + (data.doiNetworkArcs - data.byKey);
+  data.maps = maps::mapSummaries();
   return data;
 }
 

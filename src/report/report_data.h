@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "maps/map_summary.h"
 #include "report/charts.h"
 #include "report/historiograph.h"
 #include "report/top_counts.h"
@@ -64,6 +65,7 @@ struct ReportData {
   int64_t keywordRows = 0;      // rows of de.dbf
   int64_t keywordPlusRows = 0;  // rows of id.dbf
   int64_t categoryTotal = 0;    // the sum of wc10.vec's counts
+  std::vector<maps::MapSummary> maps;
 };
 
 // The page: one self-contained HTML5 file without scripts.

@@ -155,6 +155,10 @@ void runSequence(const Phases& phases) {
   AV_AT();
   runPhase(phases.withinSetNetwork);
 
+  resetSession();
+  AV_AT();
+  runPhase(phases.scienceMaps);
+
   DBCLOSEALL();
   CLS();
   AV_AT();

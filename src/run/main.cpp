@@ -1,6 +1,7 @@
 // The program's entry: wires the import and the output phases into the run driver.
 // Command-line arguments are accepted and ignored.
 #include "import/zelm.h"
+#include "maps/maps.h"
 #include "networks/networks.h"
 #include "report/report.h"
 #include "run/driver.h"
@@ -10,6 +11,7 @@ int main() {
   phases.importRecords = &av::ZELM;
   phases.twoModeNetwork = &av::twoModeNetwork;
   phases.withinSetNetwork = &av::withinSetNetwork;
+  phases.scienceMaps = &av::maps::writeScienceMaps;
   phases.spssExport = &av::spssExport;
   phases.report = &av::writeReport;
   return av::MAIN(phases);

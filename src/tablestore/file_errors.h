@@ -29,4 +29,12 @@ inline int createForWriting(std::string_view name) {
   return handle;
 }
 
+// MAKEDIR, raising the create error (FILE/1004) while the folder cannot be made and the user
+// retries. False when the user gave up (Default).
+inline bool makeFolderForWriting(std::string_view name) {
+  int systemError = 0;
+  return retryWhileFailing([&] { return MAKEDIR(name, &systemError) == 0; },
+                           [&] { return errors::fileCreate(name, systemError); });
+}
+
 }  // namespace av

@@ -167,6 +167,11 @@ bool FCLOSE(int handle) {
   return ok;
 }
 
+int MAKEDIR(std::string_view name, int* systemError) {
+  *systemError = name.empty() ? sys::notSupportedError() : fileSystem().makeFolder(std::string(name));
+  return *systemError == 0 ? 0 : -1;
+}
+
 int FERASE(std::string_view name) {
   if (name.empty() || name.find_first_of("*?") != std::string_view::npos) return -1;
   int err = 0;

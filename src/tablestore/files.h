@@ -51,6 +51,9 @@ bool reserveLength(int handle, int64_t n);
 // those behind them, and cuts the file after the bytes written before them (at its position where
 // none failed), so that no unwritten or reserved space stays in it. Raises nothing.
 void cutAfterWritten(int handle);
+// Makes the folder name (0, or -1 with the system's error number in *systemError); a folder that is
+// there already is no failure.
+int MAKEDIR(std::string_view name, int* systemError);
 int FERASE(std::string_view name);  // 0 when deleted, -1 otherwise (missing, in use, wildcard)
 bool FFILE(std::string_view name);  // FILE(): an ordinary file of that name exists
 // The current directory without its drive designator ("C:") and its leading and trailing separator.

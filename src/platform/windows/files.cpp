@@ -185,6 +185,16 @@ int modificationTime(const std::string& path, std::int64_t* nanos) {
   return 0;
 }
 
+int makeFolder(const std::string& path) {
+  if (::CreateDirectoryW(widePath(path).c_str(), nullptr)) return 0;
+  const DWORD err = ::GetLastError();
+  const DWORD attributes = ::GetFileAttributesW(widePath(path).c_str());
+  if (err == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return 0;
+  }
+  return static_cast<int>(err);
+}
+
 bool isOrdinaryFile(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   const size_t base = slash == std::string::npos ? 0 : slash + 1;

@@ -38,6 +38,8 @@ class FileSystem {
   virtual int statPath(const std::string& path, sys::FileStamp* stamp);
   virtual int rename(const std::string& from, const std::string& to);
   virtual int erase(const std::string& path, sys::FileStamp* erased);
+  // 0 also when the folder is there already.
+  virtual int makeFolder(const std::string& path);
   // True when an ordinary (not hidden) file of that name exists.
   virtual bool exists(const std::string& path);
   // Empty when the system does not give it.

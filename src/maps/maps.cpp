@@ -1,0 +1,210 @@
+// The maps phase: the items of every map counted from the records' item sets, the kept items
+// clustered and laid out, and the three files of each map written into maps/.
+#include "maps/maps.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "maps/item_counts.h"
+#include "maps/map_files.h"
+#include "maps/record_items.h"
+#include "run/console.h"
+#include "run/trace.h"
+#include "tablestore/file_errors.h"
+#include "tablestore/files.h"
+#include "tablestore/host.h"
+#include "tablestore/memory_budget.h"
+#include "tablestore/store.h"
+
+namespace av::maps {
+namespace {
+
+std::vector<MapSummary> g_summaries;
+
+constexpr std::string_view kFolder = "maps";
+
+struct MapKind {
+  const char* name;
+  const char* title;
+  const char* countName;
+  int64_t floor;  // the smallest minimum
+};
+
+constexpr MapKind kCocitation{"cocitation", "Co-citation of the cited references", "citations", 2};
+constexpr MapKind kCoupling{"coupling", "Bibliographic coupling of the records", "times cited", 0};
+constexpr MapKind kCoauthors{"coauthors", "Co-authorship of the authors", "documents", 2};
+constexpr MapKind kCountries{"countries", "Co-authorship of the countries", "documents", 1};
+constexpr MapKind kKeywords{"keywords", "Co-occurrence of the keywords", "occurrences", 2};
+
+// The parts into which the first reading of a source splits its hashes, so that those of one part
+// (8 bytes for each of about `occurrences`, twice while they grow) fit a quarter of the budget.
+int partsFor(int64_t occurrences) {
+  const uint64_t room = std::max<uint64_t>(memoryBudget() / 4, 16u << 20);
+  const uint64_t bytes = static_cast<uint64_t>(std::max<int64_t>(occurrences, 0)) * 16;
+  return static_cast<int>(std::min<uint64_t>(bytes / room + 1, 64));
+}
+
+MapSummary summaryOf(const MapKind& kind, CountedMap counted) {
+  MapSummary map;
+  map.name = kind.name;
+  map.title = kind.title;
+  map.countName = kind.countName;
+  map.candidates = counted.candidates;
+  map.minimum = counted.minimum;
+  for (size_t v = 0; v < counted.labels.size(); ++v) {
+    MapItem item;
+    item.label = std::move(counted.labels[v]);
+    item.count = counted.counts[v];
+    map.items.push_back(std::move(item));
+  }
+  map.links = std::move(counted.links);
+  return map;
+}
+
+// Clusters and positions of the kept items.
+void placeItems(MapSummary& map) {
+  AV_CALL("placeItems");
+  WeightedGraph graph;
+  graph.vertices = static_cast<int32_t>(map.items.size());
+  graph.edges = map.links;
+  const std::vector<int32_t> clusters = leidenClusters(graph);
+  const std::vector<Point> points = layoutPoints(graph, clusters);
+  for (size_t v = 0; v < map.items.size(); ++v) {
+    map.items[v].cluster = clusters[v];
+    map.items[v].at = points[v];
+    map.clusters = std::max(map.clusters, clusters[v]);
+  }
+}
+
+void writeFile(const Text& name, const Text& bytes) {
+  AV_CALL("writeFile");
+  FERASE(name);
+  const int out = createForWriting(name);
+  if (out < 0) return;
+  FWRITE(out, bytes);
+  FCLOSE(out);
+}
+
+void writeMapFiles(const MapSummary& map) {
+  AV_CALL("writeMapFiles");
+  const Text base = Text(kFolder) + "/" + map.name;
+  writeFile(base + ".net", pajekNetwork(map));
+  writeFile(base + ".clu", pajekPartition(map));
+  writeFile(base + ".json", vosviewerJson(map));
+}
+
+// Authors, countries and keywords: two readings of the line table (the first in parts).
+std::vector<CountedMap> lineTableMaps() {
+  AV_CALL("lineTableMaps");
+  const int parts = partsFor(lineTableRows() * 4);
+  std::vector<ItemCounter> counters{ItemCounter(kCoauthors.floor, parts), ItemCounter(kCountries.floor, parts),
+                                    ItemCounter(kKeywords.floor, parts)};
+  RecordItems items;
+  for (int part = 0; part < parts; ++part) {
+    for (ItemCounter& c : counters) c.startPart(part);
+    readLineTable([&](const RecordFields& fields) {
+      itemsOf(fields, items);
+      counters[0].countRecord(items.authors);
+      counters[1].countRecord(items.countries);
+      counters[2].countRecord(items.keywords);
+    });
+    for (ItemCounter& c : counters) c.endPart();
+  }
+  for (ItemCounter& c : counters) c.chooseMinimum();
+  readLineTable([&](const RecordFields& fields) {
+    itemsOf(fields, items);
+    counters[0].collectRecord(items.authors);
+    counters[1].collectRecord(items.countries);
+    counters[2].collectRecord(items.keywords);
+  });
+  return {counters[0].finish(), counters[1].finish(), counters[2].finish()};
+}
+
+CountedMap cocitationMap() {
+  AV_CALL("cocitationMap");
+  const int parts = partsFor(referenceRows());
+  ItemCounter counter(kCocitation.floor, parts);
+  for (int part = 0; part < parts; ++part) {
+    counter.startPart(part);
+    readCitedReferences([&](int64_t, const std::vector<ItemText>& refs) { counter.countRecord(refs); });
+    counter.endPart();
+  }
+  counter.chooseMinimum();
+  readCitedReferences([&](int64_t, const std::vector<ItemText>& refs) { counter.collectRecord(refs); });
+  return counter.finish();
+}
+
+// The records that reach the minimum of times cited, linked by the references they both cite:
+// only the citations of the kept records are held, grouped by their text.
+CountedMap couplingMap(const std::vector<RecordEntry>& records) {
+  AV_CALL("couplingMap");
+  CountedMap map;
+  map.candidates = static_cast<int64_t>(records.size());
+  std::vector<int64_t> counts;
+  for (const RecordEntry& r : records) counts.push_back(r.timesCited);
+  map.minimum = minimumKeepingAtMost(counts, kCoupling.floor);
+  std::vector<int32_t> order;
+  for (size_t k = 0; k < records.size(); ++k) {
+    if (records[k].timesCited >= map.minimum) order.push_back(static_cast<int32_t>(k));
+  }
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return records[static_cast<size_t>(a)].timesCited > records[static_cast<size_t>(b)].timesCited;
+  });
+  std::vector<int32_t> vertexOf(records.size() + 1, -1);  // by record number, from 1
+  for (size_t v = 0; v < order.size(); ++v) {
+    const RecordEntry& r = records[static_cast<size_t>(order[v])];
+    vertexOf[static_cast<size_t>(order[v]) + 1] = static_cast<int32_t>(v);
+    map.labels.push_back(r.label);
+    map.counts.push_back(r.timesCited);
+  }
+  std::vector<std::pair<Text, int32_t>> citations;  // reference text, citing vertex
+  readCitedReferences([&](int64_t record, const std::vector<ItemText>& refs) {
+    if (record < 1 || static_cast<size_t>(record) >= vertexOf.size()) return;
+    const int32_t v = vertexOf[static_cast<size_t>(record)];
+    if (v < 0) return;
+    for (const ItemText& ref : refs) citations.emplace_back(ref.key, v);
+  });
+  std::sort(citations.begin(), citations.end());
+  citations.erase(std::unique(citations.begin(), citations.end()), citations.end());
+  PairCounts pairs(static_cast<int32_t>(order.size()));
+  std::vector<int32_t> citing;
+  for (size_t i = 0; i < citations.size();) {
+    checkInterrupt();
+    citing.clear();
+    size_t j = i;
+    for (; j < citations.size() && citations[j].first == citations[i].first; ++j) citing.push_back(citations[j].second);
+    pairs.addRecord(citing);
+    i = j;
+  }
+  map.links = pairs.links();
+  return map;
+}
+
+void finishMap(const MapKind& kind, CountedMap counted) {
+  MapSummary map = summaryOf(kind, std::move(counted));
+  placeItems(map);
+  writeMapFiles(map);
+  g_summaries.push_back(std::move(map));
+}
+
+}  // namespace
+
+void writeScienceMaps() {
+  AV_CALL("writeScienceMaps");
+  g_summaries.clear();
+  makeFolderForWriting(kFolder);
+  DBCLOSEALL();
+  DBSELECTAREA(1);
+  const std::vector<RecordEntry> records = readRecords();
+  finishMap(kCocitation, cocitationMap());
+  finishMap(kCoupling, couplingMap(records));
+  std::vector<CountedMap> fromLines = lineTableMaps();
+  finishMap(kCoauthors, std::move(fromLines[0]));
+  finishMap(kCountries, std::move(fromLines[1]));
+  finishMap(kKeywords, std::move(fromLines[2]));
+  DBCLOSEALL();
+}
+
+const std::vector<MapSummary>& mapSummaries() { return g_summaries; }
+
+}  // namespace av::maps
