@@ -283,7 +283,11 @@ def choose_threshold(choice, histogram, records, limit):
 def checksum_lines(folder, label):
     lines = []
     curdir = os.path.realpath(folder)
-    for name in sorted(os.listdir(folder)):
+    names = []
+    for top, dirs, files in os.walk(folder):
+        dirs.sort()
+        names += [os.path.relpath(os.path.join(top, n), folder).replace(os.sep, "/") for n in files]
+    for name in sorted(names):
         path = os.path.join(folder, name)
         digest = hashlib.sha256()
         size = os.path.getsize(path)

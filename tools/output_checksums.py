@@ -66,10 +66,11 @@ def main():
         with open(args.compare) as f:
             before = parse(f)
         now = parse(lines)
-        diffs = [n for n in sorted(set(before) | set(now)) if before.get(n) != now.get(n)]
+        diffs = [n for n in sorted(before) if before.get(n) != now.get(n)]
+        added = [n for n in sorted(now) if n not in before]
         if diffs:
             sys.exit(f"{len(diffs)} outputs differ: " + ", ".join(diffs[:20]))
-        print(f"all {len(now)} outputs equal")
+        print(f"all {len(before)} outputs equal" + (f"; {len(added)} new: " + ", ".join(added[:10]) if added else ""))
 
 
 if __name__ == "__main__":
