@@ -32,10 +32,18 @@ def check(label, condition, detail=""):
         failures.append(f"{label}: {detail}"[:800])
 
 
+def files_below(folder):
+    """The names of every file in folder and its subfolders (maps/...), relative to it."""
+    names = []
+    for top, dirs, files in os.walk(folder):
+        names += [os.path.relpath(os.path.join(top, n), folder).replace(os.sep, "/") for n in files]
+    return sorted(names)
+
+
 def contents(folder):
     """Every file but the filler; table headers without their date bytes 1 to 3."""
     files = {}
-    for name in sorted(os.listdir(folder)):
+    for name in files_below(folder):
         if name == "filler":
             continue
         with open(os.path.join(folder, name), "rb") as f:
@@ -51,7 +59,8 @@ def differences(got, want):
 
 def fresh(folder):
     for name in os.listdir(folder):
-        os.remove(os.path.join(folder, name))
+        path = os.path.join(folder, name)
+        shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
     shutil.copy(EXAMPLE, os.path.join(folder, "data.txt"))
 
 

@@ -27,9 +27,17 @@ def check(label, condition, detail=""):
         failures.append(f"{label}: {detail}"[:600])
 
 
+def files_below(folder):
+    """The names of every file in folder and its subfolders (maps/...), relative to it."""
+    names = []
+    for top, dirs, files in os.walk(folder):
+        names += [os.path.relpath(os.path.join(top, n), folder).replace(os.sep, "/") for n in files]
+    return sorted(names)
+
+
 def contents(folder):
     files = {}
-    for name in sorted(os.listdir(folder)):
+    for name in files_below(folder):
         with open(os.path.join(folder, name), "rb") as f:
             data = f.read()
         if name.endswith(".dbf") and len(data) >= 4:

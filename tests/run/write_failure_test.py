@@ -44,9 +44,17 @@ def run(folder, preexec=None):
     return done.returncode, done.stdout, done.stderr
 
 
+def files_below(folder):
+    """The names of every file in folder and its subfolders (maps/...), relative to it."""
+    names = []
+    for top, dirs, files in os.walk(folder):
+        names += [os.path.relpath(os.path.join(top, n), folder).replace(os.sep, "/") for n in files]
+    return sorted(names)
+
+
 def contents(folder):
     files = {}
-    for name in sorted(os.listdir(folder)):
+    for name in files_below(folder):
         with open(os.path.join(folder, name), "rb") as f:
             data = f.read()
         if name.endswith(DATED) and len(data) >= 4:
