@@ -70,7 +70,8 @@ PHASES = [
     ("SC09 -> wc10.vec, batch.txt", ("seen", ["wc10.dbf"])),
     ("two-mode network -> cr1, mtrx.net", ("changed_after", "nr.ntx", "batch.txt")),
     ("within-set network -> lcs.net", ("seen", ["core_lcs.dbf", "cr1_lcs.dbf", "cr_lcs.dbf", "cr_lcs2.dbf"])),
-    ("SPSS export -> mtrx.txt, mtrx.sps", ("seen", ["lcs.net"])),
+    ("science maps -> maps/", ("seen", ["maps"])),
+    ("SPSS export -> mtrx.txt, mtrx.sps", ("seen", ["maps/keywords.json"])),
     ("cr1 renumbering + within-set again", ("seen", ["mtrx.sps"])),
     ("report -> report.html", ("seen", ["report.html"])),
 ]
@@ -127,17 +128,25 @@ class FolderWatch(threading.Thread):
 
     def poll(self):
         now = time.monotonic() - self.start_time
-        with os.scandir(self.folder) as entries:
-            for entry in entries:
-                try:
-                    st = entry.stat()
-                except FileNotFoundError:
-                    continue
-                key = (st.st_size, st.st_mtime_ns)
-                if self.state.get(entry.name) != key:
-                    self.state[entry.name] = key
-                    self.events.setdefault(entry.name, []).append((now, st.st_size))
+        self.poll_folder(self.folder, "", now)
+        self.poll_folder(os.path.join(self.folder, "maps"), "maps/", now)  # the science maps' files
         self.sample_program(now)
+
+    def poll_folder(self, folder, prefix, now):
+        try:
+            entries = list(os.scandir(folder))
+        except FileNotFoundError:
+            return
+        for entry in entries:
+            try:
+                st = entry.stat()
+            except FileNotFoundError:
+                continue
+            name = prefix + entry.name
+            key = (st.st_size, st.st_mtime_ns)
+            if self.state.get(name) != key:
+                self.state[name] = key
+                self.events.setdefault(name, []).append((now, st.st_size))
 
     def run(self):
         while not self.stopping.is_set():
@@ -309,7 +318,10 @@ def checksum_lines(folder, label):
 
 
 def folder_bytes(folder, exclude=("data.txt",)):
-    return sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder) if n not in exclude)
+    total = 0
+    for top, _, files in os.walk(folder):
+        total += sum(os.path.getsize(os.path.join(top, n)) for n in files if top != folder or n not in exclude)
+    return total
 
 
 def settle(seconds):
@@ -461,8 +473,11 @@ def run_once(args, binary, records, threshold_spec, per_record_hint, checksums, 
         checksums.extend(checksum_lines(folder, f"n{records}"))
     if not args.keep:
         for name in os.listdir(folder):
-            if name != "data.txt":
-                os.remove(os.path.join(folder, name))
+            path = os.path.join(folder, name)
+            if os.path.isdir(path):
+                shutil.rmtree(path)
+            elif name != "data.txt":
+                os.remove(path)
     # dd starts from the state the run started from: the freed memory settled as well.
     settle(args.settle)
     dd = dd_seconds(args, folder, total)

@@ -3,12 +3,17 @@
 #include "maps/maps.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <future>
 #include <numeric>
 
 #include "maps/item_counts.h"
 #include "maps/map_files.h"
 #include "maps/record_items.h"
+#include "platform/system.h"
 #include "run/console.h"
+#include "run/pass_beside.h"
 #include "run/trace.h"
 #include "tablestore/file_errors.h"
 #include "tablestore/files.h"
@@ -61,9 +66,9 @@ MapSummary summaryOf(const MapKind& kind, CountedMap counted) {
   return map;
 }
 
-// Clusters and positions of the kept items.
+// Clusters and positions of the kept items: arithmetic on the map's own values alone, so that it
+// can run on a thread of its own.
 void placeItems(MapSummary& map) {
-  AV_CALL("placeItems");
   WeightedGraph graph;
   graph.vertices = static_cast<int32_t>(map.items.size());
   graph.edges = map.links;
@@ -120,8 +125,67 @@ std::vector<CountedMap> lineTableMaps() {
   return {counters[0].finish(), counters[1].finish(), counters[2].finish()};
 }
 
-CountedMap cocitationMap() {
-  AV_CALL("cocitationMap");
+// The records that reach the minimum of times cited, linked by the references they both cite:
+// only the citations of the kept records are held, grouped by their text.
+class CouplingCounter {
+ public:
+  explicit CouplingCounter(const std::vector<RecordEntry>& records) : vertexOf_(records.size() + 1, -1) {
+    map_.candidates = static_cast<int64_t>(records.size());
+    std::vector<int64_t> counts;
+    for (const RecordEntry& r : records) counts.push_back(r.timesCited);
+    map_.minimum = minimumKeepingAtMost(counts, kCoupling.floor);
+    std::vector<int32_t> order;
+    for (size_t k = 0; k < records.size(); ++k) {
+      if (records[k].timesCited >= map_.minimum) order.push_back(static_cast<int32_t>(k));
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+      return records[static_cast<size_t>(a)].timesCited > records[static_cast<size_t>(b)].timesCited;
+    });
+    for (size_t v = 0; v < order.size(); ++v) {
+      const RecordEntry& r = records[static_cast<size_t>(order[v])];
+      vertexOf_[static_cast<size_t>(order[v]) + 1] = static_cast<int32_t>(v);
+      map_.labels.push_back(r.label);
+      map_.counts.push_back(r.timesCited);
+    }
+  }
+
+  void collectRecord(int64_t record, const std::vector<ItemText>& refs) {
+    if (record < 1 || static_cast<size_t>(record) >= vertexOf_.size()) return;
+    const int32_t v = vertexOf_[static_cast<size_t>(record)];
+    if (v < 0) return;
+    for (const ItemText& ref : refs) citations_.emplace_back(ref.key, v);
+  }
+
+  CountedMap finish() {
+    std::sort(citations_.begin(), citations_.end());
+    citations_.erase(std::unique(citations_.begin(), citations_.end()), citations_.end());
+    PairCounts pairs(static_cast<int32_t>(map_.labels.size()));
+    std::vector<int32_t> citing;
+    for (size_t i = 0; i < citations_.size();) {
+      checkInterrupt();
+      citing.clear();
+      size_t j = i;
+      for (; j < citations_.size() && citations_[j].first == citations_[i].first; ++j) {
+        citing.push_back(citations_[j].second);
+      }
+      pairs.addRecord(citing);
+      i = j;
+    }
+    map_.links = pairs.links();
+    citations_.clear();
+    return std::move(map_);
+  }
+
+ private:
+  CountedMap map_;
+  std::vector<int32_t> vertexOf_;                    // by record number, from 1
+  std::vector<std::pair<Text, int32_t>> citations_;  // reference text, citing vertex
+};
+
+// Co-citation and coupling: the first reading of cr counts the references, the second collects
+// the kept references of every record and the references of the kept records.
+std::array<CountedMap, 2> referenceMaps(const std::vector<RecordEntry>& records) {
+  AV_CALL("referenceMaps");
   const int parts = partsFor(referenceRows());
   ItemCounter counter(kCocitation.floor, parts);
   for (int part = 0; part < parts; ++part) {
@@ -130,62 +194,54 @@ CountedMap cocitationMap() {
     counter.endPart();
   }
   counter.chooseMinimum();
-  readCitedReferences([&](int64_t, const std::vector<ItemText>& refs) { counter.collectRecord(refs); });
-  return counter.finish();
-}
-
-// The records that reach the minimum of times cited, linked by the references they both cite:
-// only the citations of the kept records are held, grouped by their text.
-CountedMap couplingMap(const std::vector<RecordEntry>& records) {
-  AV_CALL("couplingMap");
-  CountedMap map;
-  map.candidates = static_cast<int64_t>(records.size());
-  std::vector<int64_t> counts;
-  for (const RecordEntry& r : records) counts.push_back(r.timesCited);
-  map.minimum = minimumKeepingAtMost(counts, kCoupling.floor);
-  std::vector<int32_t> order;
-  for (size_t k = 0; k < records.size(); ++k) {
-    if (records[k].timesCited >= map.minimum) order.push_back(static_cast<int32_t>(k));
-  }
-  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-    return records[static_cast<size_t>(a)].timesCited > records[static_cast<size_t>(b)].timesCited;
-  });
-  std::vector<int32_t> vertexOf(records.size() + 1, -1);  // by record number, from 1
-  for (size_t v = 0; v < order.size(); ++v) {
-    const RecordEntry& r = records[static_cast<size_t>(order[v])];
-    vertexOf[static_cast<size_t>(order[v]) + 1] = static_cast<int32_t>(v);
-    map.labels.push_back(r.label);
-    map.counts.push_back(r.timesCited);
-  }
-  std::vector<std::pair<Text, int32_t>> citations;  // reference text, citing vertex
+  CouplingCounter coupling(records);
   readCitedReferences([&](int64_t record, const std::vector<ItemText>& refs) {
-    if (record < 1 || static_cast<size_t>(record) >= vertexOf.size()) return;
-    const int32_t v = vertexOf[static_cast<size_t>(record)];
-    if (v < 0) return;
-    for (const ItemText& ref : refs) citations.emplace_back(ref.key, v);
+    counter.collectRecord(refs);
+    coupling.collectRecord(record, refs);
   });
-  std::sort(citations.begin(), citations.end());
-  citations.erase(std::unique(citations.begin(), citations.end()), citations.end());
-  PairCounts pairs(static_cast<int32_t>(order.size()));
-  std::vector<int32_t> citing;
-  for (size_t i = 0; i < citations.size();) {
-    checkInterrupt();
-    citing.clear();
-    size_t j = i;
-    for (; j < citations.size() && citations[j].first == citations[i].first; ++j) citing.push_back(citations[j].second);
-    pairs.addRecord(citing);
-    i = j;
-  }
-  map.links = pairs.links();
-  return map;
+  return {counter.finish(), coupling.finish()};
 }
 
-void finishMap(const MapKind& kind, CountedMap counted) {
-  MapSummary map = summaryOf(kind, std::move(counted));
-  placeItems(map);
-  writeMapFiles(map);
-  g_summaries.push_back(std::move(map));
-}
+// The maps of the line table, made on a thread beside the program's (or on it, in turn).
+std::vector<CountedMap> g_lineTableMaps;
+void lineTableMapsPass() { g_lineTableMaps = lineTableMaps(); }
+
+// Places each map on a thread of its own as soon as its counts are done, while the program's
+// thread reads on; waiting for them keeps the interrupt key in view.
+class Placements {
+ public:
+  explicit Placements(std::vector<MapSummary>& maps) : maps_(maps), beside_(sys::usableCores() > 1) {}
+  ~Placements() {
+    for (std::future<void>& f : placing_) {
+      if (f.valid()) f.wait();
+    }
+  }
+  Placements(const Placements&) = delete;
+  Placements& operator=(const Placements&) = delete;
+
+  void start(size_t slot, const MapKind& kind, CountedMap counted) {
+    MapSummary& map = maps_[slot];
+    map = summaryOf(kind, std::move(counted));
+    if (beside_) {
+      placing_.push_back(std::async(std::launch::async, [&map] { placeItems(map); }));
+    } else {
+      placeItems(map);
+    }
+  }
+
+  void finish() {
+    for (std::future<void>& f : placing_) {
+      while (f.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) pollIfDue();
+      f.get();
+    }
+    placing_.clear();
+  }
+
+ private:
+  std::vector<MapSummary>& maps_;
+  bool beside_;
+  std::vector<std::future<void>> placing_;
+};
 
 }  // namespace
 
@@ -195,13 +251,32 @@ void writeScienceMaps() {
   makeFolderForWriting(kFolder);
   DBCLOSEALL();
   DBSELECTAREA(1);
-  const std::vector<RecordEntry> records = readRecords();
-  finishMap(kCocitation, cocitationMap());
-  finishMap(kCoupling, couplingMap(records));
-  std::vector<CountedMap> fromLines = lineTableMaps();
-  finishMap(kCoauthors, std::move(fromLines[0]));
-  finishMap(kCountries, std::move(fromLines[1]));
-  finishMap(kKeywords, std::move(fromLines[2]));
+  std::vector<MapSummary> maps(5);
+  {
+    Placements placements(maps);
+    const std::vector<RecordEntry> records = readRecords();
+    std::array<CountedMap, 2> fromReferences;
+    if (PassBeside::worthwhile()) {
+      // The line table's maps read data alone, the references' cr and core: the two run side by side.
+      PassBeside lines(&lineTableMapsPass, "LINETABLEMAPS");
+      fromReferences = referenceMaps(records);
+      placements.start(0, kCocitation, std::move(fromReferences[0]));
+      placements.start(1, kCoupling, std::move(fromReferences[1]));
+      lines.finish();
+    } else {
+      fromReferences = referenceMaps(records);
+      placements.start(0, kCocitation, std::move(fromReferences[0]));
+      placements.start(1, kCoupling, std::move(fromReferences[1]));
+      lineTableMapsPass();
+    }
+    placements.start(2, kCoauthors, std::move(g_lineTableMaps[0]));
+    placements.start(3, kCountries, std::move(g_lineTableMaps[1]));
+    placements.start(4, kKeywords, std::move(g_lineTableMaps[2]));
+    g_lineTableMaps.clear();
+    placements.finish();
+  }
+  for (const MapSummary& map : maps) writeMapFiles(map);
+  g_summaries = std::move(maps);
   DBCLOSEALL();
 }
 

@@ -104,7 +104,7 @@ int notSupportedError();
 int accessDeniedError();
 
 // The program's number for a system error: 0 none, 2 not found, 5 access denied, 32 in use,
-// 112 disk full; any other keeps its own number plus 1000.
+// 80 exists, 112 disk full; any other keeps its own number plus 1000.
 int programErrorCode(int systemError);
 
 }  // namespace av::sys

@@ -328,6 +328,8 @@ int programErrorCode(int e) {
     case EFBIG:
     case EDQUOT:
       return 112;
+    case EEXIST:  // a folder to be made, where a file of that name is
+      return 80;
     default:
       return 1000 + e;
   }

@@ -313,6 +313,9 @@ int programErrorCode(int e) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return 112;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:  // a folder to be made, where a file of that name is
+      return 80;
     default:
       return 1000 + e;
   }
