@@ -8,6 +8,12 @@
 #include "tablestore/host.h"
 
 namespace av::maps {
+namespace {
+
+// What an item's entry costs beside its texts: the hash node, the label and the count.
+constexpr size_t kBytesPerItem = 128;
+
+}  // namespace
 
 int64_t minimumKeepingAtMost(std::vector<int64_t> counts, int64_t floor, size_t most) {
   if (counts.size() <= most) return floor;
@@ -108,11 +114,12 @@ void ItemCounter::chooseMinimum() {
 void ItemCounter::collectRecord(const std::vector<ItemText>& items) {
   const size_t start = recordItems_.size();
   for (const ItemText& item : items) {
-    if (reaching_.count(keyHash(item.key)) == 0) continue;
+    if (!every_ && reaching_.count(keyHash(item.key)) == 0) continue;
     auto [at, added] = ids_.emplace(item.key, static_cast<int32_t>(labels_.size()));
     if (added) {
       labels_.push_back(item.label);
       counts_.push_back(0);
+      keyBytes_ += item.key.size() + item.label.size() + kBytesPerItem;
     }
     recordItems_.push_back(at->second);
   }
@@ -123,7 +130,11 @@ void ItemCounter::collectRecord(const std::vector<ItemText>& items) {
   if (recordItems_.size() > start) recordEnds_.push_back(recordItems_.size());
 }
 
-CountedMap ItemCounter::finish() const {
+CountedMap ItemCounter::finish() {
+  if (every_) {
+    candidates_ = static_cast<int64_t>(counts_.size());
+    minimum_ = minimumKeepingAtMost(counts_, floor_);
+  }
   CountedMap map;
   map.candidates = candidates_;
   map.minimum = minimum_;

@@ -6,7 +6,8 @@
 // first reading can be split into parts by hash, each a reading of its own, so that its hashes fit
 // the memory that the budget leaves. The second reading takes the exact keys of the items whose
 // hash reached the minimum, counts them again exactly and notes each record's kept items, from which
-// the pairs are counted among the kept items only.
+// the pairs are counted among the kept items only. Where the distinct items fit the memory at hand,
+// one exact reading does instead: every item counted by its key, each record's items noted.
 #pragma once
 
 #include <cstdint>
@@ -67,7 +68,13 @@ class ItemCounter {
 
   // Second reading: the items of every record again, in record order.
   void collectRecord(const std::vector<ItemText>& items);
-  CountedMap finish() const;
+  CountedMap finish();
+
+  // One exact reading instead of the two: collectRecord then counts every item, and finish
+  // chooses the minimum from those counts.
+  void countEveryItem() { every_ = true; }
+  // The bytes that the exact keys and the records' items hold, about.
+  size_t heldBytes() const { return keyBytes_ + recordItems_.size() * sizeof(int32_t) + recordEnds_.size() * sizeof(size_t); }
 
  private:
   using Counted = std::pair<int64_t, uint64_t>;  // count, hash
@@ -80,6 +87,8 @@ class ItemCounter {
   int64_t candidates_ = 0;
   int64_t minimum_ = 0;
   std::unordered_set<uint64_t> reaching_;
+  bool every_ = false;
+  size_t keyBytes_ = 0;
   std::unordered_map<Text, int32_t> ids_;  // exact keys of the items whose hash reached the minimum
   std::vector<Text> labels_;               // by id: the label first read
   std::vector<int64_t> counts_;            // by id

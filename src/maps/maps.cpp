@@ -98,9 +98,27 @@ void writeMapFiles(const MapSummary& map) {
   writeFile(base + ".json", vosviewerJson(map));
 }
 
-// Authors, countries and keywords: two readings of the line table (the first in parts).
+// Authors, countries and keywords: one exact reading of the line table where their distinct items
+// fit a quarter of the budget, else two (the first in parts).
 std::vector<CountedMap> lineTableMaps() {
   AV_CALL("lineTableMaps");
+  const size_t room = static_cast<size_t>(std::max<uint64_t>(memoryBudget() / 4, 16u << 20));
+  {
+    std::vector<ItemCounter> counters{ItemCounter(kCoauthors.floor, 1), ItemCounter(kCountries.floor, 1),
+                                      ItemCounter(kKeywords.floor, 1)};
+    for (ItemCounter& c : counters) c.countEveryItem();
+    bool fits = true;
+    RecordItems items;
+    readLineTable([&](const RecordFields& fields) {
+      if (!fits) return;
+      itemsOf(fields, items);
+      counters[0].collectRecord(items.authors);
+      counters[1].collectRecord(items.countries);
+      counters[2].collectRecord(items.keywords);
+      fits = counters[0].heldBytes() + counters[1].heldBytes() + counters[2].heldBytes() <= room;
+    });
+    if (fits) return {counters[0].finish(), counters[1].finish(), counters[2].finish()};
+  }
   const int parts = partsFor(lineTableRows() * 4);
   std::vector<ItemCounter> counters{ItemCounter(kCoauthors.floor, parts), ItemCounter(kCountries.floor, parts),
                                     ItemCounter(kKeywords.floor, parts)};

@@ -28,7 +28,6 @@ int64_t recordNumber(std::string_view nr) {
 }  // namespace
 
 void LineFieldReader::row(std::string_view tag, std::string_view data) {
-  const std::string_view text = trimmedView(data);
   if (!started_) {
     if (tag.find("PT") == std::string_view::npos) return;
     started_ = true;
@@ -42,6 +41,7 @@ void LineFieldReader::row(std::string_view tag, std::string_view data) {
   }
   if (tag == kContinuation) {
     if (field_ == Field::None) return;
+    const std::string_view text = trimmedView(data);
     if (cut_) {
       Text& last = lines_.back();
       last.resize(last.size() - kCutMarker.size());
@@ -62,6 +62,7 @@ void LineFieldReader::row(std::string_view tag, std::string_view data) {
   } else {
     return;
   }
+  const std::string_view text = trimmedView(data);
   lines_.emplace_back(text);
   cut_ = endsWithCut(text);
 }

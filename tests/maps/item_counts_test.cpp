@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -35,8 +37,14 @@ std::vector<ItemText> items(std::initializer_list<const char*> keys) {
   return out;
 }
 
+// parts 0: the one exact reading.
 CountedMap countInParts(const std::vector<std::vector<ItemText>>& records, int parts, int64_t floor) {
-  ItemCounter counter(floor, parts);
+  ItemCounter counter(floor, std::max(parts, 1));
+  if (parts == 0) {
+    counter.countEveryItem();
+    for (const auto& r : records) counter.collectRecord(r);
+    return counter.finish();
+  }
   for (int p = 0; p < parts; ++p) {
     counter.startPart(p);
     for (const auto& r : records) counter.countRecord(r);
@@ -50,7 +58,7 @@ CountedMap countInParts(const std::vector<std::vector<ItemText>>& records, int p
 TEST(ItemCounter, CountsEachRecordOnceAndOrdersByCount) {
   const std::vector<std::vector<ItemText>> records = {
       items({"b", "a", "b"}), items({"a", "c"}), items({"c", "a"}), items({"d"}), items({})};
-  for (const int parts : {1, 3, 7}) {
+  for (const int parts : {0, 1, 3, 7}) {
     SCOPED_TRACE(parts);
     const CountedMap map = countInParts(records, parts, 2);
     EXPECT_EQ(map.candidates, 4);
@@ -76,11 +84,13 @@ TEST(ItemCounter, KeepsAtMostAThousandWithoutCuttingTies) {
     }
     records.push_back(record);
   }
-  const CountedMap map = countInParts(records, 2, 2);
-  EXPECT_EQ(map.candidates, 1200);
-  EXPECT_EQ(map.minimum, 3);
-  EXPECT_EQ(map.labels.size(), 900u);
-  EXPECT_EQ(map.links.size(), 900u * 899u / 2);
+  for (const int parts : {0, 2}) {
+    const CountedMap map = countInParts(records, parts, 2);
+    EXPECT_EQ(map.candidates, 1200);
+    EXPECT_EQ(map.minimum, 3);
+    EXPECT_EQ(map.labels.size(), 900u);
+    EXPECT_EQ(map.links.size(), 900u * 899u / 2);
+  }
 }
 
 TEST(MapFiles, JsonStringsAreUtf8AndCoordinatesPortable) {
