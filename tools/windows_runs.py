@@ -35,8 +35,12 @@ def check(label, condition, detail=""):
 
 
 def contents(folder):
+    """Every file of the folder and its subfolders (maps/...), by its name relative to the folder."""
+    names = []
+    for top, _, found in os.walk(folder):
+        names += [os.path.relpath(os.path.join(top, n), folder).replace(os.sep, "/") for n in found]
     files = {}
-    for name in sorted(os.listdir(folder)):
+    for name in sorted(names):
         with open(os.path.join(folder, name), "rb") as f:
             data = f.read()
         if name.endswith(".dbf") and len(data) >= 4:

@@ -36,7 +36,7 @@ posix_only="CaptureTest.Failing*Write*:DriverTest.*"
 posix_only+=":InputForm.InterruptSignalIsNoticedByThePoll"
 
 failed=0
-for layer in platform tablestore run import networks report; do
+for layer in platform tablestore run import networks maps report; do
   (cd "$build_dir/tests" && "$wine" "./test_$layer.exe" --gtest_brief=1 --gtest_filter="-$posix_only" </dev/null) ||
     { echo "FAILED under wine: test_$layer.exe"; failed=1; }
 done

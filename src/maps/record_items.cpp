@@ -126,6 +126,10 @@ void readLineTable(const std::function<void(const RecordFields&)>& each) {
   DBUSEAREA("data");
   const int tagPos = FIELDPOS("fieldn");
   const int dataPos = FIELDPOS("data");
+  if (tagPos == 0 || dataPos == 0) {  // not a line table (or none open): no records to read
+    DBCLOSEALL();
+    return;
+  }
   const int64_t total = RECCOUNT().asInt();
   int64_t done = 0;
   LineFieldReader reader(each);
@@ -145,6 +149,10 @@ void readCitedReferences(const std::function<void(int64_t, const std::vector<Ite
   DBUSEAREA("cr");
   const int nrPos = FIELDPOS("nr");
   const int crPos = FIELDPOS("cr");
+  if (nrPos == 0 || crPos == 0) {
+    DBCLOSEALL();
+    return;
+  }
   const int64_t total = RECCOUNT().asInt();
   int64_t done = 0;
   std::vector<ItemText> refs;
