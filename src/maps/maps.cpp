@@ -90,12 +90,15 @@ void writeFile(const Text& name, const Text& bytes) {
   FCLOSE(out);
 }
 
-void writeMapFiles(const MapSummary& map) {
+// The bytes of a map's three files, in the order of kExtensions.
+constexpr std::array<const char*, 3> kExtensions = {".net", ".clu", ".json"};
+using MapFiles = std::array<Text, 3>;
+
+MapFiles renderFiles(const MapSummary& map) { return {pajekNetwork(map), pajekPartition(map), vosviewerJson(map)}; }
+
+void writeMapFiles(const MapSummary& map, const MapFiles& files) {
   AV_CALL("writeMapFiles");
-  const Text base = Text(kFolder) + "/" + map.name;
-  writeFile(base + ".net", pajekNetwork(map));
-  writeFile(base + ".clu", pajekPartition(map));
-  writeFile(base + ".json", vosviewerJson(map));
+  for (size_t i = 0; i < files.size(); ++i) writeFile(Text(kFolder) + "/" + map.name + kExtensions[i], files[i]);
 }
 
 // Authors, countries and keywords: one exact reading of the line table where their distinct items
@@ -224,11 +227,12 @@ std::array<CountedMap, 2> referenceMaps(const std::vector<RecordEntry>& records)
 std::vector<CountedMap> g_lineTableMaps;
 void lineTableMapsPass() { g_lineTableMaps = lineTableMaps(); }
 
-// Places each map on a thread of its own as soon as its counts are done, while the program's
-// thread reads on; waiting for them keeps the interrupt key in view.
+// Places each map, and makes the bytes of its files, on a thread of its own as soon as its counts
+// are done, while the program's thread reads on; waiting for them keeps the interrupt key in view.
 class Placements {
  public:
-  explicit Placements(std::vector<MapSummary>& maps) : maps_(maps), beside_(sys::usableCores() > 1) {}
+  Placements(std::vector<MapSummary>& maps, std::vector<MapFiles>& files)
+      : maps_(maps), files_(files), beside_(sys::usableCores() > 1) {}
   ~Placements() {
     for (std::future<void>& f : placing_) {
       if (f.valid()) f.wait();
@@ -239,11 +243,16 @@ class Placements {
 
   void start(size_t slot, const MapKind& kind, CountedMap counted) {
     MapSummary& map = maps_[slot];
+    MapFiles& files = files_[slot];
     map = summaryOf(kind, std::move(counted));
-    if (beside_) {
-      placing_.push_back(std::async(std::launch::async, [&map] { placeItems(map); }));
-    } else {
+    const auto place = [&map, &files] {
       placeItems(map);
+      files = renderFiles(map);
+    };
+    if (beside_) {
+      placing_.push_back(std::async(std::launch::async, place));
+    } else {
+      place();
     }
   }
 
@@ -257,6 +266,7 @@ class Placements {
 
  private:
   std::vector<MapSummary>& maps_;
+  std::vector<MapFiles>& files_;
   bool beside_;
   std::vector<std::future<void>> placing_;
 };
@@ -270,8 +280,9 @@ void writeScienceMaps() {
   DBCLOSEALL();
   DBSELECTAREA(1);
   std::vector<MapSummary> maps(5);
+  std::vector<MapFiles> files(5);
   {
-    Placements placements(maps);
+    Placements placements(maps, files);
     const std::vector<RecordEntry> records = readRecords();
     std::array<CountedMap, 2> fromReferences;
     if (PassBeside::worthwhile()) {
@@ -293,7 +304,7 @@ void writeScienceMaps() {
     g_lineTableMaps.clear();
     placements.finish();
   }
-  for (const MapSummary& map : maps) writeMapFiles(map);
+  for (size_t i = 0; i < maps.size(); ++i) writeMapFiles(maps[i], files[i]);
   g_summaries = std::move(maps);
   DBCLOSEALL();
 }
