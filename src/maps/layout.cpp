@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#ifdef __SSE2__
+#if defined(__SSE2__) && !defined(ARCVANE_SCALAR_LAYOUT)
 #include <emmintrin.h>
 #endif
 
@@ -137,7 +137,7 @@ void repulsion(double px, double py, const std::vector<double>& x, const std::ve
   double sy[4] = {0, 0, 0, 0};
   const size_t count = x.size();
   size_t j = 0;
-#ifdef __SSE2__
+#if defined(__SSE2__) && !defined(ARCVANE_SCALAR_LAYOUT)
   const __m128d ppx = _mm_set1_pd(px), ppy = _mm_set1_pd(py), zero = _mm_setzero_pd(), one = _mm_set1_pd(1);
   __m128d sx01 = zero, sx23 = zero, sy01 = zero, sy23 = zero;
   auto lanes = [&](size_t at, __m128d& accX, __m128d& accY) {

@@ -3,10 +3,11 @@ the modularity of our partition within 2% of the best of ten runs of python3-igr
 modularity figure equal to igraph's for the same partition, clusters numbered by size, and a layout
 that keeps linked items nearer each other than items at random, with the unlinked on a ring around.
 
-Usage: igraph_peer.py CLUSTER_TOOL SOURCE_DIR
+Usage: igraph_peer.py CLUSTER_TOOL SOURCE_DIR [SCALAR_TOOL]
        igraph_peer.py --compare LINUX_TOOL WINDOWS_TOOL WINE SOURCE_DIR
 The second form writes the same networks, runs both tools (the Windows one under wine) and compares
-their output byte for byte; it needs no igraph.
+their output byte for byte; it needs no igraph. SCALAR_TOOL, the tool built without the layout's
+vector code, must print the same bytes as CLUSTER_TOOL.
 """
 import math
 import os
@@ -227,6 +228,7 @@ def main():
     if sys.argv[1] == "--compare":
         return compare_platforms(*sys.argv[2:6])
     tool, source_dir = sys.argv[1:3]
+    scalar_tool = sys.argv[3] if len(sys.argv) > 3 else None
     try:
         import igraph
     except ImportError:
@@ -238,7 +240,8 @@ def main():
             path = os.path.join(folder, name + ".net")
             with open(path, "w", newline="") as f:
                 f.write(pajek(n, edges))
-            ours, clusters, points = parse(run_tool(tool, path))
+            output = run_tool(tool, path)
+            ours, clusters, points = parse(output)
             g = igraph.Graph.Read_Pajek(path)
             weights = g.es["weight"]
             best = -1.0
@@ -248,6 +251,8 @@ def main():
                 best = max(best, g.modularity(part.membership, weights=weights))
             theirs = g.modularity([c - 1 for c in clusters], weights=weights)
             problems = numbering_problems(clusters) + layout_problems(n, edges, points, ours >= 0.1)
+            if scalar_tool and run_tool(scalar_tool, path) != output:
+                problems.append("the layout's plain loops print other bytes than its vector code")
             if abs(theirs - ours) > 1e-9:
                 problems.append("our modularity %r, igraph's of our partition %r" % (ours, theirs))
             if ours < best - TOLERANCE * abs(best):
