@@ -19,9 +19,10 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kGoldenAngle = 2.39996322972865332223;
-// Sweeps over all points: as many as about 10^8 pairs of points allow, from 100 to 1,000.
+// Sweeps over all points: as many as about 10^8 pairs of points allow, from 10 to 1,000 (100 at
+// 1,000 linked vertices).
 constexpr double kPairBudget = 1e8;
-constexpr double kFewestSweeps = 100;
+constexpr double kFewestSweeps = 10;
 constexpr double kMostSweeps = 1000;
 // The attraction between every two linked vertices, as a share of the mean over all pairs of the
 // links' attraction.
@@ -48,6 +49,7 @@ Linked linkedPart(const WeightedGraph& graph) {
   std::vector<int64_t> strength(n, 0);
   std::vector<size_t> degree(n, 0);
   for (const Edge& e : graph.edges) {
+    if (e.weight <= 0 || e.a == e.b) continue;
     strength[e.a] += e.weight;
     strength[e.b] += e.weight;
     ++degree[e.a];
@@ -70,6 +72,7 @@ Linked linkedPart(const WeightedGraph& graph) {
   for (int64_t s : strength) twoM += static_cast<double>(s);
   double total = 0;
   for (const Edge& e : graph.edges) {
+    if (e.weight <= 0 || e.a == e.b) continue;
     // Association strength: the weight against what the two vertices' degrees would give at random.
     double s = static_cast<double>(e.weight) * twoM /
                (static_cast<double>(strength[e.a]) * static_cast<double>(strength[e.b]));

@@ -32,11 +32,15 @@ struct Level {
   std::vector<int64_t> strength;
 };
 
+// Edges without weight and loops, which the graph's contract rules out, are left out.
+bool counts(const Edge& e) { return e.weight > 0 && e.a != e.b; }
+
 Level levelOf(const WeightedGraph& graph) {
   Level level;
   level.n = graph.vertices;
   std::vector<int64_t> degree(static_cast<size_t>(graph.vertices) + 1, 0);
   for (const Edge& e : graph.edges) {
+    if (!counts(e)) continue;
     ++degree[static_cast<size_t>(e.a)];
     ++degree[static_cast<size_t>(e.b)];
   }
@@ -47,6 +51,7 @@ Level levelOf(const WeightedGraph& graph) {
   level.strength.assign(static_cast<size_t>(graph.vertices), 0);
   std::vector<int64_t> fill(level.start.begin(), level.start.end() - 1);
   for (const Edge& e : graph.edges) {
+    if (!counts(e)) continue;
     level.target[fill[e.a]] = e.b;
     level.weight[fill[e.a]++] = e.weight;
     level.target[fill[e.b]] = e.a;
@@ -342,6 +347,7 @@ double modularity(const WeightedGraph& graph, const std::vector<int32_t>& cluste
   std::vector<int64_t> strength(sorted.size(), 0);
   int64_t m = 0;
   for (const Edge& e : graph.edges) {
+    if (!counts(e)) continue;
     m += e.weight;
     strength[label[e.a]] += e.weight;
     strength[label[e.b]] += e.weight;
