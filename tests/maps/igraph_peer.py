@@ -3,8 +3,10 @@ the modularity of our partition within 2% of the best of ten runs of python3-igr
 modularity figure equal to igraph's for the same partition, clusters numbered by size, and a layout
 that keeps linked items nearer each other than items at random, with the unlinked on a ring around.
 
-Usage: igraph_peer.py CLUSTER_TOOL SOURCE_DIR [SCALAR_TOOL]
+Usage: igraph_peer.py CLUSTER_TOOL SOURCE_DIR [SCALAR_TOOL [ARCVANE]]
        igraph_peer.py --compare LINUX_TOOL WINDOWS_TOOL WINE SOURCE_DIR
+With ARCVANE, the program is run on every sample export and the networks it writes to maps/ are
+checked as well.
 The second form writes the same networks, runs both tools (the Windows one under wine) and compares
 their output byte for byte; it needs no igraph. SCALAR_TOOL, the tool built without the layout's
 vector code, must print the same bytes as CLUSTER_TOOL.
@@ -147,6 +149,44 @@ def sample_networks(source_dir):
     return [(name, net) for name, net in networks if len(net[1]) >= 3]
 
 
+def read_pajek(path):
+    """The vertex count and the weighted edges of a Pajek network."""
+    n, edges, in_edges = 0, {}, False
+    with open(path, "rb") as f:
+        for raw in f:
+            line = raw.strip()
+            if line.lower().startswith(b"*vertices"):
+                n = int(line.split()[1])
+            elif line.lower().startswith(b"*edges"):
+                in_edges = True
+            elif in_edges and line:
+                a, b, w = line.split()
+                add(edges, int(a) - 1, int(b) - 1, int(w))
+    return n, edges
+
+
+def run_maps(arcvane, folder):
+    """The networks that a whole run of the program writes to maps/ for every sample export."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+    import samples
+    networks = []
+    for export in samples.sample_exports():
+        name = os.path.basename(export)[:-4]
+        run_dir = os.path.join(folder, "run-" + name)
+        os.mkdir(run_dir)
+        with open(export, "rb") as source, open(os.path.join(run_dir, "data.txt"), "wb") as target:
+            target.write(source.read())
+        # Import, the wait key, continue, and no export.
+        subprocess.run([arcvane], input=b"n yn", cwd=run_dir, capture_output=True, timeout=600)
+        maps_dir = os.path.join(run_dir, "maps")
+        for net in sorted(os.listdir(maps_dir)) if os.path.isdir(maps_dir) else []:
+            if net.endswith(".net"):
+                n, edges = read_pajek(os.path.join(maps_dir, net))
+                if len(edges) >= 3:
+                    networks.append((name + "-run-" + net[:-4], (n, edges)))
+    return networks
+
+
 def generated_networks():
     return [
         ("planted-4", planted([40, 25, 60, 25], 0.5, 0.01, 7)),
@@ -229,6 +269,7 @@ def main():
         return compare_platforms(*sys.argv[2:6])
     tool, source_dir = sys.argv[1:3]
     scalar_tool = sys.argv[3] if len(sys.argv) > 3 else None
+    arcvane = sys.argv[4] if len(sys.argv) > 4 else None
     try:
         import igraph
     except ImportError:
@@ -236,7 +277,10 @@ def main():
         return SKIP
     failed = []
     with tempfile.TemporaryDirectory() as folder:
-        for name, (n, edges) in generated_networks() + sample_networks(source_dir):
+        networks = generated_networks() + sample_networks(source_dir)
+        if arcvane:
+            networks += run_maps(arcvane, folder)
+        for name, (n, edges) in networks:
             path = os.path.join(folder, name + ".net")
             with open(path, "w", newline="") as f:
                 f.write(pajek(n, edges))
