@@ -3,7 +3,8 @@
 # mingw-w64 (static runtime), the tests run under Debian's wine in a scratch prefix, then arcvane.exe
 # in wine's console in tmux, screen for screen against the Linux build (tests/run/wine_console.sh),
 # and whole runs of arcvane.exe on every sample compared byte for byte with the Linux build
-# (tools/windows_runs.py).
+# (tools/windows_runs.py), and the maps' clusters and layout of cluster_tool.exe on generated and
+# real networks compared byte for byte with the Linux build's cluster_tool beside LINUX_ARCVANE.
 # Usage: tools/windows_test.sh LINUX_ARCVANE   (the Linux program the runs are compared with)
 set -euo pipefail
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -45,5 +46,12 @@ bash "$source_dir/tests/run/wine_console.sh" "$linux_binary" "$build_dir/arcvane
 [ "$console" = 0 ] || [ "$console" = 77 ] || { echo "FAILED: arcvane.exe in wine's console"; failed=1; }
 /usr/bin/env python3 "$source_dir/tools/windows_runs.py" --exe "$build_dir/arcvane.exe" \
   --hold "$build_dir/hold_file.exe" --binary "$linux_binary" || failed=1
+linux_cluster_tool="$(dirname "$linux_binary")/tests/cluster_tool"
+if [ -x "$linux_cluster_tool" ]; then
+  /usr/bin/env python3 "$source_dir/tests/maps/igraph_peer.py" --compare "$linux_cluster_tool" \
+    "$build_dir/tests/cluster_tool.exe" "$wine" "$source_dir" || { echo "FAILED: maps differ under wine"; failed=1; }
+else
+  echo "no $linux_cluster_tool: the maps' bytes under wine are not compared"
+fi
 (cd "$build_dir" && cpack -G ZIP >/dev/null && python3 -m zipfile -l arcvane-*-windows-x86_64.zip) || failed=1
 exit "$failed"

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) && !defined(ARCVANE_SCALAR_LAYOUT)
+#include <emmintrin.h>
+#endif
+
 #include "maps/exact_math.h"
 #include "maps/weighted_graph.h"
 
@@ -15,7 +19,11 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kGoldenAngle = 2.39996322972865332223;
-constexpr int kSweeps = 200;
+// Sweeps over all points: as many as about 10^8 pairs of points allow, from 10 to 1,000 (100 at
+// 1,000 linked vertices).
+constexpr double kPairBudget = 1e8;
+constexpr double kFewestSweeps = 10;
+constexpr double kMostSweeps = 1000;
 // The attraction between every two linked vertices, as a share of the mean over all pairs of the
 // links' attraction.
 constexpr double kBackground = 0.05;
@@ -41,6 +49,7 @@ Linked linkedPart(const WeightedGraph& graph) {
   std::vector<int64_t> strength(n, 0);
   std::vector<size_t> degree(n, 0);
   for (const Edge& e : graph.edges) {
+    if (e.weight <= 0 || e.a == e.b) continue;
     strength[e.a] += e.weight;
     strength[e.b] += e.weight;
     ++degree[e.a];
@@ -63,6 +72,7 @@ Linked linkedPart(const WeightedGraph& graph) {
   for (int64_t s : strength) twoM += static_cast<double>(s);
   double total = 0;
   for (const Edge& e : graph.edges) {
+    if (e.weight <= 0 || e.a == e.b) continue;
     // Association strength: the weight against what the two vertices' degrees would give at random.
     double s = static_cast<double>(e.weight) * twoM /
                (static_cast<double>(strength[e.a]) * static_cast<double>(strength[e.b]));
@@ -111,31 +121,49 @@ void startPoints(const Linked& part, const std::vector<int32_t>& clusters, std::
   }
 }
 
-// The repulsion on one point from all points: the sum of the unit vectors from them to it, in
-// four running sums so that the order of additions is fixed however the loop is compiled.
+// The unit vector from q to p times what is added, or 0 where the points coincide.
+inline void addRepulsion(double px, double py, double qx, double qy, double& sx, double& sy) {
+  double dx = px - qx;
+  double dy = py - qy;
+  double d2 = dx * dx + dy * dy;
+  double inv = d2 > 0 ? 1 / std::sqrt(d2) : 0;
+  sx += dx * inv;
+  sy += dy * inv;
+}
+
+// The repulsion on one point from all points: the sum of the unit vectors from them to it, in four
+// running sums (point j goes to sum j mod 4) added in a fixed order, so that the two-lane vector
+// code gives the same bits as the plain loop.
 void repulsion(double px, double py, const std::vector<double>& x, const std::vector<double>& y,
                double& rx, double& ry) {
   double sx[4] = {0, 0, 0, 0};
   double sy[4] = {0, 0, 0, 0};
   const size_t count = x.size();
   size_t j = 0;
-  for (; j + 4 <= count; j += 4)
-    for (size_t l = 0; l < 4; ++l) {
-      double dx = px - x[j + l];
-      double dy = py - y[j + l];
-      double d2 = dx * dx + dy * dy;
-      double inv = d2 > 0 ? 1 / std::sqrt(d2) : 0;
-      sx[l] += dx * inv;
-      sy[l] += dy * inv;
-    }
-  for (size_t l = 0; j < count; ++j, ++l) {
-    double dx = px - x[j];
-    double dy = py - y[j];
-    double d2 = dx * dx + dy * dy;
-    double inv = d2 > 0 ? 1 / std::sqrt(d2) : 0;
-    sx[l] += dx * inv;
-    sy[l] += dy * inv;
+#if defined(__SSE2__) && !defined(ARCVANE_SCALAR_LAYOUT)
+  const __m128d ppx = _mm_set1_pd(px), ppy = _mm_set1_pd(py), zero = _mm_setzero_pd(), one = _mm_set1_pd(1);
+  __m128d sx01 = zero, sx23 = zero, sy01 = zero, sy23 = zero;
+  auto lanes = [&](size_t at, __m128d& accX, __m128d& accY) {
+    __m128d dx = _mm_sub_pd(ppx, _mm_loadu_pd(&x[at]));
+    __m128d dy = _mm_sub_pd(ppy, _mm_loadu_pd(&y[at]));
+    __m128d d2 = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
+    __m128d inv = _mm_and_pd(_mm_cmpgt_pd(d2, zero), _mm_div_pd(one, _mm_sqrt_pd(d2)));
+    accX = _mm_add_pd(accX, _mm_mul_pd(dx, inv));
+    accY = _mm_add_pd(accY, _mm_mul_pd(dy, inv));
+  };
+  for (; j + 4 <= count; j += 4) {
+    lanes(j, sx01, sy01);
+    lanes(j + 2, sx23, sy23);
   }
+  _mm_storeu_pd(&sx[0], sx01);
+  _mm_storeu_pd(&sx[2], sx23);
+  _mm_storeu_pd(&sy[0], sy01);
+  _mm_storeu_pd(&sy[2], sy23);
+#else
+  for (; j + 4 <= count; j += 4)
+    for (size_t l = 0; l < 4; ++l) addRepulsion(px, py, x[j + l], y[j + l], sx[l], sy[l]);
+#endif
+  for (size_t l = 0; j < count; ++j, ++l) addRepulsion(px, py, x[j], y[j], sx[l], sy[l]);
   rx = (sx[0] + sx[1]) + (sx[2] + sx[3]);
   ry = (sy[0] + sy[1]) + (sy[2] + sy[3]);
 }
@@ -150,7 +178,9 @@ void relax(const Linked& part, std::vector<double>& x, std::vector<double>& y) {
     sumY += y[k];
   }
   const double others = static_cast<double>(count - 1);
-  for (int sweep = 0; sweep < kSweeps; ++sweep)
+  const double n = static_cast<double>(count);
+  const int sweeps = static_cast<int>(std::min(kMostSweeps, std::max(kFewestSweeps, kPairBudget / (n * n))));
+  for (int sweep = 0; sweep < sweeps; ++sweep)
     for (size_t k = 0; k < count; ++k) {
       double ax = 0, ay = 0;
       for (size_t l = part.start[k]; l < part.start[k + 1]; ++l) {

@@ -17,6 +17,10 @@ constexpr uint64_t kSeed = 20190326;
 constexpr double kRandomness = 0.01;
 // Iterations of the whole algorithm at most, should the partition keep changing.
 constexpr int kMostIterations = 50;
+// The algorithm runs from several seeds and keeps the partition of highest modularity: 10 runs on
+// graphs of up to 200,000 edges and vertices, fewer on larger ones (4 at 500,000 edges).
+constexpr double kMostStarts = 10;
+constexpr double kStartBudget = 2e6;
 
 // One level of the aggregation: the graph in adjacency lists (each edge in both lists, no loops),
 // with each vertex's weight the sum of the weighted degrees of the original vertices it stands for.
@@ -28,11 +32,15 @@ struct Level {
   std::vector<int64_t> strength;
 };
 
+// Edges without weight and loops, which the graph's contract rules out, are left out.
+bool counts(const Edge& e) { return e.weight > 0 && e.a != e.b; }
+
 Level levelOf(const WeightedGraph& graph) {
   Level level;
   level.n = graph.vertices;
   std::vector<int64_t> degree(static_cast<size_t>(graph.vertices) + 1, 0);
   for (const Edge& e : graph.edges) {
+    if (!counts(e)) continue;
     ++degree[static_cast<size_t>(e.a)];
     ++degree[static_cast<size_t>(e.b)];
   }
@@ -43,6 +51,7 @@ Level levelOf(const WeightedGraph& graph) {
   level.strength.assign(static_cast<size_t>(graph.vertices), 0);
   std::vector<int64_t> fill(level.start.begin(), level.start.end() - 1);
   for (const Edge& e : graph.edges) {
+    if (!counts(e)) continue;
     level.target[fill[e.a]] = e.b;
     level.weight[fill[e.a]++] = e.weight;
     level.target[fill[e.b]] = e.a;
@@ -298,21 +307,33 @@ std::vector<int32_t> numberBySize(std::vector<int32_t> membership) {
 }  // namespace
 
 std::vector<int32_t> leidenClusters(const WeightedGraph& graph) {
-  std::vector<int32_t> membership(static_cast<size_t>(graph.vertices));
-  std::iota(membership.begin(), membership.end(), 0);
+  std::vector<int32_t> best(static_cast<size_t>(graph.vertices));
+  std::iota(best.begin(), best.end(), 0);
   Level level = levelOf(graph);
   int64_t total = 0;
   for (int64_t s : level.strength) total += s;
   if (total > 0) {
-    Random random(kSeed);
     const double twoM = static_cast<double>(total);
-    for (int k = 0; k < kMostIterations; ++k) {
-      std::vector<int32_t> before = membership;
-      iterate(level, membership, twoM, random);
-      if (membership == before) break;
+    const double work = static_cast<double>(graph.edges.size()) + graph.vertices;
+    const int starts = static_cast<int>(std::min(kMostStarts, std::max(1.0, kStartBudget / work)));
+    double bestQuality = 0;
+    for (int start = 0; start < starts; ++start) {
+      Random random(kSeed + static_cast<uint64_t>(start));
+      std::vector<int32_t> membership(static_cast<size_t>(graph.vertices));
+      std::iota(membership.begin(), membership.end(), 0);
+      for (int k = 0; k < kMostIterations; ++k) {
+        std::vector<int32_t> before = membership;
+        iterate(level, membership, twoM, random);
+        if (membership == before) break;
+      }
+      double quality = modularity(graph, membership);
+      if (start == 0 || quality > bestQuality) {
+        best = std::move(membership);
+        bestQuality = quality;
+      }
     }
   }
-  return numberBySize(std::move(membership));
+  return numberBySize(std::move(best));
 }
 
 double modularity(const WeightedGraph& graph, const std::vector<int32_t>& clusters) {
@@ -326,6 +347,7 @@ double modularity(const WeightedGraph& graph, const std::vector<int32_t>& cluste
   std::vector<int64_t> strength(sorted.size(), 0);
   int64_t m = 0;
   for (const Edge& e : graph.edges) {
+    if (!counts(e)) continue;
     m += e.weight;
     strength[label[e.a]] += e.weight;
     strength[label[e.b]] += e.weight;
