@@ -65,7 +65,8 @@ struct ReportData {
   int64_t keywordRows = 0;      // rows of de.dbf
   int64_t keywordPlusRows = 0;  // rows of id.dbf
   int64_t categoryTotal = 0;    // the sum of wc10.vec's counts
-  std::vector<maps::MapSummary> maps;
+
+  std::vector<maps::MapSummary> maps;  // the science maps of this run, in the order of their files
 };
 
 // The page: one self-contained HTML5 file without scripts.
