@@ -19,7 +19,9 @@ class CellBackend : public ConsoleBackend {
       : device_(std::move(device)),
         termRows_(termRows),
         termCols_(termCols),
-        shadow_(static_cast<size_t>(rows) * static_cast<size_t>(cols)) {}
+        shadow_(static_cast<size_t>(rows) * static_cast<size_t>(cols)) {
+    invalidate();  // the first screen is written whole, over what the console held before
+  }
 
   Key readKey() override {
     for (;;) {

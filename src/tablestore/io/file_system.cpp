@@ -35,6 +35,7 @@ int FileSystem::rename(const std::string& from, const std::string& to) { return 
 int FileSystem::erase(const std::string& path, sys::FileStamp* erased) { return sys::eraseUnheldFile(path, erased); }
 bool FileSystem::exists(const std::string& path) { return sys::isOrdinaryFile(path); }
 std::string FileSystem::currentDirectory() { return sys::currentDirectory(); }
+bool FileSystem::folderWritable() { return sys::currentFolderWritable(); }
 int64_t FileSystem::freeSpace(const std::string& folder) { return sys::freeDiskBytes(folder); }
 int FileSystem::holdFolder(sys::FileHandle* out) { return sys::holdCurrentFolder(out); }
 void FileSystem::releaseFolder(sys::FileHandle folder) { sys::releaseFolder(folder); }
