@@ -63,8 +63,8 @@ bool inputIsBinary() {
   return false;
 }
 
-// Whether a line from the current one on has the tag "PT "; the record pointer is put back.
-bool recordLineFollows(int tagPos) {
+// Whether any line has the tag "PT "; the record pointer is put back.
+bool anyRecordLine(int tagPos) {
   const int64_t at = RECNO().asInt();
   DBLOCATE([tagPos] { return FIELDTEXT(tagPos) == kRecordTag; });
   const bool found = !DBEOF();
@@ -138,7 +138,7 @@ void writeRecords() {
   DBLOCATE([tagPos] { return contains("PT", FIELDTEXT(tagPos)); });
   // A file in which no line begins with "PT " holds no record (a PDF, say, whose bytes only happen
   // to hold the letters PT in a tag's place): it makes no row rather than one of stray lines.
-  if (FIELDTEXT(tagPos) != kRecordTag && !recordLineFollows(tagPos)) return;
+  if (FIELDTEXT(tagPos) != kRecordTag && !anyRecordLine(tagPos)) return;
   DBSKIP(1);
 
   std::array<Text, kSingleLineTags.size()> values;
