@@ -3,6 +3,7 @@
 #include "import/line_preparation.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "import/passes.h"
@@ -150,6 +151,7 @@ bool startImport() {
 
   if (!FFILE(kInputFile)) {
     Text v1 = " ";
+    int looked = 0;
     CLS();
     while (true) {
       DEVPOS(10, 10);
@@ -167,6 +169,11 @@ bool startImport() {
         return false;
       }
       if (FFILE(kInputFile)) break;
+      // The same question again would give no sign that the answer was taken.
+      ++looked;
+      DEVPOS(13, 10);
+      DEVOUT(" Looked again (" + std::to_string(looked) + (looked == 1 ? " time" : " times") +
+             "): still no data.txt in this folder.");
     }
   }
 

@@ -6,6 +6,7 @@
 #include "run/console.h"
 #include "run/driver.h"
 #include "run/trace.h"
+#include "tablestore/files.h"
 #include "tablestore/host.h"
 #include "tablestore/store.h"
 
@@ -44,6 +45,33 @@ int tagIndex(std::string_view tag) {
 
 constexpr int64_t kProgressStep = 4096;
 
+// Whether data.txt is no text at all (a PDF, a zip, a word-processor file): its first bytes hold
+// a control byte that no text export holds. A UTF-16 text (its byte-order mark first) is text.
+bool inputIsBinary() {
+  constexpr int64_t kSample = 4096;
+  const int handle = FOPEN("data.txt");
+  if (handle < 0) return false;
+  Text head = SPACE(kSample);
+  const int64_t n = FREAD(handle, head, kSample);
+  FCLOSE(handle);
+  if (n >= 2 && (head.compare(0, 2, "\xFF\xFE") == 0 || head.compare(0, 2, "\xFE\xFF") == 0)) return false;
+  for (int64_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(head[static_cast<size_t>(i)]);
+    const bool lineOrPage = b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == 0x1A || b == 0x1B;
+    if (b < 0x20 && !lineOrPage) return true;
+  }
+  return false;
+}
+
+// Whether any line has the tag "PT "; the record pointer is put back.
+bool anyRecordLine(int tagPos) {
+  const int64_t at = RECNO().asInt();
+  DBLOCATE([tagPos] { return FIELDTEXT(tagPos) == kRecordTag; });
+  const bool found = !DBEOF();
+  DBGOTO(at);
+  return found;
+}
+
 }  // namespace
 
 void loadLines() {
@@ -78,7 +106,10 @@ void loadLines() {
   });
 
   // An export without a single record would otherwise end in empty tables and no message.
-  if (!anyRecord) {
+  if (!anyRecord && inputIsBinary()) {
+    warn("data.txt is no text file and holds no records: save the records from the Web of Science as "
+         "\"Plain Text\" and name that file data.txt.");
+  } else if (!anyRecord) {
     warn("data.txt holds no records in the Plain Text format (no line begins with \"PT \").");
     if (tabDelimited) warn("data.txt looks like a tab-delimited export; save the records as Plain Text.");
   }
@@ -105,6 +136,9 @@ void writeRecords() {
   DBGOTOP();
   int64_t k = 1;
   DBLOCATE([tagPos] { return contains("PT", FIELDTEXT(tagPos)); });
+  // A file in which no line begins with "PT " holds no record (a PDF, say, whose bytes only happen
+  // to hold the letters PT in a tag's place): it makes no row rather than one of stray lines.
+  if (FIELDTEXT(tagPos) != kRecordTag && !anyRecordLine(tagPos)) return;
   DBSKIP(1);
 
   std::array<Text, kSingleLineTags.size()> values;

@@ -266,7 +266,8 @@ bool spssExport() {
   startCapture();
   writeSyntax(k, v3);
   endCapture("mtrx.sps");
-  if (k == 0) warn(spssNoColumnsWarning(LTRIM(STR(v3)), counts.highest()));
+  // Without a record the import's warning has said all there is: no advice on references.
+  if (k == 0 && rows > 0) warn(spssNoColumnsWarning(LTRIM(STR(v3)), counts.highest()));
   g_lastExport = ExportSummary{true, v3.asInt(), k, rows};
   return true;
 }

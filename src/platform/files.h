@@ -88,6 +88,9 @@ bool isOrdinaryFile(const std::string& path);
 // The current directory as the system writes it ("/home/u/wos"; "C:\data\wos" on Windows); empty
 // when the system does not give it.
 std::string currentDirectory();
+// Whether new files can be made in the current directory: false when the system refuses them (no
+// permission, a read-only disk).
+bool currentFolderWritable();
 // The bytes an ordinary user may still write on the disk that holds a folder; -1 when the system
 // cannot tell.
 std::int64_t freeDiskBytes(const std::string& folder);

@@ -214,7 +214,9 @@ Text renderReport(const ReportData& d) {
                   "No record has a subject category of the 224 that wc10.vec counts.",
                   "The counts of wc10.vec: how many records name each of its 224 categories.");
   page += topList("references", "Most cited references", "Cited reference (cr1.dbf)", "citations", d.references,
-                  "The records cite no references (export them with \"Full Record and Cited References\").",
+                  d.records == 0 ? "There are no records, and so no cited references."
+                                 : "The records cite no references (export them with \"Full Record and Cited "
+                                   "References\").",
                   "How often the records of the set cite each reference (freq of cr1.dbf), a record that "
                   "cites it twice counting twice.");
   page +=

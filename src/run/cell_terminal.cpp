@@ -19,7 +19,9 @@ class CellBackend : public ConsoleBackend {
       : device_(std::move(device)),
         termRows_(termRows),
         termCols_(termCols),
-        shadow_(static_cast<size_t>(rows) * static_cast<size_t>(cols)) {}
+        shadow_(static_cast<size_t>(rows) * static_cast<size_t>(cols)) {
+    invalidate();  // the first screen is written whole, over what the console held before
+  }
 
   Key readKey() override {
     for (;;) {
@@ -45,6 +47,7 @@ class CellBackend : public ConsoleBackend {
     seenScrolls_ = screen.scrolls();
     const int rows = std::min(screen.rows(), termRows_);
     const int cols = std::min(screen.cols(), termCols_);
+    if (!shownOnce_) markEveryCell(rows, cols);
     for (int r = 0; r < rows; ++r) {
       Cell* seen = &shadow_[static_cast<size_t>(r) * static_cast<size_t>(screen.cols())];
       int first = 0;
@@ -111,6 +114,16 @@ class CellBackend : public ConsoleBackend {
 
   void invalidate() { std::fill(shadow_.begin(), shadow_.end(), Cell{0, static_cast<Colour>(255)}); }
 
+  // A console that draws on a terminal only the cells it knows to change (wine's) does not know the
+  // text the terminal held before the run: every cell is first set to a NUL, which shows as a blank,
+  // so that the first screen's blanks are changes too and are drawn over that text.
+  void markEveryCell(int rows, int cols) {
+    shownOnce_ = true;
+    chars_.assign(static_cast<size_t>(cols), 0);
+    colours_.assign(static_cast<size_t>(cols), static_cast<unsigned char>(Colour::Standard));
+    for (int r = 0; r < rows; ++r) device_->write(r, 0, chars_.data(), colours_.data(), chars_.size());
+  }
+
   void redrawAfterResize() {
     if (!takeResizeSignal()) return;
     device_->size(termRows_, termCols_);
@@ -129,6 +142,7 @@ class CellBackend : public ConsoleBackend {
   uint64_t seenScrolls_ = 0;
   std::deque<Key> keys_;  // pressed but not yet taken
   bool restored_ = false;
+  bool shownOnce_ = false;
   const Screen* last_ = nullptr;
 };
 

@@ -41,6 +41,7 @@ void finishEarly(const std::string& text) {
   closeAllQuietly();
   closeCapturesQuietly();
   CLEARGETS();  // fields of a prompt that was left point at variables that are gone
+  clearProgressRow();
   restoreConsole();
   writeError(text);
 }
@@ -72,11 +73,28 @@ std::string_view hintFor(const StoreError& error) {
   return "The tables are made by answering N at the first question (with data.txt in this folder).";
 }
 
+// A file that cannot be made or opened for writing because the folder refuses every change (no
+// permission, a read-only disk). Nothing of the run can be written there, so giving the one file
+// up would only lead to the next box.
+bool folderRefused(const StoreError& error) {
+  constexpr int kCreate = 20;
+  constexpr int kOpen = 21;
+  constexpr int kAccessDenied = 5;
+  return (error.genCode == kCreate || error.genCode == kOpen) && error.osCode == kAccessDenied &&
+         !currentFolderWritable();
+}
+
+constexpr std::string_view kFolderRefusedHint =
+    "This folder cannot be written: make it writable and choose Retry, or copy data.txt into a folder "
+    "you can write to and run arcvane there.";
+
 ErrorChoice showErrorDialogue(const StoreError& error) {
   std::vector<std::string> lines{error.message()};
   if (error.osCode != 0) lines.push_back(dosError(error.osCode));
   lines.insert(lines.end(), error.details.begin(), error.details.end());
-  switch (errorDialogue(lines, error.canRetry, error.canDefault, hintFor(error))) {
+  const bool refused = folderRefused(error);
+  const bool canDefault = error.canDefault && !refused;
+  switch (errorDialogue(lines, error.canRetry, canDefault, refused ? kFolderRefusedHint : hintFor(error))) {
     case DialogueChoice::Retry:
       return ErrorChoice::Retry;
     case DialogueChoice::Default:

@@ -9,6 +9,7 @@
 
 #include "run/backend.h"
 #include "run/console.h"
+#include "run/runtime.h"
 
 namespace av {
 
@@ -199,6 +200,9 @@ void GET(Number& variable, std::string_view picture) {
 
 void READMODAL() {
   std::vector<Field>& fields = pending();
+  // The question is written out before its first key is read: a script reading the screens on a
+  // pipe waits for it.
+  flushConsole();
   size_t i = 0;
   while (i < fields.size()) {
     Field& f = fields[i];
@@ -225,6 +229,7 @@ size_t pendingFieldCount() { return pending().size(); }
 
 void WAIT(std::string_view prompt) {
   QOUT(prompt);
+  flushConsole();
   for (;;) {
     const Key key = nextKey();
     if (key.code == KeyCode::F1) continue;

@@ -15,7 +15,7 @@ void initConsole();     // the terminal back end when standard input is a termin
 void restoreConsole();  // leaves the terminal as it was found; safe to call more than once and from a signal path
 void setConsoleEcho(bool on);
 void flushConsole();      // scripted back end: writes the screen's text that is not yet in the log
-void clearProgressRow();  // the normal end: the last progress text goes
+void clearProgressRow();  // every end of a run (normal, Quit, the interrupt key): the last progress text goes
 void repeatWarnings();    // the end of a run: the warnings once more on standard error (see console.cpp)
 // Whether the console window stays open at the end until a key is pressed: when a person watches
 // the console and the process is the only one attached to it, the window is the program's own

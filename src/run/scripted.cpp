@@ -37,9 +37,10 @@ class ScriptedBackend : public ConsoleBackend {
 
   bool inputEnded() const override { return ended_ && pending_.empty(); }
 
-  void beforeClear(Screen& screen) override { logScreen(screen); }
-  void flush(Screen& screen) override { logScreen(screen); }
-  void restore(Screen& screen) override { logScreen(screen); }
+  void beforeClear(Screen& screen) override { logScreen(screen, Moment::BeforeClear); }
+  // Before a key is read (a question, the wait prompt, the error box).
+  void flush(Screen& screen) override { logScreen(screen, Moment::BeforeKey); }
+  void restore(Screen& screen) override { logScreen(screen, Moment::End); }
 
   void boxShown(const Screen& screen, int top, int bottom) override {
     std::string out;
@@ -62,21 +63,34 @@ class ScriptedBackend : public ConsoleBackend {
     return row;
   }
 
-  // The rows that scrolled away since the last time, then the screen's rows.
-  void logScreen(Screen& screen) {
+  enum class Moment { BeforeKey, BeforeClear, End };
+
+  // The rows that scrolled away since the last time, then the screen's rows. A screen logged
+  // before a key and again before it is cleared, with nothing scrolled or cleared in between (the
+  // answer typed into it), gives only the rows that changed, so that a question does not stand
+  // twice; the last screen of the run is logged whole.
+  void logScreen(Screen& screen, Moment moment) {
     const std::vector<std::string> gone = screen.takeScrolledRows();
     if (screen.changes() == logged_ && gone.empty()) return;
+    std::vector<std::string> rows;
+    for (int r = 0; r < screen.rows(); ++r) rows.push_back(shown(screen.rowText(r)));
+    const bool onlyChanges = moment == Moment::BeforeClear && loggedBeforeKey_ && gone.empty() &&
+                             screen.clears() == loggedClears_ && rows.size() == loggedRows_.size();
     std::string out;
     for (const std::string& row : gone) out += shown(row) + '\n';
-    for (int r = 0; r < screen.rows(); ++r) {
-      const std::string row = shown(screen.rowText(r));
-      out += row + '\n';
+    for (size_t r = 0; r < rows.size(); ++r) {
+      if (!onlyChanges || rows[r] != loggedRows_[r]) out += rows[r] + '\n';
     }
-    // Blank rows at the end are left out.
-    while (out.size() >= 2 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n') out.pop_back();
-    if (out == "\n") out.clear();
+    if (!onlyChanges) {
+      // Blank rows at the end are left out.
+      while (out.size() >= 2 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n') out.pop_back();
+      if (out == "\n") out.clear();
+    }
     log_(out);
     logged_ = screen.changes();
+    loggedRows_ = std::move(rows);
+    loggedClears_ = screen.clears();
+    loggedBeforeKey_ = moment == Moment::BeforeKey;
   }
 
   ByteReader read_;
@@ -84,6 +98,9 @@ class ScriptedBackend : public ConsoleBackend {
   std::string pending_;
   bool ended_ = false;
   uint64_t logged_ = 0;  // the screen's change count when it was last logged
+  std::vector<std::string> loggedRows_;  // the rows as last logged
+  uint64_t loggedClears_ = 0;
+  bool loggedBeforeKey_ = false;
 };
 
 }  // namespace

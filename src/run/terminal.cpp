@@ -244,6 +244,19 @@ bool queryCursor(int& row, int& col, std::string& other) {
   return false;
 }
 
+// Scrolls the rows that hold text (those down to the cursor's) up out of view, so that they stay
+// in the terminal's history, then blanks whatever is left; the cursor ends at the top left.
+void scrollOldTextAway(int row, int col, int termRows) {
+  const int used = std::clamp(row + (col > 0 ? 1 : 0), 0, termRows);
+  std::string out = colourSequence(Colour::Standard);
+  if (used > 0) {
+    appendMove(out, termRows - 1, 0);
+    out += std::string(static_cast<size_t>(used), '\n');
+  }
+  out += "\x1B[H\x1B[J";
+  writeAll(out);
+}
+
 }  // namespace
 
 unsigned shownCodePoint(unsigned char b) {
@@ -261,24 +274,24 @@ std::unique_ptr<ConsoleBackend> makeTerminalBackend(int& rows, int& cols, int& r
   sys::screenSize(&termRows, &termCols);
   rows = std::max(termRows, 25);
   cols = std::max(termCols, 80);
-  if (sys::cellConsole()) {
-    if (!sys::cursorPosition(&row, &col)) row = col = 0;
-    row = std::clamp(row, 0, rows - 1);
-    col = std::clamp(col, 0, cols - 1);
-    return makeCellBackend(systemCells(), termRows, termCols, rows, cols);
-  }
-
-  std::string typed;
+  // The screens draw only the cells they change, so text that the console held before the run
+  // would show through them: the run starts at the top of a blank screen (the cell console writes
+  // every cell of its first screen, a terminal scrolls the old text up into its history).
   row = 0;
   col = 0;
-  if (!queryCursor(row, col, typed)) {
-    // Without the cursor's place the screen cannot be trusted: start from a blank one.
+  if (sys::cellConsole()) return makeCellBackend(systemCells(), termRows, termCols, rows, cols);
+
+  std::string typed;
+  int atRow = 0;
+  int atCol = 0;
+  if (queryCursor(atRow, atCol, typed)) {
+    scrollOldTextAway(atRow, atCol, termRows);
+  } else {
+    // Without the cursor's place the old text cannot be scrolled away: the screen is cleared.
     writeAll(std::string(colourSequence(Colour::Standard)) + "\x1B[H\x1B[2J");
-    row = 0;
-    col = 0;
   }
-  row = std::clamp(row, 0, rows - 1);
-  col = std::clamp(col, 0, cols - 1);
+  row = 0;
+  col = 0;
   auto backend = std::make_unique<TerminalBackend>(termRows, termCols, rows, cols);
   backend->keepInput(typed);
   return backend;

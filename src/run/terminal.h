@@ -17,7 +17,8 @@ bool inputIsTerminal();
 
 // The terminal back end, with the terminal in raw mode; nullptr when standard input is no
 // terminal or raw mode cannot be set. rows/cols receive the screen size to use (at least 25 x 80)
-// and row/col the cursor position the terminal reports (0, 0 when it does not answer).
+// and row/col the cursor's start, the top left: what the terminal held before is scrolled out of
+// view or written over, so that no old text shows through the first screen.
 std::unique_ptr<ConsoleBackend> makeTerminalBackend(int& rows, int& cols, int& row, int& col);
 
 // The character a cell's byte is shown as: control bytes as "?" (they would steer the terminal),

@@ -178,6 +178,8 @@ int FERASE(std::string_view name) {
   return eraseUnheldFile(std::string(name), &err) ? 0 : -1;
 }
 
+bool currentFolderWritable() { return fileSystem().folderWritable(); }
+
 bool FFILE(std::string_view name) {
   if (name.empty()) return false;
   return fileSystem().exists(std::string(name));
@@ -213,7 +215,11 @@ HeldFolder::HeldFolder() : lock_(std::make_unique<FolderLock>()) {}
 HeldFolder::~HeldFolder() = default;
 
 void HeldFolder::hold() {
-  retryWhileFailing([&] { return lock_->acquire(); },
+  // Where the hold asks for the right to add files (Windows), a folder that refuses them is not
+  // "in use": no second run can write there either, so the run goes on unheld and its first create
+  // says what is wrong.
+  const auto refusedFolder = [&] { return osErrorCode(lock_->error()) == 5 && !currentFolderWritable(); };
+  retryWhileFailing([&] { return lock_->acquire() || refusedFolder(); },
                     [&] { return errors::folderInUse(currentFolderPath(), lock_->error()); });
 }
 

@@ -59,6 +59,8 @@ bool FFILE(std::string_view name);  // FILE(): an ordinary file of that name exi
 // The current directory without its drive designator ("C:") and its leading and trailing separator.
 Text CURDIR();
 Text currentDrive();  // the drive designator of the current directory; empty without drives
+// Whether new files can be made in the current directory (its rights, a read-only disk).
+bool currentFolderWritable();
 // The current directory as the system writes it ("/home/u/wos", "C:\\data\\wos").
 std::string currentFolderPath();
 

@@ -1,6 +1,6 @@
 #!/bin/bash
 # The missing-file dialogue of the import in a real terminal (tmux): retries while data.txt is
-# missing, goes on once it exists, and ends the import without tables when the retry is declined.
+# missing (saying each time that it looked again), goes on once it exists, and ends the import without tables when the retry is declined.
 # Linux only, like every shell test (tests/CMakeLists.txt registers them on Linux).
 binary="$1"
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
@@ -35,10 +35,14 @@ start() {
   await " Retry? (Y/N)"
 }
 
-# Retry: the dialogue comes back while the file is missing, the import runs once it is there.
+# Retry: the dialogue comes back while the file is missing, with a count of the times it looked,
+# and the import runs once the file is there.
 start
 tmx send-keys -t "$session" y
 await " Retry? (Y/N)  y"  # shown again, the field holding the last answer
+await " Looked again (1 time): still no data.txt in this folder."
+tmx send-keys -t "$session" Enter  # every retry shows that it looked
+await " Looked again (2 times): still no data.txt in this folder."
 [ -e "$scratch/core.dbf" ] && { echo "import ran without data.txt"; exit 1; }
 printf 'FN x\nVR 1.0\nPT J\nAU Smith, J\nTI A title\nER\nPT J\nAU Doe, A\nER\nEF\n' > "$scratch/data.txt"
 tmx send-keys -t "$session" y

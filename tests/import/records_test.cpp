@@ -84,25 +84,43 @@ TEST_F(RecordsTest, PtAsTheLastLineGetsNoRow) {
   EXPECT_EQ(rows("core"), 1);
 }
 
-TEST_F(RecordsTest, ExportWithoutRecordsWritesNone) {
-  ::testing::internal::CaptureStderr();
-  run("FN Clarivate Analytics Web of Science\nVR 1.0\nEF\n");
-  const std::string warning = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(rows("core"), 0);
-  EXPECT_NE(warning.find("data.txt holds no records in the Plain Text format (no line begins with \"PT \")."),
-            std::string::npos);
-  EXPECT_EQ(warning.find("tab-delimited"), std::string::npos);
+// Files in which no line begins with "PT ": an export without records, a tab-delimited export
+// (its header tag "PT\t" holds the letters PT), a PDF whose bytes hold PT in a tag's place. None
+// makes a row, and each gets the warnings that fit it, and no others.
+TEST_F(RecordsTest, FileWithoutRecordLinesMakesNoRowAndTheWarningsThatFit) {
+  const std::string noRecords = "data.txt holds no records in the Plain Text format (no line begins with \"PT \").\n";
+  const std::string tabbed = "data.txt looks like a tab-delimited export; save the records as Plain Text.\n";
+  const std::string noText =
+      "data.txt is no text file and holds no records: save the records from the Web of Science as \"Plain Text\" "
+      "and name that file data.txt.\n";
+  static const char kPdf[] = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\nSPT<< /Type /Catalog >>\nstream\nx\0\x01\x02\nendstream\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string warnings;  // standard error, in order
+  };
+  const Case cases[] = {
+      {"export without records", "FN Clarivate Analytics Web of Science\nVR 1.0\nEF\n", noRecords},
+      {"tab-delimited export", "PT\tAU\tTI\nJ\tSmith, J\tA title\n", noRecords + tabbed},
+      {"PDF", std::string(kPdf, sizeof kPdf - 1), noText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    installConsoleBackend(makeSilentBackend(), 25, 80);
+    ::testing::internal::CaptureStderr();
+    run(c.bytes);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warnings);
+    EXPECT_EQ(rows("core"), 0);
+  }
 }
 
-TEST_F(RecordsTest, TabDelimitedExportGivesTheOneEmptyRecord) {
-  ::testing::internal::CaptureStderr();
-  run("PT\tAU\tTI\nJ\tSmith, J\tA title\n");
-  const std::string warning = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(warning.find("data.txt holds no records"), std::string::npos);
-  EXPECT_NE(warning.find("data.txt looks like a tab-delimited export; save the records as Plain Text."),
-            std::string::npos);
-  EXPECT_EQ(rows("core"), 1);
-  EXPECT_EQ(cell("core", 1, "nr"), "n1");
+// Only a file without any "PT " line loses its row: a stray tag that holds PT before the first
+// record leaves the records as they were.
+TEST_F(RecordsTest, StrayTagWithPtBeforeTheFirstRecordKeepsTheRecords) {
+  run("FN x\nxPT stray\nPY 1999\nPT J\nPY 2010\nER\nEF\n");
+  ASSERT_EQ(rows("core"), 2);
+  EXPECT_EQ(cell("core", 1, "py"), "1999");
+  EXPECT_EQ(cell("core", 2, "py"), "2010");
 }
 
 }  // namespace

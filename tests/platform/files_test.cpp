@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -231,6 +235,27 @@ TEST(PlatformFolder, CurrentDirectoryIsHeldOnce) {
   EXPECT_EQ(holdCurrentFolder(&second), 0);
   releaseFolder(second);
   EXPECT_FALSE(currentDirectory().empty());
+  fs::current_path(old);
+  fs::remove_all(dir);
+}
+
+// The folder's rights as a run finds them: writable in a folder of its own, and the check leaves no
+// file there (Windows tries a file of its own). Without write permission (POSIX, not as root, who
+// may write anyway) the folder is not writable.
+TEST(PlatformFolder, WritableFolderIsToldWithoutAFileLeft) {
+  const fs::path old = fs::current_path();
+  const fs::path dir = fs::temp_directory_path() / ("arcvane-rights-" + std::to_string(std::random_device{}()));
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  EXPECT_TRUE(currentFolderWritable());
+  EXPECT_TRUE(fs::is_empty(dir));
+#ifndef _WIN32
+  if (::geteuid() != 0) {
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(currentFolderWritable());
+    fs::permissions(dir, fs::perms::owner_all);
+  }
+#endif
   fs::current_path(old);
   fs::remove_all(dir);
 }

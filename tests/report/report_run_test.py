@@ -110,7 +110,7 @@ def cited_set(binary, folder):
 
 def lacking_sets(binary, root):
     cases = {
-        "empty": ("", ["No record has a year", "No record of the set is cited", "The records cite no references",
+        "empty": ("", ["No record has a year", "No record of the set is cited", "There are no records, and so no cited",
                        "No record has an author."]),
         "bare": (BARE_SET, ["No record has a year", "The records cite no references",
                             "No record has author keywords", "No record has Keywords Plus",

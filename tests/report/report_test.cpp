@@ -182,9 +182,16 @@ TEST(ReportPage, SaysWhatASetLacksWhereThePictureWouldBe) {
   for (const char* why :
        {"No record has a year of publication", "No record of the set is cited by another", "No record has an author.",
         "No record has a source.", "No record has author keywords", "No record has Keywords Plus",
-        "No record has a subject category", "The records cite no references", "not written in this run"}) {
+        "No record has a subject category", "There are no records, and so no cited references",
+        "not written in this run"}) {
     EXPECT_NE(page.find(why), Text::npos) << why;
   }
+  // Advice on the export's content fits only a set that has records.
+  EXPECT_EQ(page.find("Full Record"), Text::npos);
+  ReportData uncited = emptySet();
+  uncited.records = 3;
+  EXPECT_NE(renderReport(uncited).find("The records cite no references (export them with \"Full Record"),
+            Text::npos);
   EXPECT_EQ(page.find("<svg"), Text::npos);
   EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
 }

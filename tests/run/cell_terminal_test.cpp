@@ -3,6 +3,7 @@
 // keys of the one key table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -117,6 +118,22 @@ TEST(CellConsole, ShowsTheModelCellForCellAndWritesOnlyWhatChanged) {
   }
   EXPECT_EQ(cells.row(23), u"a?\u00E9?");
   EXPECT_EQ(cells.row(15), u"   in .dbf files?  (Y/N) n");
+}
+
+// Text that the console held before the run does not show through the first screen's blanks.
+TEST(CellConsole, FirstScreenIsWrittenOverWhatTheConsoleHeld) {
+  auto device = std::make_unique<FakeCells>(25, 80);
+  FakeCells& cells = *device;
+  std::fill(cells.chars.begin(), cells.chars.end(), u'x');
+  auto backend = makeCellBackend(std::move(device), 25, 80, 25, 80);
+  Screen screen(25, 80);
+  screen.setPos(15, 3);
+  screen.put("Do you have the data already organized ");
+  backend->show(screen);
+  for (int r = 0; r < 25; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(cells.row(r), r == 15 ? u"   Do you have the data already organized" : u"");
+  }
 }
 
 TEST(CellConsole, ASmallerConsoleShowsTheTopLeftOfTheModel) {

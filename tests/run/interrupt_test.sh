@@ -3,7 +3,8 @@
 # example export repeated 8,000 times: a long import, and a within-set network that lasts over a
 # second after it made its first work table): Ctrl+C and Alt+C during the import and Ctrl+C during
 # the within-set network each end the run at once with "Cancelled at: " and the steps that were
-# running on standard error, exit status 0 and the terminal settings as before. A later run in
+# running on standard error, exit status 0, the terminal settings as before and the progress row
+# cleared. A later run in
 # the same folder then works: the import of the example after a cancelled import, the networks
 # from the tables after cancelled networks.
 # Arguments: the arcvane binary and the source folder. Exit 77 (skipped) without tmux.
@@ -37,6 +38,9 @@ check_cancelled() {
   grep -qF "$step (" "$dir/err" || fail "$session: the trace does not name $step: $(cat "$dir/err")"
   grep -qF "MAIN (" "$dir/err" || fail "$session: the trace does not reach MAIN: $(cat "$dir/err")"
   cmp -s "$dir/before" "$dir/after" || fail "$session: terminal settings changed"
+  # The progress row ("Writing records  4096 of 48000") is gone from the last screen.
+  screen "$session" | grep -E '^[A-Z][^|]*  [0-9][0-9.]*( of [0-9.]+.*)?$' &&
+    fail "$session: the progress row stayed: $(screen "$session")"
 }
 
 # A scripted run in the same folder afterwards; $2 are its keys. Its tables must be whole.

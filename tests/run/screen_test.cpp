@@ -180,6 +180,36 @@ TEST_F(ConsoleOutput, ScriptedLogKeepsRowsThatScrolledAway) {
   EXPECT_EQ(log_, expected);
 }
 
+// A script on a pipe reads each question before it answers: the screen is in the log when the key
+// is read. The answer then adds only the row it changed; the run's last screen is logged whole.
+TEST_F(ConsoleOutput, ScriptedLogHoldsTheQuestionBeforeItsKeyAndThenOnlyTheAnswer) {
+  std::string atRead;
+  const std::string keys = "nx";
+  size_t next = 0;
+  installConsoleBackend(makeScriptedBackend(
+                            [&]() -> int {
+                              if (next == 0) atRead = log_;
+                              return next < keys.size() ? static_cast<unsigned char>(keys[next++]) : -1;
+                            },
+                            [this](std::string_view s) { log_.append(s); }),
+                        25, 80);
+  QOUT("intro");
+  DEVPOS(3, 1);
+  DEVOUT("Question?");
+  SETPOS(ROW(), COL() + 1);
+  Text answer = "Y";
+  GET(answer);
+  READMODAL();
+  CLEARGETS();
+  EXPECT_EQ(atRead, "\nintro\n\n Question? Y\n");
+  EXPECT_EQ(answer, "n");
+  CLS();
+  EXPECT_EQ(log_, "\nintro\n\n Question? Y\n Question? n\n");
+  WAIT("Any key >");
+  restoreConsole();
+  EXPECT_EQ(log_, "\nintro\n\n Question? Y\n Question? n\n\nAny key >\n\nAny key >x\n");
+}
+
 TEST_F(ConsoleOutput, CountsTooWideForOneRowGoOnAfterTheirLastFittingSemicolon) {
   SETPOS(3, 4);
   note("counts", "Within-set citations: 1 by key, 0 by DOI, 0 by both; lcsdoi.net holds 1 arcs");

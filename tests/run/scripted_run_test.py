@@ -2,13 +2,18 @@
 
 Checks the first question's answers (n/N import, everything else skips it), the Quit path of the
 error dialogue (message, "Called from" lines, exit status 1), that arguments change nothing, and that
-the log on standard output is plain text.
+the log on standard output is plain text, and that each question is on standard output before its
+key is read.
 Arguments: the arcvane binary and the source folder.
 """
+import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 BINARY = sys.argv[1]
 INTRO = b"The program arcvane.exe writes a citation network in the Pajek format"
@@ -55,6 +60,38 @@ for keys in [b"nxn", b"Nxn", b"nx", b"nxyy"]:
     status, out, err = run(keys)
     check_quit_on_core(label, status, out, err)
     check(f"{label}: import introduction and retry question", IMPORT_INTRO in out and NO_DATA in out, out)
+
+# A script that answers each question only once it has read it: every question, the wait prompt
+# included, is on standard output before the program reads its key.
+def converse(folder, turns):
+    proc = subprocess.Popen([BINARY], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+    shown = bytearray()
+    reader = threading.Thread(target=lambda: [shown.extend(b) for b in iter(lambda: os.read(proc.stdout.fileno(), 4096), b"")])
+    reader.start()
+    try:
+        for prompt, key in turns:
+            deadline = time.monotonic() + 30
+            while prompt not in shown and time.monotonic() < deadline and proc.poll() is None:
+                time.sleep(0.02)
+            check(f"conversation: {prompt!r} shown before its key", prompt in shown, bytes(shown))
+            if prompt not in shown:
+                break
+            del shown[:]
+            proc.stdin.write(key)
+            proc.stdin.flush()
+        proc.stdin.close()
+        return proc.wait(timeout=120)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        reader.join()
+
+
+with tempfile.TemporaryDirectory(prefix="arcvane-scripted-") as folder:
+    shutil.copy(os.path.join(sys.argv[2], "examples", "data.txt"), folder)
+    status = converse(folder, [(b"(Y/N)", b"n"), (b"Any key >", b"x"), (b"Do you wish to continue?", b"n\r")])
+    check("conversation: exit status 0", status == 0)
 
 # Arguments are ignored.
 plain = run(b"y")

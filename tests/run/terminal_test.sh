@@ -5,7 +5,8 @@
 #     for core.dbf; "q" quits with status 1 and the message on standard error;
 #  2. "n" is taken by one keystroke and starts the import; Ctrl+C at the retry question ends the run
 #     with "Cancelled at: " and status 0;
-#  3. SIGTERM while the question waits ends the run by that signal.
+#  3. SIGTERM while the question waits ends the run by that signal;
+#  4. with text on the terminal before the run, the first screen is that of an empty terminal.
 # Every time the terminal settings afterwards are those from before.
 # Arguments: the arcvane binary and the source folder. Exit 77 (skipped) without tmux.
 # Linux only, like every shell test (tests/CMakeLists.txt registers them on Linux).
@@ -20,6 +21,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}"/arcvane-terminal.XXXXXX)
 start_run quit
 dir="$work/quit"
 wait_for quit "(Y/N)" || fail "the question never appeared: $(screen quit)"
+fresh=$(screen quit)
 row15=$(screen quit | sed -n 16p)
 row16=$(screen quit | sed -n 17p)
 [ "$row15" = "   Do you have the data already organized" ] || fail "row 15 is '$row15'"
@@ -74,6 +76,19 @@ if [ -n "$program" ]; then
 else
   fail "the program's process was not found in the pane"
 fi
+
+# 4. Text on the terminal before the run (a build's lines, a prompt without its line break): the
+# first screen is the same as on an empty terminal, and the old text is kept in the history.
+for lines in 3 40; do
+  session="old-$lines"
+  mkdir -p "$work/$session"
+  tmx new-session -d -s "$session" -x 80 -y 25 "cd '$work/$session' && for i in \$(seq $lines); do echo old line \$i; done;
+    printf 'The partial'; '$binary' 2> err; echo \$? > rc; sleep 120"
+  wait_for "$session" "(Y/N)" || fail "$session: the question never appeared: $(screen "$session")"
+  [ "$(screen "$session")" = "$fresh" ] || fail "$session: the first screen differs: $(screen "$session")"
+  tmx capture-pane -p -S -100 -t "$session" | grep -qx "old line $lines" || fail "$session: the old text is gone"
+  tmx send-keys -t "$session" C-c
+done
 
 [ "$failures" -eq 0 ] || exit 1
 echo "terminal runs behaved"

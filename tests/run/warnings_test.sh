@@ -4,7 +4,7 @@
 # on standard error once when it is given and once more at the end of the run; where standard error
 # is the terminal itself, the end adds nothing, so each warning stands once on the last screen,
 # and the shell's prompt follows on a line of its own. The exports: a
-# tab-delimited one, an empty one, one without cited references (threshold 0) and one whose
+# tab-delimited one, an empty one, a PDF, one without cited references (threshold 0) and one whose
 # references are all cited at most three times (threshold 99). Last, the hint under the error box
 # when the tables are missing.
 # Arguments: the arcvane binary and the source folder. Exit 77 (skipped) without tmux.
@@ -21,6 +21,7 @@ free_rows() { screen "$1" | sed -n 18,24p | sed 's/ *$//' | paste -sd' ' | sed '
 NO_RECORDS='data.txt holds no records in the Plain Text format (no line begins with "PT ").'
 TABBED='data.txt looks like a tab-delimited export; save the records as Plain Text.'
 NO_REFERENCES='data.txt holds no cited references: mtrx.txt has no columns and mtrx.sps cannot be run; export the records with the content "Full Record and Cited References".'
+NO_TEXT='data.txt is no text file and holds no records: save the records from the Web of Science as "Plain Text" and name that file data.txt.'
 ABOVE_ALL='No cited reference occurs more than 99 times (the most cited one occurs 3 times): mtrx.txt has no columns and mtrx.sps cannot be run; choose a threshold below 3.'
 
 # Runs one export: $2 the keys of the export form ("n" declines), then the warnings expected.
@@ -52,9 +53,13 @@ run_case() {
     [ "$(tail -n $((n - i + 1)) "$dir/err" | head -1)" = "$warning" ] ||
       fail "$session: standard error does not end with the warnings: $(cat "$dir/err")"
   done
+  # Those warnings and no other: one that fits, and no advice that does not.
+  [ "$(sort -u "$dir/err" | grep -c .)" = "$n" ] || fail "$session: other warnings too: $(cat "$dir/err")"
 }
 
-mkdir -p "$work/tabbed" "$work/empty" "$work/uncited" "$work/above"
+mkdir -p "$work/tabbed" "$work/empty" "$work/notext" "$work/uncited" "$work/above"
+# A PDF saved as data.txt: binary bytes, and the letters PT where a tag would stand.
+printf '%%PDF-1.4\n%%\342\343\317\323\nSPT<< /Type /Catalog >>\nstream\nx\000\001\002\nendstream\n' > "$work/notext/data.txt"
 printf 'PT\tAU\tTI\tSO\r\nJ\tSmith, J\tA title\tJ X\r\n' > "$work/tabbed/data.txt"
 : > "$work/empty/data.txt"
 # The example without its CR lines and their continuation lines: a "Full Record" export.
@@ -62,7 +67,8 @@ awk '/^CR / { skip = 1; next } skip && /^   / { next } { skip = 0; print }' "$ex
 cp "$example" "$work/above/data.txt"
 
 run_case tabbed $'n\r' "$NO_RECORDS" "$TABBED"
-run_case empty $'y0\r' "$NO_RECORDS" "$NO_REFERENCES"
+run_case empty $'y0\r' "$NO_RECORDS"
+run_case notext $'y0\r' "$NO_TEXT"
 run_case uncited $'y0\r' "$NO_REFERENCES"
 run_case above y99 "$ABOVE_ALL"
 grep -q '^CR ' "$work/uncited/data.txt" && fail "uncited: the export still has CR lines"

@@ -4,8 +4,8 @@
 # show the same cells, characters and colours. The runs: the introduction and the question, the
 # error dialogue without tables (Esc, Retry, Default, Quit), a console of 100 x 30 that grows during
 # the run, a whole run on a sample export (the wait prompt, the progress row, the export question
-# declined), the export form, lasting warnings, and Ctrl+C and Alt+C during the import and the
-# networks. At its end arcvane.exe, whose console is its own under wine, shows one more line,
+# declined), the export form, lasting warnings, Ctrl+C and Alt+C during the import and the
+# networks, and a terminal that held text before the run. At its end arcvane.exe, whose console is its own under wine, shows one more line,
 # "Press any key to close this window.", under the last screen and waits for a key; started from
 # wine's Command Prompt, which shares the console, it ends without that wait.
 # Usage: wine_console.sh LINUX_ARCVANE ARCVANE_EXE SOURCE_DIR. Exit 77 (skipped) without wine or tmux.
@@ -33,14 +33,15 @@ mkdir -p "$work/warm" && (cd "$work/warm" && "$wine" "$exe" < /dev/null > /dev/n
 
 # start NAME [COLS ROWS]: the Linux build in pane NAME-l and arcvane.exe in pane NAME-w, each in
 # its folder $work/NAME-l or -w (the caller fills $work/NAME, copied to both). With via_cmd=1
-# arcvane.exe is started by wine's Command Prompt (cmd /c), as a script starts it.
+# arcvane.exe is started by wine's Command Prompt (cmd /c), as a script starts it; $before runs
+# first in both panes.
 start() {
   local name=$1 cols=${2:-80} rows=${3:-25} side run="'$wine' '$exe'"
   mkdir -p "$work/$name"
   for side in l w; do cp -r "$work/$name" "$work/$name-$side"; done
   [ "${via_cmd:-0}" = 1 ] && run="cp '$exe' arcvane.exe && '$wine' cmd /c arcvane.exe"
-  tmx new-session -d -s "$name-l" -x "$cols" -y "$rows" "cd '$work/$name-l' && '$linux' 2> err; echo \$? > rc; sleep 900"
-  tmx new-session -d -s "$name-w" -x "$cols" -y "$rows" "cd '$work/$name-w' && $run 2> err; echo \$? > rc; sleep 900"
+  tmx new-session -d -s "$name-l" -x "$cols" -y "$rows" "cd '$work/$name-l' && ${before:-} '$linux' 2> err; echo \$? > rc; sleep 900"
+  tmx new-session -d -s "$name-w" -x "$cols" -y "$rows" "cd '$work/$name-w' && ${before:-} $run 2> err; echo \$? > rc; sleep 900"
 }
 # The free space of the disk, which the notes show, changes from one moment to the next.
 norm() { sed -E 's/ *$//; s/[0-9][0-9.]* [KMGT]?B free/(space) free/g'; }
@@ -209,7 +210,7 @@ keys tabbed n Enter
 last tabbed 0
 
 # 7. The interrupt keys, Ctrl+C and Alt+C, during the import and during the within-set network. The
-#    screens are compared without the progress row, whose counts depend on the moment.
+#    progress row, whose counts depend on the moment, is cleared by both.
 for _ in $(seq 800); do cat "$source_dir/examples/data.txt"; done > "$work/800.txt"
 mkdir -p "$work/big" && for _ in $(seq 10); do cat "$work/800.txt"; done > "$work/big/data.txt"
 for case in "import C-c ZELM" "import M-c ZELM" "networks C-c withinSetNetwork" "networks M-c withinSetNetwork"; do
@@ -231,12 +232,22 @@ for case in "import C-c ZELM" "import M-c ZELM" "networks C-c withinSetNetwork" 
     fi
     tmx send-keys -t "$name-$side" "$key"
   done
-  progress=1 last "$name" 0
+  last "$name" 0
   for side in l w; do
     grep -qF "Cancelled at: " "$work/$name-$side/err" || fail "$name-$side: $(head -c 300 "$work/$name-$side/err")"
     grep -qF "$step (" "$work/$name-$side/err" || fail "$name-$side: the trace does not name $step"
   done
 done
+
+# 8. Text on the terminal before the run (40 lines of a shell, a prompt without its line break): both
+#    start on a blank screen, with the first screen of an empty console.
+before="for i in \$(seq 40); do echo old line \$i; done; printf 'The partial';" start old
+same old "(Y/N)"
+screen old-l | grep -q "old line\|The partial" && fail "old: the old text shows through: $(screen old-l)"
+keys old y
+same old "Open error: core.dbf"
+keys old q
+last old 1
 
 [ "$failures" -eq 0 ] || exit 1
 echo "arcvane.exe under wine showed the screens of the Linux build"

@@ -6,7 +6,8 @@ limit (RLIMIT_FSIZE, SIGXFSZ ignored by the program) makes the writes fail inste
 swept from a few kilobytes to more than the run needs, so that the failure lands in every file the
 run writes in turn. Each run must either end with exit status 1 after the error dialogue, the
 message on standard error naming the file, or end with status 0 with every output byte for byte as
-in a run without a limit. A read-only folder must stop the run at its first create.
+in a run without a limit. A read-only folder must stop the run at its first create, in one box
+that says the folder cannot be written and offers no Default.
 POSIX only (tmpfs or RLIMIT_FSIZE); elsewhere it exits 77 (skipped).
 Arguments: the arcvane binary and the source folder.
 """
@@ -38,8 +39,8 @@ def check(label, condition, detail=""):
         failures.append(f"{label}: {detail}"[:600])
 
 
-def run(folder, preexec=None):
-    done = subprocess.run([BINARY], input=KEYS, cwd=folder, capture_output=True, timeout=300,
+def run(folder, preexec=None, keys=KEYS):
+    done = subprocess.run([BINARY], input=keys, cwd=folder, capture_output=True, timeout=300,
                           preexec_fn=preexec)
     return done.returncode, done.stdout, done.stderr
 
@@ -156,8 +157,15 @@ with tempfile.TemporaryDirectory(prefix="arcvane-writes-") as base:
         readonly = "chmod"
     if readonly:
         try:
-            status, out, err = run(folder)
+            # Default is asked for again and again: the box does not offer it, and the end of
+            # the keys quits.
+            status, out, err = run(folder, keys=b"nx" + b"d" * 8)
             check("read-only folder: exit status 1", status == 1, err)
+            check("read-only folder: one box", out.count(b"Create error") == 1, out.decode("latin-1")[-2000:])
+            check("read-only folder: Quit and Retry only", b"Quit    Retry" in out and b"Default" not in out,
+                  out.decode("latin-1")[-2000:])
+            hint = b" ".join(out.split()).find(b"This folder cannot be written: make it writable and choose Retry")
+            check("read-only folder: the hint under the box", hint >= 0, out.decode("latin-1")[-2000:])
             check("read-only folder: create error for data2.txt",
                   err.startswith(b"\r\nError FILE/1004  Create error: data2.txt (DOS Error 5)"), repr(err[:200]))
             check("read-only folder: nothing written", sorted(os.listdir(folder)) == ["data.txt"],

@@ -270,6 +270,8 @@ bool isOrdinaryFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool currentFolderWritable() { return ::access(".", W_OK) == 0; }
+
 std::string currentDirectory() {
   std::string buf(4096, '\0');
   while (::getcwd(&buf[0], buf.size()) == nullptr) {

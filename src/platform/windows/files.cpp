@@ -203,6 +203,20 @@ bool isOrdinaryFile(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Windows tells a folder's rights only by trying: a hidden file of this process's own, deleted
+// when it is closed.
+bool currentFolderWritable() {
+  const std::wstring name = L"arcvane-" + std::to_wstring(::GetCurrentProcessId()) + L".tmp";
+  HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = ::GetLastError();
+    return e != ERROR_ACCESS_DENIED && e != ERROR_WRITE_PROTECT;
+  }
+  ::CloseHandle(h);
+  return true;
+}
+
 std::string currentDirectory() {
   const DWORD n = ::GetCurrentDirectoryW(0, nullptr);
   if (n == 0) return std::string();

@@ -36,6 +36,7 @@ int FileSystem::erase(const std::string& path, sys::FileStamp* erased) { return 
 int FileSystem::makeFolder(const std::string& path) { return sys::makeFolder(path); }
 bool FileSystem::exists(const std::string& path) { return sys::isOrdinaryFile(path); }
 std::string FileSystem::currentDirectory() { return sys::currentDirectory(); }
+bool FileSystem::folderWritable() { return sys::currentFolderWritable(); }
 int64_t FileSystem::freeSpace(const std::string& folder) { return sys::freeDiskBytes(folder); }
 int FileSystem::holdFolder(sys::FileHandle* out) { return sys::holdCurrentFolder(out); }
 void FileSystem::releaseFolder(sys::FileHandle folder) { sys::releaseFolder(folder); }

@@ -44,6 +44,8 @@ class FileSystem {
   virtual bool exists(const std::string& path);
   // Empty when the system does not give it.
   virtual std::string currentDirectory();
+  // False when new files cannot be made in the current directory.
+  virtual bool folderWritable();
   // -1 when the system cannot tell.
   virtual int64_t freeSpace(const std::string& folder);
   virtual int holdFolder(sys::FileHandle* out);
