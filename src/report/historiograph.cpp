@@ -236,23 +236,6 @@ HistLayout layoutHistoriograph(const std::vector<HistNode>& nodes, const std::ve
 
 namespace {
 
-// The integer square root (the largest r with r * r <= v), so that no floating value is formatted.
-int64_t isqrt(int64_t v) {
-  if (v <= 0) return 0;
-  int64_t r = 1;
-  while (r * r <= v) r *= 2;
-  int64_t lo = r / 2, hi = r;
-  while (lo + 1 < hi) {
-    const int64_t mid = (lo + hi) / 2;
-    if (mid * mid <= v) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
-  return lo;
-}
-
 // The first node other than the arc's ends that the straight arc would run over; -1 when none.
 int64_t blockingNode(const std::vector<NodePlace>& places, size_t citing, size_t cited) {
   for (size_t n = 0; n < places.size(); ++n) {
