@@ -24,10 +24,10 @@ const char* const kStyle =
     "nav{display:flex;flex-wrap:wrap;gap:4px 16px}nav a{white-space:nowrap}a{color:#0060A0}"
     ".pair{display:flex;flex-wrap:wrap;gap:28px;align-items:flex-start}.pair>*{min-width:0;max-width:100%}"
     "figure{margin:0;overflow-x:auto}figure svg{display:block;max-width:100%;height:auto}"
-    "figure.wide svg{min-width:560px}svg{font-size:12px}"
+    "figure.wide svg{min-width:900px}figure.map svg{min-width:560px}svg{font-size:12px}"
     ".wrap{max-width:100%;overflow-x:auto}.pair>.wrap,.pair>.scroll{flex:1 1 320px}"
     "table{border-collapse:collapse;font-size:0.9em}th,td{border:1px solid #ccc;padding:3px 7px;vertical-align:top}"
-    "td{overflow-wrap:anywhere}td.v{font-variant-numeric:tabular-nums}.overview td{max-width:34em}"
+    "td.doi{overflow-wrap:anywhere;min-width:9em}table.records td.title{min-width:15em}td.v{font-variant-numeric:tabular-nums}.overview td{max-width:34em}"
     "th{background:#EEF4FA;text-align:left}td.n{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}"
     ".scroll{max-height:640px;overflow:auto}.none{font-style:italic;color:#555;padding:12px 0}"
     ".note{color:#444;font-size:0.92em;max-width:60em}"
@@ -58,8 +58,8 @@ Text counted(int64_t n, std::string_view one, std::string_view many) {
 
 Text none(std::string_view why) { return "<p class=\"none\">" + Text(why) + "</p>\n"; }
 
-// A picture beside its table; `figureClass` "wide" keeps a picture legible on a narrow screen (it
-// scrolls in its box), `tableClass` "scroll" bounds a long table's height.
+// A picture beside its table; `figureClass` "wide" or "map" keeps a picture legible on a narrow
+// screen (it scrolls in its box), `tableClass` "scroll" bounds a long table's height.
 Text pair(std::string_view picture, std::string_view table, std::string_view figureClass = {},
           std::string_view tableClass = "wrap") {
   const Text figure = figureClass.empty() ? Text("<figure>") : "<figure class=\"" + Text(figureClass) + "\">";
@@ -91,9 +91,9 @@ Text growthRate(const std::vector<YearCount>& years) {
 Text documentTypes(const ReportData& d) {
   Text list;
   for (const Counted& t : d.documentTypes) {
-    list += (list.empty() ? "" : "; ") + escapeHtml(t.value) + " " + groupDigits(t.count);
+    list += (list.empty() ? "" : "; ") + escapeHtml(t.value) + "&#160;" + groupDigits(t.count);
   }
-  if (d.otherDocumentTypes > 0) list += "; other types " + groupDigits(d.otherDocumentTypes);
+  if (d.otherDocumentTypes > 0) list += "; other types&#160;" + groupDigits(d.otherDocumentTypes);
   return list;
 }
 
@@ -118,7 +118,7 @@ Text mainInformation(const ReportData& d) {
     const Text growth = growthRate(d.years);
     row("Annual growth rate",
         cell(growth.empty() ? Text("not defined: one year, or none in the first or last year")
-                            : growth + " a year (" + groupDigits(d.years.front().count) + " records in " +
+                            : growth + " a year (" + counted(d.years.front().count, "record", "records") + " in " +
                                   digits(d.years.front().year) + ", " + groupDigits(d.years.back().count) + " in " +
                                   digits(d.years.back().year) + ")"));
   }
@@ -193,7 +193,7 @@ Text annualProduction(const ReportData& d) {
 
 Text doiCell(std::string_view doi) {
   if (doi.empty()) return "<td></td>";
-  return "<td><a href=\"" + escapeHtml(doiLink(doi)) + "\">" + escapeHtml(doi) + "</a></td>";
+  return "<td class=\"doi\"><a href=\"" + escapeHtml(doiLink(doi)) + "\">" + escapeHtml(doi) + "</a></td>";
 }
 
 Text topRecords(const ReportData& d) {
@@ -210,8 +210,9 @@ Text topRecords(const ReportData& d) {
     const TopRecord& r = d.topRecords[i];
     table += "<tr id=\"record-" + digits(static_cast<int64_t>(i) + 1) + "\"><td class=\"n\">" +
              digits(static_cast<int64_t>(i) + 1) + "</td>" + numberCell(r.lcsdoi) + numberCell(r.lcs) +
-             numberCell(r.tc) + cell(r.year > 0 ? digits(r.year) : Text()) + cell(escapeHtml(r.author)) +
-             cell(escapeHtml(r.title)) + doiCell(r.doi) + "</tr>\n";
+             numberCell(r.tc) + "<td class=\"n\">" + (r.year > 0 ? digits(r.year) : Text()) + "</td>" +
+             cell(escapeHtml(r.author)) + "<td class=\"title\">" + escapeHtml(r.title) + "</td>" + doiCell(r.doi) +
+             "</tr>\n";
   }
   table += "</table>\n</div>\n";
   const Text note =
@@ -250,7 +251,9 @@ Text historiograph(const ReportData& d) {
                     " records most cited within the set (by LCSDOI), numbered as in the table above, placed "
                     "by year from the oldest at the top, with every citation among them from lcsdoi.net: an "
                     "arrow points from the citing record to the cited one (a thick one: cited more than once). "
-                    "Records of one year stand side by side, in the order that lets the fewest arrows cross.</p>\n";
+                    "Records of one year stand side by side, in the order that lets the fewest arrows cross; a "
+                    "circle's area grows with its LCSDOI, and a dashed line names the years between two bands that "
+                    "have none of these records.</p>\n";
   const Text title = "Citations among the " + digits(static_cast<int64_t>(nodes.size())) + " most cited records";
   return section("historiograph", heading, note + pair(historiographSvg(title, nodes, d.arcs, layout), table, "wide"));
 }
@@ -287,7 +290,7 @@ Text mapSection(const maps::MapSummary& m) {
           "larger ones are labelled where there is room (every circle names itself as a tooltip), and the " +
           groupDigits(static_cast<int64_t>(kMapLinksDrawn)) +
           " strongest links among them are drawn faint. Items close together are linked more strongly.</p>\n";
-  return section(id, escapeHtml(m.title), note + pair(mapSvg(m), clusterTable(m), "wide"));
+  return section(id, escapeHtml(m.title), note + pair(mapSvg(m), clusterTable(m), "map"));
 }
 
 }  // namespace
