@@ -21,6 +21,7 @@ class Checker(html.parser.HTMLParser):
     def __init__(self):
         super().__init__(convert_charrefs=True)
         self.stack, self.problems, self.doctype = [], [], None
+        self.classes = []  # the class attribute of every open element, beside self.stack
         self.arcs, self.nodes, self.cells, self.rows = [], {}, {}, []
         self._section, self._row, self._cell = None, None, None
 
@@ -49,12 +50,18 @@ class Checker(html.parser.HTMLParser):
             self.arcs.append((int(a["data-citing"]), int(a["data-cited"])))
         if tag == "g" and a.get("class") == "node":
             self.nodes[int(a["data-node"])] = a["data-nr"]
+        # Nothing may run off a narrow screen: a table scrolls in its own box, a picture shrinks in its figure.
+        if tag == "table" and not any(c in ("wrap", "scroll") for t, c in zip(self.stack, self.classes) if t == "div"):
+            self.problems.append("a table outside a box that scrolls")
+        if tag == "svg" and "figure" not in self.stack:
+            self.problems.append("a picture outside a figure")
         if tag == "tr":
             self._row = []
         if tag in ("td", "th"):
             self._cell = ""
         if tag not in VOID:
             self.stack.append(tag)
+            self.classes.append(a.get("class"))
 
     def handle_startendtag(self, tag, attrs):
         self.check_attributes(tag, attrs)
@@ -71,6 +78,7 @@ class Checker(html.parser.HTMLParser):
             self.problems.append(f"</{tag}> closes <{self.stack[-1] if self.stack else None}>")
             return
         self.stack.pop()
+        self.classes.pop()
         if tag in ("td", "th") and self._row is not None:
             self._row.append(self._cell.strip())
             self._cell = None
