@@ -134,7 +134,8 @@ bool passesThrough(const NodePlace& a, const NodePlace& b, const LabelBox& box) 
     return p.x > box.left && p.x < box.right && p.y > box.top && p.y < box.bottom;
   };
   if (inside(a) || inside(b)) return true;
-  const NodePlace corners[4] = {{box.left, box.top}, {box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom}};
+  const NodePlace corners[4] = {
+      {box.left, box.top}, {box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom}};
   for (int k = 0; k < 4; ++k) {
     if (properlyCross(a, b, corners[k], corners[(k + 1) % 4])) return true;
   }
@@ -197,9 +198,7 @@ void sweepLayer(Arrangement& a, size_t l, const std::vector<NodePlace>& places,
 
 // Crossings count most; an arc over a node that it does not touch counts almost as much, and one
 // through a label less.
-int64_t badness(const HistLayout& layout) {
-  return layout.crossings * 3 + layout.nodeHits * 2 + layout.labelHits;
-}
+int64_t badness(const HistLayout& layout) { return layout.crossings * 3 + layout.nodeHits * 2 + layout.labelHits; }
 
 }  // namespace
 
@@ -337,7 +336,8 @@ Text curveAround(const NodePlace& from, const NodePlace& to, const NodePlace& b,
   const int64_t dx = to.x - from.x, dy = to.y - from.y;
   const int64_t length = std::max<int64_t>(1, isqrt(dx * dx + dy * dy));
   // The normal (-dy, dx) points to the side orientation() calls positive.
-  const NodePlace control{(from.x + to.x) / 2 - away * dy * bow / length, (from.y + to.y) / 2 + away * dx * bow / length};
+  const NodePlace control{(from.x + to.x) / 2 - away * dy * bow / length,
+                          (from.y + to.y) / 2 + away * dx * bow / length};
   return "M" + point(towards(from, control, from.r)) + " Q" + point(control) + " " +
          point(towards(to, control, to.r + 3));
 }
@@ -440,8 +440,8 @@ Text historiographSvg(std::string_view title, const std::vector<HistNode>& nodes
     const Text label = escapeHtml(nodes[n].label);
     svg += "<g class=\"node\" data-node=\"" + number + "\" data-nr=\"" + escapeHtml(nodes[n].id) + "\"><title>" +
            number + ". " + label + ", LCSDOI " + groupDigits(nodes[n].score) + "</title>";
-    svg += "<circle cx=\"" + num(p.x) + "\" cy=\"" + num(p.y) + "\" r=\"" + num(p.r) + "\" fill=\"" +
-           colours::kNode + "\" stroke=\"" + colours::kBar + "\" stroke-width=\"1.5\"/>";
+    svg += "<circle cx=\"" + num(p.x) + "\" cy=\"" + num(p.y) + "\" r=\"" + num(p.r) + "\" fill=\"" + colours::kNode +
+           "\" stroke=\"" + colours::kBar + "\" stroke-width=\"1.5\"/>";
     svg += "<text x=\"" + num(p.x) + "\" y=\"" + num(p.y + 5) + "\" text-anchor=\"middle\" class=\"number\">" + number +
            "</text>";
     const LabelBox& box = layout.labels[n];

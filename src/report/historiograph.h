@@ -51,9 +51,9 @@ struct HistLayout {
   std::vector<YearRow> bands;     // by year, top to bottom
   int64_t width = 0;
   int64_t height = 0;
-  int64_t crossings = 0;  // arcs between different rows that cross, drawn straight
-  int64_t nodeHits = 0;   // arcs drawn across a node that is neither of their ends
-  int64_t labelHits = 0;  // arcs drawn across the label of a node that is neither of their ends
+  int64_t crossings = 0;         // arcs between different rows that cross, drawn straight
+  int64_t nodeHits = 0;          // arcs drawn across a node that is neither of their ends
+  int64_t labelHits = 0;         // arcs drawn across the label of a node that is neither of their ends
   std::vector<LabelBox> labels;  // by node
 };
 

@@ -54,7 +54,8 @@ std::vector<Spot> spotsFor(const std::vector<maps::MapItem>& items, const std::v
     s.x = kWidth / 2 + static_cast<int64_t>(std::llround((items[i].at.x - midX) * scale));
     s.y = kTitle + (kHeight - kTitle) / 2 - static_cast<int64_t>(std::llround((items[i].at.y - midY) * scale));
     const int64_t count = std::max<int64_t>(0, items[i].count);
-    s.r = kMinRadius + isqrt((kMaxRadius - kMinRadius) * (kMaxRadius - kMinRadius) * std::min(count, highest) / highest);
+    s.r =
+        kMinRadius + isqrt((kMaxRadius - kMinRadius) * (kMaxRadius - kMinRadius) * std::min(count, highest) / highest);
     spots.push_back(s);
   }
   return spots;
@@ -112,7 +113,8 @@ Text labels(const std::vector<maps::MapItem>& items, const std::vector<size_t>& 
 std::vector<size_t> itemsToDraw(const std::vector<maps::MapItem>& items, size_t limit) {
   std::vector<size_t> order(items.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&items](size_t a, size_t b) { return items[a].count > items[b].count; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&items](size_t a, size_t b) { return items[a].count > items[b].count; });
   if (order.size() > limit) order.resize(limit);
   return order;
 }
@@ -131,8 +133,8 @@ Text mapSvg(const maps::MapSummary& map) {
   Text svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(kWidth) + "\" height=\"" + num(kHeight) +
              "\" viewBox=\"0 0 " + num(kWidth) + " " + num(kHeight) + "\" role=\"img\" aria-label=\"" + title +
              "\" class=\"map\">\n<title>" + title + "</title>\n";
-  svg += "<rect x=\"0\" y=\"0\" width=\"" + num(kWidth) + "\" height=\"" + num(kHeight) + "\" fill=\"#FCFCFC\" stroke=\"" +
-         colours::kGrid + "\"/>\n";
+  svg += "<rect x=\"0\" y=\"0\" width=\"" + num(kWidth) + "\" height=\"" + num(kHeight) +
+         "\" fill=\"#FCFCFC\" stroke=\"" + colours::kGrid + "\"/>\n";
   svg += "<text x=\"" + num(kWidth / 2) + "\" y=\"20\" text-anchor=\"middle\" class=\"title\">" +
          escapeHtmlFit(map.title, kWidth - 20, 15) + "</text>\n";
   svg += "<g stroke=\"#7A7A7A\" stroke-opacity=\"0.28\" stroke-width=\"1\">\n";

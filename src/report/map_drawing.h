@@ -13,11 +13,11 @@
 namespace av {
 
 inline constexpr size_t kMapItemsDrawn = 100;
-inline constexpr size_t kMapLinksDrawn = 300;   // the strongest links among the items drawn
-inline constexpr size_t kMapLabels = 40;        // labels tried, largest items first
-inline constexpr size_t kClusterRows = 20;      // rows of the table of clusters
-inline constexpr size_t kClusterExamples = 5;   // items named per cluster
-inline constexpr int kClusterColours = 8;       // clusters 1 to 8 have a colour each, the rest grey
+inline constexpr size_t kMapLinksDrawn = 300;  // the strongest links among the items drawn
+inline constexpr size_t kMapLabels = 40;       // labels tried, largest items first
+inline constexpr size_t kClusterRows = 20;     // rows of the table of clusters
+inline constexpr size_t kClusterExamples = 5;  // items named per cluster
+inline constexpr int kClusterColours = 8;      // clusters 1 to 8 have a colour each, the rest grey
 
 // The items to draw: indexes into items, the largest count first, equal counts in item order.
 std::vector<size_t> itemsToDraw(const std::vector<maps::MapItem>& items, size_t limit);

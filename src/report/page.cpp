@@ -27,7 +27,8 @@ const char* const kStyle =
     "figure.wide svg{min-width:900px}figure.map svg{min-width:560px}svg{font-size:12px}"
     ".wrap{max-width:100%;overflow-x:auto}.pair>.wrap,.pair>.scroll{flex:1 1 320px}"
     "table{border-collapse:collapse;font-size:0.9em}th,td{border:1px solid #ccc;padding:3px 7px;vertical-align:top}"
-    "td.doi{overflow-wrap:anywhere;min-width:9em}table.records td.title{min-width:15em}td.v{font-variant-numeric:tabular-nums}.overview td{max-width:34em}"
+    "td.doi{white-space:nowrap}table.records td.title{min-width:15em}"
+    "td.v{font-variant-numeric:tabular-nums}.overview td{max-width:34em}"
     "th{background:#EEF4FA;text-align:left}td.n{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}"
     ".scroll{max-height:640px;overflow:auto}.none{font-style:italic;color:#555;padding:12px 0}"
     ".note{color:#444;font-size:0.92em;max-width:60em}"
@@ -203,7 +204,8 @@ Text topRecords(const ReportData& d) {
                                        : "The within-set networks are missing."));
   }
   Text table =
-      "<div class=\"wrap\">\n<table class=\"records\">\n<tr><th>#</th><th>LCSDOI</th><th>LCS</th><th>TC</th><th>Year</th><th>First author</th>"
+      "<div class=\"wrap\">\n<table "
+      "class=\"records\">\n<tr><th>#</th><th>LCSDOI</th><th>LCS</th><th>TC</th><th>Year</th><th>First author</th>"
       "<th>Title</th><th>DOI</th></tr>\n";
   const size_t n = std::min(d.topRecords.size(), kTopRecordsTable);
   for (size_t i = 0; i < n; ++i) {

@@ -14,7 +14,7 @@ namespace av {
 
 inline constexpr size_t kTopRecordsTable = 20;  // rows of the table of the most cited records
 inline constexpr size_t kHistoriographNodes = 30;
-inline constexpr size_t kTopList = 20;  // bars of every top list
+inline constexpr size_t kTopList = 20;       // bars of every top list
 inline constexpr size_t kDocumentTypes = 8;  // named in the overview; the others are summed
 
 // A record among the most cited within the set (from lcs.dbf, with its title and DOI from core).

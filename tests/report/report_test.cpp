@@ -55,8 +55,8 @@ TEST(ReportText, NumbersAndLinks) {
 
 TEST(ReportText, FitsTextToAWidthInPixels) {
   EXPECT_EQ(textWidth("", 12), 0);
-  EXPECT_GT(textWidth("WWWW", 12), textWidth("iiii", 12) * 3);        // capitals take far more room
-  EXPECT_EQ(textWidth("\xE4\xB8\xAD\xE6\x96\x87", 12), 24);          // East Asian characters: one em each
+  EXPECT_GT(textWidth("WWWW", 12), textWidth("iiii", 12) * 3);  // capitals take far more room
+  EXPECT_EQ(textWidth("\xE4\xB8\xAD\xE6\x96\x87", 12), 24);     // East Asian characters: one em each
   EXPECT_EQ(textWidth("a&b", 12), textWidth("a&amp;b", 12) - textWidth("amp;", 12));  // & is one sign
   const struct {
     std::string in;
@@ -272,10 +272,10 @@ ReportData emptySet() {
 
 TEST(ReportPage, SaysWhatASetLacksWhereThePictureWouldBe) {
   const Text page = renderReport(emptySet());
-  for (const char* why :
-       {"No record has a year of publication", "No record of the set is cited by another", "No record has a named author.",
-        "No record has a source.", "No record has author keywords", "No record has Keywords Plus",
-        "No record has a subject category", "The records cite no references", "not written in this run"}) {
+  for (const char* why : {"No record has a year of publication", "No record of the set is cited by another",
+                          "No record has a named author.", "No record has a source.", "No record has author keywords",
+                          "No record has Keywords Plus", "No record has a subject category",
+                          "The records cite no references", "not written in this run"}) {
     EXPECT_NE(page.find(why), Text::npos) << why;
   }
   EXPECT_EQ(page.find("<svg"), Text::npos);
@@ -344,7 +344,8 @@ maps::MapSummary madeUpMap(int n) {
   m.clusters = 3;
   for (int i = 0; i < n; ++i) {
     const double t = i / static_cast<double>(n);
-    m.items.push_back(maps::MapItem{"<kw> & " + std::to_string(i), 1000 - i, 1 + i % 3, {t * 2 - 1, (i % 7) / 7.0 - 0.5}});
+    m.items.push_back(
+        maps::MapItem{"<kw> & " + std::to_string(i), 1000 - i, 1 + i % 3, {t * 2 - 1, (i % 7) / 7.0 - 0.5}});
     if (i > 0) m.links.push_back(maps::Edge{i - 1, i, 1 + i % 5});
   }
   return m;
@@ -369,7 +370,8 @@ TEST(MapDrawing, DrawsTheLargestItemsAndTheirClusters) {
     EXPECT_LE(std::stoll(svg.substr(x)), 760);
   }
   const Text table = clusterTable(m);
-  EXPECT_NE(table.find("<td class=\"n\">50</td><td>&lt;kw&gt; &amp; 0 (1,000); &lt;kw&gt; &amp; 3 (997); "), Text::npos);
+  EXPECT_NE(table.find("<td class=\"n\">50</td><td>&lt;kw&gt; &amp; 0 (1,000); &lt;kw&gt; &amp; 3 (997); "),
+            Text::npos);
   EXPECT_NE(table.find("&lt;kw&gt; &amp; 12 (988)</td>"), Text::npos);  // five items per cluster
   EXPECT_EQ(table.find("&lt;kw&gt; &amp; 15 (985)"), Text::npos);
 }
