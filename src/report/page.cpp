@@ -289,9 +289,10 @@ Text mapSection(const maps::MapSummary& m) {
   const size_t drawn = std::min(m.items.size(), kMapItemsDrawn);
   note += " The drawing shows the " + groupDigits(static_cast<int64_t>(drawn)) +
           " items of largest count: a circle's area grows with its count, its colour is its cluster, the "
-          "larger ones are labelled where there is room (every circle names itself as a tooltip), and the " +
+          "larger ones are labelled where there is room (every circle names itself as a tooltip), and the "
+          "strongest links among them (at most " +
           groupDigits(static_cast<int64_t>(kMapLinksDrawn)) +
-          " strongest links among them are drawn faint. Items close together are linked more strongly.</p>\n";
+          ") are drawn faint. The layout places linked items near each other.</p>\n";
   return section(id, escapeHtml(m.title), note + pair(mapSvg(m), clusterTable(m), "map"));
 }
 
