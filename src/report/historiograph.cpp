@@ -444,7 +444,11 @@ Text historiographSvg(std::string_view title, const std::vector<HistNode>& nodes
            "\" stroke=\"" + colours::kBar + "\" stroke-width=\"1.5\"/>";
     svg += "<text x=\"" + num(p.x) + "\" y=\"" + num(p.y + 5) + "\" text-anchor=\"middle\" class=\"number\">" + number +
            "</text>";
+    // The label stands on a pale box, so that an arrow that still runs beneath it leaves it legible.
     const LabelBox& box = layout.labels[n];
+    svg += "<rect x=\"" + num(box.left - 1) + "\" y=\"" + num(box.top - 1) + "\" width=\"" +
+           num(box.right - box.left + 2) + "\" height=\"" + num(box.bottom - box.top + 3) +
+           "\" fill=\"#FFFFFF\" fill-opacity=\"0.8\"/>";
     svg += "<text x=\"" + num(box.left) + "\" y=\"" + num(p.y + 4) + "\" text-anchor=\"start\" class=\"label\">" +
            fittedLabel(nodes[n], box) + "</text></g>\n";
   }
