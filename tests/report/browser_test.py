@@ -92,6 +92,18 @@ def check_figures(name, folder, page, screen=b""):
           f"lcsdoi.net among its nodes {expected[:8]} ...")
     check(len(page.text.encode()) < 2_000_000, f"{name}: page of {len(page.text)} bytes")
     check_summary(name, folder, page)
+    check_maps(name, folder, page)
+
+
+def check_maps(name, folder, page):
+    """A section per map that the run wrote into maps/, each drawing at most 100 of its items."""
+    written = sorted(f[:-5] for f in os.listdir(os.path.join(folder, "maps")) if f.endswith(".json")) \
+        if os.path.isdir(os.path.join(folder, "maps")) else []
+    shown = sorted(s[4:] for s in page.sections if s and s.startswith("map-"))
+    check(shown == written, f"{name}: map sections {shown}, maps/ holds {written}")
+    for section in shown:
+        drawn = page.map_items.get("map-" + section, 0)
+        check(drawn <= 100, f"{name}: the map {section} draws {drawn} items")
 
 
 def raw_column(folder, name, field):
