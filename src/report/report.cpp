@@ -132,7 +132,7 @@ void readRecords(ReportData& data, const std::vector<int64_t>& topRecnos, Record
   }
 }
 
-// A table of terms (au, de, id): its rows and its most frequent terms in the field au.
+// A table of terms (de, id): its rows, its distinct terms and its most frequent terms in the field au.
 std::vector<Counted> readTerms(std::string_view table, ReportData& data, int64_t& rows, int64_t* distinct) {
   AV_CALL("readTerms");
   if (!openTable(table, data)) return {};
