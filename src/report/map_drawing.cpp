@@ -30,14 +30,17 @@ struct Box {
 
 // Pixels for the drawn items: their positions scaled to fill the plot (the same scale on both axes,
 // y upwards as maps are read), and radii whose area grows with the count.
+// A coordinate of the layout, or 0 for one that is not a finite number.
+double finite(double v) { return std::isfinite(v) ? v : 0.0; }
+
 std::vector<Spot> spotsFor(const std::vector<maps::MapItem>& items, const std::vector<size_t>& drawn) {
-  double minX = items[drawn[0]].at.x, maxX = minX, minY = items[drawn[0]].at.y, maxY = minY;
+  double minX = finite(items[drawn[0]].at.x), maxX = minX, minY = finite(items[drawn[0]].at.y), maxY = minY;
   int64_t highest = 1;
   for (const size_t i : drawn) {
-    minX = std::min(minX, items[i].at.x);
-    maxX = std::max(maxX, items[i].at.x);
-    minY = std::min(minY, items[i].at.y);
-    maxY = std::max(maxY, items[i].at.y);
+    minX = std::min(minX, finite(items[i].at.x));
+    maxX = std::max(maxX, finite(items[i].at.x));
+    minY = std::min(minY, finite(items[i].at.y));
+    maxY = std::max(maxY, finite(items[i].at.y));
     highest = std::max(highest, items[i].count);
   }
   const double plotW = static_cast<double>(kWidth - 2 * kMargin);
@@ -51,8 +54,8 @@ std::vector<Spot> spotsFor(const std::vector<maps::MapItem>& items, const std::v
   std::vector<Spot> spots;
   for (const size_t i : drawn) {
     Spot s;
-    s.x = kWidth / 2 + static_cast<int64_t>(std::llround((items[i].at.x - midX) * scale));
-    s.y = kTitle + (kHeight - kTitle) / 2 - static_cast<int64_t>(std::llround((items[i].at.y - midY) * scale));
+    s.x = kWidth / 2 + static_cast<int64_t>(std::llround((finite(items[i].at.x) - midX) * scale));
+    s.y = kTitle + (kHeight - kTitle) / 2 - static_cast<int64_t>(std::llround((finite(items[i].at.y) - midY) * scale));
     const int64_t count = std::max<int64_t>(0, items[i].count);
     s.r =
         kMinRadius + isqrt((kMaxRadius - kMinRadius) * (kMaxRadius - kMinRadius) * std::min(count, highest) / highest);

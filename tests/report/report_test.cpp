@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -379,11 +380,13 @@ TEST(MapDrawing, DrawsTheLargestItemsAndTheirClusters) {
 TEST(MapDrawing, PageSaysHowManyReachedTheMinimum) {
   ReportData d = emptySet();
   d.maps = {madeUpMap(1), madeUpMap(0)};
+  d.maps[0].items[0].at = {std::nan(""), 1e308 * 10};  // a layout gone wrong still draws inside the picture
   d.maps[1].name = "countries";
   d.maps[1].title = "Co-authorship of the countries";
   const Text page = renderReport(d);
   EXPECT_NE(page.find("<section id=\"map-keywords\">"), Text::npos);
   EXPECT_NE(page.find("1 of 3 items reached the minimum of 2 records"), Text::npos);
+  EXPECT_NE(page.find("<circle class=\"item\" cx=\"380\" cy=\"315\""), Text::npos);
   EXPECT_NE(page.find("0 of 0 items reached the minimum of 2 records"), Text::npos);
   EXPECT_NE(page.find("<a href=\"#map-keywords\">Science maps</a>"), Text::npos);
   EXPECT_EQ(page.find("<kw>"), Text::npos);
