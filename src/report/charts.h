@@ -45,4 +45,8 @@ struct Ticks {
 };
 Ticks ticksFor(int64_t highest, int64_t maxTicks);
 
+// The integer square root: the largest r with r * r <= v (0 for v <= 0), so that sizes drawn from a
+// square root need no floating value formatted.
+int64_t isqrt(int64_t v);
+
 }  // namespace av

@@ -90,7 +90,52 @@ void forEachCharacter(std::string_view s, Emit emit) {
   }
 }
 
+// Advance widths of the printable ASCII characters (32 to 126), in thousandths of an em.
+constexpr int16_t kAsciiWidth[95] = {
+    318,  400, 459, 838, 636, 950, 780, 275, 390, 390, 500, 838, 318, 361, 318, 337,  // space to /
+    636,  636, 636, 636, 636, 636, 636, 636, 636, 636, 337, 337, 838, 838, 838, 531,  // 0 to ?
+    1000, 684, 686, 698, 770, 632, 575, 775, 752, 295, 295, 656, 557, 863, 748, 787,  // @ to O
+    603,  787, 695, 635, 611, 732, 684, 989, 685, 611, 685, 390, 337, 390, 838, 500,  // P to _
+    500,  613, 635, 550, 635, 615, 352, 635, 634, 278, 278, 579, 278, 974, 634, 612,  // ` to o
+    635,  635, 411, 521, 392, 634, 592, 818, 592, 592, 525, 636, 337, 636, 838};      // p to ~
+
+// The width of one character as forEachCharacter gives it (an entity stands for one ASCII sign).
+int64_t pieceWidth(std::string_view piece) {
+  const auto b = static_cast<unsigned char>(piece[0]);
+  if (b < 0x80) return piece.size() > 1 ? 780 : kAsciiWidth[b - 32];
+  // Lead bytes E3 to ED start U+3000 to U+DFFF (CJK, kana, Hangul); EF BC and EF BD the full-width
+  // forms; four bytes mostly CJK too.
+  const auto next = piece.size() > 1 ? static_cast<unsigned char>(piece[1]) : 0;
+  const bool wide = (b >= 0xE3 && b <= 0xED) || b >= 0xF0 || (b == 0xEF && (next == 0xBC || next == 0xBD));
+  return wide ? 1000 : 650;
+}
+
 }  // namespace
+
+int64_t textWidth(std::string_view bytes, int64_t fontPx) {
+  int64_t milli = 0;
+  forEachCharacter(bytes, [&milli](std::string_view piece) { milli += pieceWidth(piece); });
+  return (milli * fontPx + 999) / 1000;
+}
+
+Text escapeHtmlFit(std::string_view bytes, int64_t maxPx, int64_t fontPx) {
+  if (textWidth(bytes, fontPx) <= maxPx) return escapeHtml(bytes);
+  const int64_t room = maxPx * 1000 - 1000 * fontPx;  // the ellipsis takes about one em
+  Text out;
+  int64_t milli = 0;
+  bool full = false;
+  forEachCharacter(bytes, [&](std::string_view piece) {
+    if (full) return;
+    milli += pieceWidth(piece) * fontPx;
+    if (milli > room) {
+      full = true;
+      return;
+    }
+    out += piece;
+  });
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out + "\xE2\x80\xA6";
+}
 
 Text escapeHtml(std::string_view bytes) {
   Text out;

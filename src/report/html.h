@@ -20,6 +20,14 @@ Text escapeHtmlShort(std::string_view bytes, size_t maxChars);
 // The number of characters the escaped text shows (UTF-8 characters, as escapeHtml counts them).
 size_t shownChars(std::string_view bytes);
 
+// The width in pixels that the text takes in a sans-serif font of `fontPx` pixels, rounded up: the
+// advance widths of DejaVu Sans (wider than the other common sans-serif fonts, so a text measured
+// here fits in any of them), East Asian characters one em each.
+int64_t textWidth(std::string_view bytes, int64_t fontPx);
+
+// The text escaped as escapeHtml does, cut with an ellipsis where it would pass `maxPx` pixels.
+Text escapeHtmlFit(std::string_view bytes, int64_t maxPx, int64_t fontPx);
+
 // Digits in groups of three: 1234567 gives "1,234,567".
 Text groupDigits(int64_t n);
 

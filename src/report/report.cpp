@@ -34,8 +34,10 @@ int64_t numberAt(int pos) { return pos > 0 ? FIELDNUM(pos).asInt() : 0; }
 std::string_view textAt(int pos) { return pos > 0 ? trimmedView(FIELDVIEW(pos)) : std::string_view(); }
 
 // Walks every row of the table open in the current area, once per pass the counter asks for.
+// A value equal to `skip` is not counted.
 template <typename Row>
-void countColumn(TopCounts& counter, int pos, std::string_view progress, Row alsoOnFirstWalk) {
+void countColumn(TopCounts& counter, int pos, std::string_view progress, Row alsoOnFirstWalk,
+                 std::string_view skip = {}) {
   const int64_t total = RECCOUNT().asInt();
   bool first = true;
   do {
@@ -43,7 +45,7 @@ void countColumn(TopCounts& counter, int pos, std::string_view progress, Row als
     DBGOTOP();
     while (!DBEOF()) {
       const std::string_view value = textAt(pos);
-      if (!value.empty()) counter.add(value);
+      if (!value.empty() && value != skip) counter.add(value);
       if (first) alsoOnFirstWalk();
       if ((++done & 4095) == 0) showProgress(progress, done, total);
       DBSKIP();
@@ -99,8 +101,13 @@ void readRecords(ReportData& data, const std::vector<int64_t>& topRecnos, Record
   if (!openTable("core", data)) return;
   data.records = RECCOUNT().asInt();
   const int soPos = FIELDPOS("so"), doiPos = FIELDPOS("doi"), nrPos = FIELDPOS("nr"), tiPos = FIELDPOS("ti");
+  const int dtPos = FIELDPOS("dt"), tcPos = FIELDPOS("tc");
   TopCounts sources(kTopList, kMaxDistinctInMemory);
+  std::map<Text, int64_t> types;  // Web of Science knows a few dozen document types
   countColumn(sources, soPos, "Report: sources", [&] {
+    data.timesCited += numberAt(tcPos);
+    const std::string_view type = textAt(dtPos);
+    ++types[type.empty() ? Text("(none)") : Text(type)];
     const std::string_view doi = textAt(doiPos);
     if (!doi.empty()) {
       ++data.recordsWithDoi;
@@ -108,6 +115,17 @@ void readRecords(ReportData& data, const std::vector<int64_t>& topRecnos, Record
     }
   });
   data.sources = sources.top();
+  data.distinctSources = sources.distinct();
+  std::vector<Counted> ranked;
+  for (const auto& [type, n] : types) ranked.push_back(Counted{type, n});
+  std::stable_sort(ranked.begin(), ranked.end(), ranksBefore);
+  for (size_t i = 0; i < ranked.size(); ++i) {
+    if (i < kDocumentTypes) {
+      data.documentTypes.push_back(ranked[i]);
+    } else {
+      data.otherDocumentTypes += ranked[i].count;
+    }
+  }
   for (size_t i = 0; i < topRecnos.size(); ++i) {
     DBGOTO(topRecnos[i]);
     data.topRecords[i].title = TRIM(textAt(tiPos));
@@ -115,7 +133,7 @@ void readRecords(ReportData& data, const std::vector<int64_t>& topRecnos, Record
   }
 }
 
-// A table of terms (au, de, id): its rows and its most frequent terms in the field au.
+// A table of terms (de, id): its rows, its distinct terms and its most frequent terms in the field au.
 std::vector<Counted> readTerms(std::string_view table, ReportData& data, int64_t& rows, int64_t* distinct) {
   AV_CALL("readTerms");
   if (!openTable(table, data)) return {};
@@ -124,6 +142,32 @@ std::vector<Counted> readTerms(std::string_view table, ReportData& data, int64_t
   countColumn(terms, FIELDPOS("au"), "Report: " + Text(table) + ".dbf", [] {});
   if (distinct != nullptr) *distinct = terms.distinct();
   return terms.top();
+}
+
+// au: the authors, "[Anonymous]" left out, and the records with exactly one named author (a record
+// with a first author and no second one, whatever order the rows come in).
+void readAuthors(ReportData& data) {
+  AV_CALL("readAuthors");
+  if (!openTable("au", data)) return;
+  constexpr std::string_view kAnonymous = "[Anonymous]";
+  data.authorRows = RECCOUNT().asInt();
+  const int auPos = FIELDPOS("au"), aunrPos = FIELDPOS("aunr");
+  int64_t firsts = 0, seconds = 0;
+  TopCounts authors(kTopList, kMaxDistinctInMemory);
+  countColumn(
+      authors, auPos, "Report: au.dbf",
+      [&] {
+        const std::string_view name = textAt(auPos);
+        if (name.empty() || name == kAnonymous) return;
+        ++data.namedAuthorRows;
+        const int64_t position = numberAt(aunrPos);
+        if (position == 1) ++firsts;
+        if (position == 2) ++seconds;
+      },
+      kAnonymous);
+  data.singleAuthored = std::max<int64_t>(0, firsts - seconds);
+  data.distinctAuthors = authors.distinct();
+  data.authors = authors.top();
 }
 
 // wc10: the counts of wc10.vec by the names of its rows.
@@ -258,11 +302,11 @@ ReportData gatherReport(const ExportFigures& exportFigures) {
   RecordsByDoi dois;
   readRecords(data, topRecnos, dois);
   DBCLOSEALL();
-  data.authors = readTerms("au", data, data.authorRows, &data.distinctAuthors);
+  readAuthors(data);
   DBCLOSEALL();
-  data.authorKeywords = readTerms("de", data, data.keywordRows, nullptr);
+  data.authorKeywords = readTerms("de", data, data.keywordRows, &data.distinctAuthorKeywords);
   DBCLOSEALL();
-  data.keywordsPlus = readTerms("id", data, data.keywordPlusRows, nullptr);
+  data.keywordsPlus = readTerms("id", data, data.keywordPlusRows, &data.distinctKeywordsPlus);
   DBCLOSEALL();
   readCategories(data);
   DBCLOSEALL();

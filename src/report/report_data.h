@@ -14,7 +14,8 @@ namespace av {
 
 inline constexpr size_t kTopRecordsTable = 20;  // rows of the table of the most cited records
 inline constexpr size_t kHistoriographNodes = 30;
-inline constexpr size_t kTopList = 20;  // bars of every top list
+inline constexpr size_t kTopList = 20;       // bars of every top list
+inline constexpr size_t kDocumentTypes = 8;  // named in the overview; the others are summed
 
 // A record among the most cited within the set (from lcs.dbf, with its title and DOI from core).
 struct TopRecord {
@@ -46,7 +47,15 @@ struct ReportData {
   int64_t citedReferences = 0;     // rows of cr.dbf
   int64_t distinctReferences = 0;  // rows of cr1.dbf
   int64_t authorRows = 0;          // rows of au.dbf
-  int64_t distinctAuthors = 0;
+  int64_t distinctAuthors = 0;     // "[Anonymous]" is no author
+  int64_t namedAuthorRows = 0;     // rows of au.dbf other than "[Anonymous]"
+  int64_t singleAuthored = 0;      // records with exactly one named author
+  int64_t timesCited = 0;          // the sum of TC over the records
+  int64_t distinctSources = 0;
+  int64_t distinctAuthorKeywords = 0;
+  int64_t distinctKeywordsPlus = 0;
+  std::vector<Counted> documentTypes;  // DT, the most frequent first
+  int64_t otherDocumentTypes = 0;      // records of the types that documentTypes leaves out
 
   // The counts of the within-set citations: by key (lcs.net), by DOI, by both, and lcsdoi.net's arcs.
   bool haveNetworks = false;

@@ -21,7 +21,9 @@ class Checker(html.parser.HTMLParser):
     def __init__(self):
         super().__init__(convert_charrefs=True)
         self.stack, self.problems, self.doctype = [], [], None
+        self.classes = []  # the class attribute of every open element, beside self.stack
         self.arcs, self.nodes, self.cells, self.rows = [], {}, {}, []
+        self.sections, self.map_items = [], {}  # section ids in order; circles of each map drawing
         self._section, self._row, self._cell = None, None, None
 
     def handle_decl(self, decl):
@@ -45,21 +47,32 @@ class Checker(html.parser.HTMLParser):
         a = dict(attrs)
         if tag == "section":
             self._section = a.get("id")
+            self.sections.append(self._section)
         if tag == "path" and a.get("class") == "arc":
             self.arcs.append((int(a["data-citing"]), int(a["data-cited"])))
         if tag == "g" and a.get("class") == "node":
             self.nodes[int(a["data-node"])] = a["data-nr"]
+        # Nothing may run off a narrow screen: a table scrolls in its own box, a picture shrinks in its figure.
+        if tag == "table" and not any(c in ("wrap", "scroll") for t, c in zip(self.stack, self.classes) if t == "div"):
+            self.problems.append("a table outside a box that scrolls")
+        if tag == "svg" and "figure" not in self.stack:
+            self.problems.append("a picture outside a figure")
+        if tag == "circle" and a.get("class") == "item":
+            self.map_items[self._section] = self.map_items.get(self._section, 0) + 1
         if tag == "tr":
             self._row = []
         if tag in ("td", "th"):
             self._cell = ""
         if tag not in VOID:
             self.stack.append(tag)
+            self.classes.append(a.get("class"))
 
     def handle_startendtag(self, tag, attrs):
         self.check_attributes(tag, attrs)
         if tag == "path" and dict(attrs).get("class") == "arc":
             self.problems.append("an arc without its title")
+        if tag == "circle" and dict(attrs).get("class") == "item":
+            self.problems.append("a map item without its title")
         if tag not in SELF_CLOSED and tag not in VOID and tag != "path":
             self.problems.append(f"<{tag}/> is not an element that may close itself here")
 
@@ -71,6 +84,7 @@ class Checker(html.parser.HTMLParser):
             self.problems.append(f"</{tag}> closes <{self.stack[-1] if self.stack else None}>")
             return
         self.stack.pop()
+        self.classes.pop()
         if tag in ("td", "th") and self._row is not None:
             self._row.append(self._cell.strip())
             self._cell = None

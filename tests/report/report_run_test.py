@@ -33,18 +33,21 @@ def record(**tags):
 # n1 is cited by n2 through its key and by n3 through its DOI only; n1's title holds markup.
 CITED_SET = HEADER + record(
     AU="Smith, J", TI="<script>alert(1)</script> & more", SO="JOURNAL OF TESTS & TRIALS", J9="J TESTS",
-    PY="1999", VL="400", BP="123", DI="10.1/abc", DE="Alpha; Beta", ID="GAMMA; DELTA",
+    DT="Article", TC="10", PY="1999", VL="400", BP="123", DI="10.1/abc", DE="Alpha; Beta", ID="GAMMA; DELTA",
     WC="Information Science & Library Science", CR="Other A, 1990, X, V1, P1",
 ) + record(
-    AU=["Jones, K", "Smith, J"], TI="Second", SO="JOURNAL OF TESTS & TRIALS", J9="J TESTS", PY="2001",
+    AU=["Jones, K", "Smith, J"], TI="Second", SO="JOURNAL OF TESTS & TRIALS", J9="J TESTS", DT="Review", TC="5",
+    PY="2001",
     VL="2", BP="5", DE="alpha", CR=["Smith J, 1999, J TESTS, V400, P123", "Other A, 1990, X, V1, P1"],
 ) + record(
-    AU="Brown, L", TI="Third \"quoted\"", SO="OTHER JOURNAL", J9="OTHER J", PY="2003", VL="7", BP="9",
+    AU="Brown, L", TI="Third \"quoted\"", SO="OTHER JOURNAL", DT="Article", J9="OTHER J", PY="2003", VL="7", BP="9",
     CR="Somebody X, 1999, ELSEWHERE, V1, P1, DOI 10.1/ABC",
 ) + "EF"
 
-# Records with a title and a source only.
-BARE_SET = HEADER + record(AU="Solo, A", TI="Alone", SO="LONE JOURNAL") + record(TI="No author", SO="LONE JOURNAL") + "EF"
+# Records with a title and a source only; [Anonymous] is no author, however often it comes.
+BARE_SET = HEADER + record(AU="Solo, A", TI="Alone", SO="LONE JOURNAL") + record(TI="No author", SO="LONE JOURNAL") + \
+    record(AU="[Anonymous]", TI="Unsigned", SO="LONE JOURNAL") + \
+    record(AU="[Anonymous]", TI="Unsigned too", SO="LONE JOURNAL") + "EF"
 
 failures = []
 
@@ -84,6 +87,12 @@ def cited_set(binary, folder):
         "Distinct cited references (rows of cr1.dbf)": "3", "Within-set citations by key (arcs of lcs.net)": "1",
         "Within-set citations by DOI": "1", "Within-set citations by both": "0",
         "Arcs of lcsdoi.net (by key or DOI)": "2", "SPSS export": "not written in this run",
+        "Records": "3", "Annual growth rate": "0.00% a year (1 record in 1999, 1 in 2003)",
+        "Document types (DT)": "Article\u00a02; Review\u00a01", "Sources (SO)": "2",
+        "Citations per record (TC)": "5.00 (15 in all)", "Cited references per record": "1.33",
+        "Distinct authors (AU)": "3", "Authors per record": "1.33", "Single-authored records": "2",
+        "Distinct author keywords (DE)": "2", "Distinct Keywords Plus (ID)": "2",
+        "Author keywords (rows of de.dbf)": "3", "Keywords Plus (rows of id.dbf)": "2",
     }
     for label, value in expected.items():
         check(o.get(label) == value, f"overview {label}: {o.get(label)!r}, expected {value!r}")
@@ -111,7 +120,7 @@ def cited_set(binary, folder):
 def lacking_sets(binary, root):
     cases = {
         "empty": ("", ["No record has a year", "No record of the set is cited", "There are no records, and so no cited",
-                       "No record has an author."]),
+                       "No record has a named author."]),
         "bare": (BARE_SET, ["No record has a year", "The records cite no references",
                             "No record has author keywords", "No record has Keywords Plus",
                             "No record has a subject category"]),
@@ -127,6 +136,13 @@ def lacking_sets(binary, root):
             continue
         for phrase in phrases:
             check(phrase in page.text, f"{name}: the page does not say {phrase!r}")
+        if name == "bare":
+            o = page_check.overview(page)
+            authors = page_check.table(page, "authors")[1:]
+            check([row[1] for row in authors] == ["Solo, A"], f"bare: [Anonymous] ranks as an author: {authors}")
+            check((o.get("Distinct authors (AU)"), o.get("Single-authored records"), o.get("Authors per record")) ==
+                  ("1", "1", "0.25"), f"bare: author figures {o}")
+            check(o.get("Author names (rows of au.dbf)") == "3", f"bare: au.dbf keeps the [Anonymous] rows: {o}")
 
 
 def main():
