@@ -13,7 +13,9 @@
 
 namespace {
 
-volatile std::uintptr_t g_nowhere = 0;  // read at run time: the compiler cannot see the fault coming
+// Read at run time, so that the compiler cannot see the fault coming; not null, so that the
+// undefined-behaviour checks of a sanitizer build let the store go ahead and fault.
+volatile std::uintptr_t g_nowhere = 16;
 
 void fault() { *reinterpret_cast<volatile int*>(g_nowhere) = 1; }
 
