@@ -60,7 +60,8 @@ def run(command, folder, keys=KEYS, timeout=900):
 def windows_run(args, label, windows, want, linux):
     """One run of arcvane.exe in its folder, compared with the Linux run's files."""
     done = run(args.wine + [args.exe], windows)
-    check(f"{label} windows", done.returncode == 0, f"status {done.returncode}: {done.stderr[-300:]!r}")
+    check(f"{label} windows", done.returncode == 0,
+          f"status {done.returncode}: {done.stderr[-300:]!r}, the screens ending {done.stdout[-300:]!r}")
     got = contents(windows)
     check(f"{label} files", sorted(want) == sorted(got), f"{sorted(set(want) ^ set(got))}")
     for name in sorted(set(want) & set(got)):
