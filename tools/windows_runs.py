@@ -4,17 +4,20 @@
     /usr/bin/python3 tools/windows_runs.py --exe WINBUILD/arcvane.exe --hold WINBUILD/hold_file.exe
         --binary BUILD/arcvane [--samples DIR] [--wine WINE]
 
-Each export is copied as data.txt into two scratch folders, and a scripted run (import, both
+Each export is copied as data.txt into scratch folders, and a scripted run (import, both
 networks, the export at threshold 1) is made in each, as a double click does it: the current
-directory is the folder of data.txt. Every file of the Windows run must equal the Linux run's byte
-for byte (the dates of the .dbf headers aside); in mtrx.sps the folder's path is the one difference,
-and on Windows it keeps the drive ("Z:/tmp/.../mtrx.txt"). Then a run meets data.txt held by another
+directory is the folder of data.txt. The Linux build runs once; arcvane.exe runs --repeats times
+(20 unless told), --jobs of them at a time, since a fault that comes at a thread's end shows in some
+runs only. Every file of each Windows run must equal the Linux run's byte for byte (the dates of the
+.dbf headers aside), and each must end with status 0; in mtrx.sps the folder's path is the one
+difference, and on Windows it keeps the drive ("Z:/tmp/.../mtrx.txt"). Then a run meets data.txt held by another
 program and must show the open error with "(DOS Error 32)", and a second run in a folder that a first
 one holds must be refused. wine runs with its own scratch prefix (WINEPREFIX) unless one is set.
 Without the samples folder the sample runs are skipped with a message; the held-file run, on the
 example export, still runs.
 """
 import argparse
+import concurrent.futures
 import os
 import shutil
 import subprocess
@@ -58,17 +61,11 @@ def run(command, folder, keys=KEYS, timeout=900):
     return subprocess.run(command, cwd=folder, input=keys, capture_output=True, timeout=timeout)
 
 
-def compare_sample(args, base, sample):
-    label = os.path.basename(sample)[:-4]
-    linux = os.path.join(base, label, "linux", "run")
-    windows = os.path.join(base, label, "windows", "run")
-    prepare(linux, sample)
-    prepare(windows, sample)
-    done = run([args.binary], linux)
-    check(f"{label} linux", done.returncode == 0, done.stderr[-300:])
+def windows_run(args, label, windows, want, linux):
+    """One run of arcvane.exe in its folder, compared with the Linux run's files."""
     done = run(args.wine + [args.exe], windows)
-    check(f"{label} windows", done.returncode == 0, done.stderr[-300:])
-    want = contents(linux)
+    check(f"{label} windows", done.returncode == 0,
+          f"status {done.returncode}: {done.stderr[-300:]!r}, the screens ending {done.stdout[-300:]!r}")
     got = contents(windows)
     check(f"{label} files", sorted(want) == sorted(got), f"{sorted(set(want) ^ set(got))}")
     for name in sorted(set(want) & set(got)):
@@ -76,7 +73,22 @@ def compare_sample(args, base, sample):
         if name == "mtrx.sps":
             expected = expected.replace(b"'" + linux.encode() + b"/", b"'Z:" + windows.encode() + b"/")
         check(f"{label}/{name}", got[name] == expected, f"{len(got[name])} bytes, want {len(expected)}")
-    shutil.rmtree(os.path.join(base, label), ignore_errors=True)
+    shutil.rmtree(os.path.dirname(windows), ignore_errors=True)
+
+
+def compare_sample(args, base, sample, pool):
+    label = os.path.basename(sample)[:-4]
+    linux = os.path.join(base, label, "linux", "run")
+    prepare(linux, sample)
+    done = run([args.binary], linux)
+    check(f"{label} linux", done.returncode == 0, done.stderr[-300:])
+    want = contents(linux)
+    runs = []
+    for k in range(1, args.repeats + 1):
+        windows = os.path.join(base, label, f"windows-{k}", "run")
+        prepare(windows, sample)
+        runs.append(pool.submit(windows_run, args, f"{label} run {k}", windows, want, linux))
+    return runs
 
 
 def held_file(args, base):
@@ -107,6 +119,8 @@ def main():
     parser.add_argument("--binary", required=True)
     parser.add_argument("--samples", default=samples_dir())
     parser.add_argument("--wine", default=shutil.which("wine") or "/usr/lib/wine/wine64")
+    parser.add_argument("--repeats", type=int, default=20, help="runs of arcvane.exe on each sample")
+    parser.add_argument("--jobs", type=int, default=4, help="runs of arcvane.exe at a time")
     args = parser.parse_args()
     args.binary = os.path.abspath(args.binary)
     args.exe = os.path.abspath(args.exe)
@@ -120,15 +134,19 @@ def main():
             samples = sorted(n for n in os.listdir(args.samples) if n.endswith(".txt"))
         else:
             print(f"skipped the sample runs: no sample exports in {args.samples}")
-        for name in samples:
-            compare_sample(args, base, os.path.join(args.samples, name))
+        with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+            runs = []
+            for name in samples:
+                runs += compare_sample(args, base, os.path.join(args.samples, name), pool)
+            for done in runs:
+                done.result()
         held_file(args, base)
         subprocess.run([os.path.join(os.path.dirname(args.wine[0]), "wineserver"), "-k"],
                        capture_output=True)
     if failures:
         sys.exit("\n".join(failures))
     if samples:
-        print(f"{len(samples)} samples equal under wine; a held file gives (DOS Error 32)")
+        print(f"{len(samples)} samples, {args.repeats} runs each, equal under wine; a held file gives (DOS Error 32)")
     else:
         print("a held file gives (DOS Error 32); no samples were compared")
 

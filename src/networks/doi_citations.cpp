@@ -77,8 +77,9 @@ size_t itemEnd(std::string_view list, bool nested) {
 // Calls each(doi) for every DOI of a reference's stored DOI text, lower-cased, in list order, until
 // each returns true; true when it did. A list in brackets runs to the "]" that closes it, brackets
 // inside its DOIs nested; where they do not balance, to its first "]".
+// Each DOI is lowered into doi, the caller's buffer: kept from call to call, the probes allocate nothing.
 template <typename Each>
-bool forEachReferenceDoi(std::string_view field, Each each) {
+bool forEachReferenceDoi(std::string_view field, Text& doi, Each each) {
   const std::string_view stored = withoutTrailingBlanks(field);
   if (stored.empty()) return false;
   const bool mayBeCut = stored.size() >= kStoredReferenceDoiBytes;
@@ -93,7 +94,6 @@ bool forEachReferenceDoi(std::string_view field, Each each) {
     closed = end != std::string_view::npos;
     if (closed) list = list.substr(0, end);
   }
-  static thread_local Text doi;  // one buffer for all calls: the probes allocate nothing
   while (!list.empty()) {
     const size_t comma = itemEnd(list, nested);
     const bool last = comma == std::string_view::npos;
@@ -116,7 +116,8 @@ Text recordDoi(std::string_view doiField) {
 
 std::vector<Text> referenceDois(std::string_view doiField) {
   std::vector<Text> dois;
-  forEachReferenceDoi(doiField, [&dois](const Text& doi) {
+  Text buffer;
+  forEachReferenceDoi(doiField, buffer, [&dois](const Text& doi) {
     dois.push_back(doi);
     return false;
   });
@@ -132,7 +133,7 @@ void RecordsByDoi::add(std::string_view doiField, int64_t recno, std::string_vie
 const CitedRecord* RecordsByDoi::find(std::string_view referenceDoiField) const {
   if (records_.empty()) return nullptr;
   const CitedRecord* found = nullptr;
-  forEachReferenceDoi(referenceDoiField, [this, &found](const Text& doi) {
+  forEachReferenceDoi(referenceDoiField, probe_, [this, &found](const Text& doi) {
     const auto it = records_.find(doi);
     if (it != records_.end()) found = &it->second;
     return found != nullptr;

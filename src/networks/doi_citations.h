@@ -39,11 +39,13 @@ class RecordsByDoi {
   // Notes a record; records are noted in record order.
   void add(std::string_view doiField, int64_t recno, std::string_view nr);
   // The record of the first of the reference's DOIs that some record has; nullptr when none has.
+  // One find at a time: the finds share a buffer.
   const CitedRecord* find(std::string_view referenceDoiField) const;
   bool empty() const { return records_.empty(); }
 
  private:
   std::unordered_map<Text, CitedRecord> records_;
+  mutable Text probe_;  // the DOI being looked up, a buffer kept from find to find
 };
 
 // A reference that only its DOI links to a record: the citing record's number (SUBSTR(nr, 2)) and

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -157,7 +158,23 @@ bool PassBeside::worthwhile() {
   return sys::usableCores() >= 2 && memoryBudget() >= kLeastBudget;
 }
 
+namespace {
+
+// The pass whose thread runs. An exit that comes while it runs (an early end that cannot unwind to
+// MAIN) stops it and waits for it first, so that no thread is left working in a process whose
+// statics are being destroyed.
+PassBeside* g_running = nullptr;
+
+}  // namespace
+
 PassBeside::PassBeside(void (*pass)(), const char* phase) : shared_(std::make_shared<Shared>()), phase_(phase) {
+  static const bool stoppedAtExit = [] {
+    std::atexit([] {
+      if (g_running != nullptr) g_running->stopAndWait();
+    });
+    return true;
+  }();
+  (void)stoppedAtExit;
   shared_->programHost = storeHost();
   StoreHost serving = shared_->programHost;
   serving.poll = &programPoll;
@@ -166,6 +183,7 @@ PassBeside::PassBeside(void (*pass)(), const char* phase) : shared_(std::make_sh
   try {
     const sys::SignalsBlocked blocked;  // the signals stay the program thread's
     thread_ = std::thread(runPass, shared_, pass, activeCallLevels());
+    g_running = this;
   } catch (...) {
     stopAndWait();
     throw;
@@ -175,7 +193,8 @@ PassBeside::PassBeside(void (*pass)(), const char* phase) : shared_(std::make_sh
 PassBeside::~PassBeside() { stopAndWait(); }
 
 void PassBeside::stopAndWait() {
-  if (thread_.joinable()) {
+  if (g_running == this) g_running = nullptr;
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
     {
       const std::lock_guard<std::mutex> lock(shared_->mutex);
       shared_->stop = true;

@@ -25,6 +25,7 @@ const std::vector<TraceEntry>& activeCallLevels();
 
 // The calling thread's call levels are the given ones for the scope: a pass run on another thread
 // starts from the levels that started it, and its errors are answered with its own levels in view.
+// The levels of the scope live in this object; the ones before come back at its end.
 class ScopedCallLevels {
  public:
   explicit ScopedCallLevels(std::vector<TraceEntry> levelsInScope);
@@ -33,7 +34,8 @@ class ScopedCallLevels {
   ScopedCallLevels& operator=(const ScopedCallLevels&) = delete;
 
  private:
-  std::vector<TraceEntry> saved_;
+  std::vector<TraceEntry> inScope_;
+  std::vector<TraceEntry>* saved_;
 };
 
 // Moves the innermost call level's line to the given one (AV_AT() marks the current line), so

@@ -166,22 +166,33 @@ same large "Open error: core.dbf"
 keys large q
 last large 1
 
-# 4. A whole run on a real sample export: the wait prompt, the progress row, the export declined.
-sample="$samples/wok-bom-crlf-192.txt"
-if [ -f "$sample" ]; then
-  mkdir -p "$work/sample" && cp "$sample" "$work/sample/data.txt"
-  start sample
-  same sample "(Y/N)"
-  keys sample n
-  same sample "Any key >"
-  keys sample x
-  wait_for_progress sample-l || fail "sample: Linux shows no progress"
-  wait_for_progress sample-w || fail "sample: wine shows no progress"
-  same sample "Do you wish to continue?" 300
-  keys sample n Enter
-  last sample 0
-else
-  echo "skipped the whole run on a sample export: no $sample"
+# 4. Whole runs on real sample exports: the wait prompt, the progress row, the export declined.
+#    Several, on exports with and without cited references: a fault at a thread's end shows in
+#    some runs only.
+whole_run() {
+  local name=$1 sample=$2
+  mkdir -p "$work/$name" && cp "$sample" "$work/$name/data.txt"
+  start "$name"
+  same "$name" "(Y/N)"
+  keys "$name" n
+  same "$name" "Any key >"
+  keys "$name" x
+  wait_for_progress "$name-l" || fail "$name: Linux shows no progress"
+  wait_for_progress "$name-w" || fail "$name: wine shows no progress"
+  same "$name" "Do you wish to continue?" 300
+  keys "$name" n Enter
+  last "$name" 0
+  tmx kill-session -t "$name-l" 2>/dev/null
+  tmx kill-session -t "$name-w" 2>/dev/null
+}
+whole=()
+for name in wok-bom-crlf-192 clarivate-nobom-lf-95-longlines clarivate-joined-2fn-1949-nocr; do
+  if [ -f "$samples/$name.txt" ]; then whole+=("$samples/$name.txt"); else echo "skipped the whole runs on $name: not in $samples"; fi
+done
+if [ "${#whole[@]}" -gt 0 ]; then
+  for k in $(seq "${ARCVANE_WINE_WHOLE_RUNS:-6}"); do
+    whole_run "sample$k" "${whole[$(((k - 1) % ${#whole[@]}))]}"
+  done
 fi
 
 # 5. The export form on the example: continue, threshold 1 and Enter.

@@ -1,5 +1,6 @@
 // Ctrl+C and Ctrl+Break on Windows come through SetConsoleCtrlHandler, on a thread the system
-// starts for them; closing the console or a crash puts the terminal back first.
+// starts for them; closing the console or a crash puts the terminal back first, and a crash then
+// ends the process with a status that is not 0.
 #include "platform/interrupt.h"
 
 #include <windows.h>
@@ -22,9 +23,20 @@ BOOL WINAPI onControl(DWORD event) {
   return FALSE;
 }
 
-LONG WINAPI onCrash(EXCEPTION_POINTERS*) {
+// A crash on any thread ends the process here, with the exception's code as its status (as
+// Windows ends a program that has no handler) and a line that names it on standard error. Left to
+// the system's course (its debugger started first) a crash that had damaged the heap ended under
+// wine with status 0, as if the run had been whole.
+LONG WINAPI onCrash(EXCEPTION_POINTERS* info) {
   if (g_handlers.fatal) g_handlers.fatal();
-  return EXCEPTION_CONTINUE_SEARCH;
+  const DWORD code = info != nullptr && info->ExceptionRecord != nullptr ? info->ExceptionRecord->ExceptionCode : 1;
+  char line[] = "\r\nCrashed: exception 0x00000000\r\n";
+  char* digit = line + sizeof line - 3;  // after the last of the eight digits
+  for (DWORD rest = code; digit > line + sizeof line - 11; rest >>= 4) *--digit = "0123456789ABCDEF"[rest & 15];
+  DWORD written = 0;
+  ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line, sizeof line - 1, &written, nullptr);
+  ::TerminateProcess(::GetCurrentProcess(), code != 0 ? code : 1);
+  return EXCEPTION_EXECUTE_HANDLER;
 }
 
 }  // namespace

@@ -184,9 +184,12 @@ bool OsFile::openForWriting(const std::string& path, bool lock, bool keepOwn) {
   return true;
 }
 
-// Runs on the writer thread.
+// Runs on the writer thread, or on the thread that does a job at once; both lend their jobs' buffer.
 bool OsFile::sameAsFile(uint64_t offset, const char* data, size_t n) {
-  thread_local std::vector<char> chunk(kCompareChunk);
+  JobBuffers* own = JobBuffers::current();
+  std::vector<char> local;
+  std::vector<char>& chunk = own != nullptr ? own->compare : local;
+  if (chunk.size() < kCompareChunk) chunk.resize(kCompareChunk);
   for (size_t done = 0; done < n;) {
     const size_t want = std::min(kCompareChunk, n - done);
     size_t got = 0;

@@ -21,7 +21,23 @@ std::vector<char> copyOf(const void* data, size_t n) {
   return std::vector<char>(p, p + n);
 }
 
+thread_local JobBuffers* t_jobBuffers = nullptr;
+
+// The buffers of a thread's jobs for the scope of the function that owns them.
+class JobBuffersInUse {
+ public:
+  explicit JobBuffersInUse(JobBuffers* buffers) : saved_(t_jobBuffers) { t_jobBuffers = buffers; }
+  ~JobBuffersInUse() { t_jobBuffers = saved_; }
+  JobBuffersInUse(const JobBuffersInUse&) = delete;
+  JobBuffersInUse& operator=(const JobBuffersInUse&) = delete;
+
+ private:
+  JobBuffers* saved_;
+};
+
 }  // namespace
+
+JobBuffers* JobBuffers::current() { return t_jobBuffers; }
 
 WriteBehind& WriteBehind::instance() {
   alignas(WriteBehind) static unsigned char storage[sizeof(WriteBehind)];
@@ -135,7 +151,9 @@ int WriteBehind::run(Job& job) {
   if (job.sourceError != 0) return job.sourceError;
   if (job.make) {
     // Made into the same buffer each time, which stays in this thread's cache.
-    thread_local std::vector<char> made;
+    JobBuffers* own = JobBuffers::current();
+    JobBuffers local;
+    std::vector<char>& made = own != nullptr ? own->made : local.made;
     const size_t n = static_cast<size_t>(job.n);
     if (made.size() < n) made.resize(n);
     job.make(made.data());
@@ -163,6 +181,8 @@ uint64_t WriteBehind::runNow(std::unique_lock<std::mutex>& lock, Job job) {
   job.ticket = nextTicket_++;
   job.queuedBytes = 0;
   const uint64_t ticket = job.ticket;
+  JobBuffers buffers;
+  const JobBuffersInUse inUse(&buffers);
   runOrKeep(lock, job);
   doneTicket_ = ticket;
   return ticket;
@@ -216,6 +236,8 @@ void WriteBehind::start() {
 }
 
 void WriteBehind::work() {
+  JobBuffers buffers;  // freed here, before the thread ends
+  const JobBuffersInUse inUse(&buffers);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     work_.wait(lock, [&] { return head_ < jobs_.size() || stopping_; });

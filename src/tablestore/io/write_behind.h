@@ -66,6 +66,16 @@ struct WriteTarget::Job {
   std::function<void(char*)> make = nullptr;
 };
 
+// The buffers that one thread's jobs reuse, job after job, so that they stay in its cache. They
+// belong to the function of the thread that runs the jobs (the writer thread's, or a caller's for a
+// job done at once), never to the thread itself: nothing of them is left for the thread's end.
+struct JobBuffers {
+  std::vector<char> made;     // the bytes of a made write
+  std::vector<char> compare;  // a file's bytes, read back to be compared with those of a write
+  // The calling thread's while it runs a job; nullptr elsewhere.
+  static JobBuffers* current();
+};
+
 class WriteBehind {
  public:
   // The one writer of the process. Kept in static storage without a destructor: files closed by

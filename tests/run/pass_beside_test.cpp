@@ -1,0 +1,43 @@
+// An exit that comes while a pass runs beside the program's thread (an early end that cannot unwind
+// to MAIN) stops the pass at its next poll and waits for it, so that the process's statics are not
+// destroyed under a thread that is still working.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "run/pass_beside.h"
+#include "tablestore/host.h"
+
+namespace av {
+namespace {
+
+struct MarksItsEnd {
+  ~MarksItsEnd() {
+    std::fputs("the pass ended\n", stderr);
+    std::fflush(stderr);
+  }
+};
+
+void pollingPass() {
+  const MarksItsEnd mark;
+  for (;;) {
+    pollIfDue();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TEST(PassBesideDeathTest, AnExitWhileThePassRunsStopsItAndWaitsForIt) {
+  EXPECT_EXIT(
+      {
+        const PassBeside pass(&pollingPass, "PASS");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::exit(3);
+      },
+      testing::ExitedWithCode(3), "the pass ended");
+}
+
+}  // namespace
+}  // namespace av
