@@ -3,6 +3,9 @@
 
 #include <mutex>
 
+#include "tablestore/error.h"
+#include "tablestore/host.h"
+
 namespace av {
 namespace {
 
@@ -49,6 +52,23 @@ std::vector<DamagedFile> damagedFiles() {
 void clearDamaged() {
   std::lock_guard<std::mutex> guard(registerLock());
   noted().clear();
+}
+
+void reportDamaged(std::string_view name, std::string_view reason, std::string_view details) {
+  noteDamaged(name, reason);
+  if (!errorsQuiet()) noticeUser(std::string(name) + " is incomplete: " + std::string(details));
+}
+
+std::string writeFailureReason(int osCode) {
+  std::string reason = "Write error";
+  if (osCode != 0) reason += " (DOS Error " + std::to_string(osCode) + ")";
+  return reason;
+}
+
+std::string groupedCount(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t k = digits.size(); k > 3; k -= 3) digits.insert(k - 3, ",");
+  return digits;
 }
 
 }  // namespace av

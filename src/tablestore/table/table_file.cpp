@@ -6,6 +6,7 @@
 
 #include "platform/system.h"
 #include "tablestore/file_names.h"
+#include "tablestore/damaged_files.h"
 #include "tablestore/files.h"
 #include "tablestore/memory_budget.h"
 #include "tablestore/store_limits.h"
@@ -82,6 +83,12 @@ int TableFile::fieldPos(std::string_view name) const {
 }
 
 bool TableFile::writeHeader() {
+  if (putHeader()) return true;
+  writeFailed();
+  return false;
+}
+
+bool TableFile::putHeader() {
   HeaderPrefix prefix;
   prefix.version = version_;
   prefix.count = count_;
@@ -90,11 +97,7 @@ bool TableFile::writeHeader() {
   const sys::LocalDate today = sys::localDate();
   const auto h = encodePrefix(prefix, CalendarDate{today.year, today.month, today.day});
   unconfirmedWrites_ = true;
-  if (!file_.writeAt(0, h.data(), h.size())) {
-    writeFailed();
-    return false;
-  }
-  return true;
+  return file_.writeAt(0, h.data(), h.size());
 }
 
 void TableFile::writeDescriptors() {
@@ -109,7 +112,83 @@ void TableFile::writeEnd() {
   if (!file_.writeAt(end, &eof, 1) || !file_.truncate(end + 1)) writeFailed();
 }
 
-void TableFile::writeFailed() { raiseTableWriteError(file_); }
+void TableFile::writeFailed() {
+  if (!damaged_) failure_ = file_.error();
+  uint64_t firstKept = UINT64_MAX;
+  file_.dropFailedWritesFrom(static_cast<uint64_t>(headerLength_), &firstKept);  // the header is written anew
+  if (firstKept != UINT64_MAX) wholeRows_ = std::min(wholeRows_, rowsBefore(firstKept));
+  damaged_ = true;
+  raiseError(errors::writeTable(file_.path(), file_.error()));
+}
+
+void TableFile::cutToWholeRows() {
+  file_.dropFailedWrites();
+  const int64_t before = count_;
+  int64_t rows = std::min(count_, wholeRows_);
+  const int64_t length = file_.size();
+  if (length >= 0) rows = std::min(rows, rowsBefore(static_cast<uint64_t>(length)));
+  const int64_t blanked = memo_ && memo_->damaged() ? blankLostMemos(rows) : 0;
+  count_ = diskCount_ = rows;
+  appendCount_ = 0;
+  cacheCount_ = 0;
+  dirtyFirst_ = dirtyEnd_ = 0;
+  held_.clear();
+  heldBytes_ = 0;
+  flagsKnown_ = false;
+  deletedFlags_.clear();
+  // The header and the descriptors are written anew over bytes the file holds; without them the
+  // file is emptied rather than left with a header of zeros.
+  const uint64_t end = recordOffset(rows + 1);
+  const std::vector<unsigned char> d = encodeDescriptors(fields_);  // and an end mark, left out here
+  const bool headed = length >= headerLength_ && file_.truncate(end) && putHeader() &&
+                      file_.writeAt(kHeaderPrefix, d.data(), d.size() - 1) && file_.flushWrites();
+  const char eof = kEndOfFileMark;
+  if (!headed) {
+    file_.dropFailedWrites();
+    file_.truncate(0);
+  } else if (!file_.writeAt(end, &eof, 1) || !file_.flushWrites()) {
+    file_.dropFailedWrites();
+    file_.truncate(end);  // whole rows without the end mark
+  }
+  damaged_ = false;
+  wholeRows_ = INT64_MAX;
+  std::string details = writeFailureReason(osErrorCode(failure_));
+  if (!headed) {
+    details += "; it holds no rows";
+  } else {
+    details += "; it keeps its first " + groupedCount(static_cast<uint64_t>(rows)) + " of " +
+               groupedCount(static_cast<uint64_t>(before)) + " rows, each whole";
+  }
+  if (blanked > 0) details += ", " + groupedCount(static_cast<uint64_t>(blanked)) + " memo texts lost";
+  reportDamaged(fileName_, writeFailureReason(osErrorCode(failure_)), details + ".");
+}
+
+// Memo fields that name a block the memo file lost are made blank in the first `rows` records on
+// disk, so that they read as empty texts; returns how many.
+int64_t TableFile::blankLostMemos(int64_t rows) {
+  const uint32_t firstLost = memo_->firstLostBlock();
+  const size_t r = static_cast<size_t>(recordLength_);
+  std::vector<char> block(static_cast<size_t>(cacheCapacity_) * r);
+  int64_t blanked = 0;
+  for (int64_t first = 1; first <= rows; first += cacheCapacity_) {
+    const int64_t n = std::min<int64_t>(cacheCapacity_, rows - first + 1);
+    const size_t want = static_cast<size_t>(n) * r;
+    size_t got = 0;
+    if (!file_.readAt(recordOffset(first), block.data(), want, &got) || got < want) break;
+    bool changed = false;
+    for (size_t k = 0; k < static_cast<size_t>(n); ++k) {
+      for (const Field& f : fields_) {
+        char* field = block.data() + k * r + static_cast<size_t>(f.offset);
+        if (f.type != 'M' || memoFieldBlock(field) < firstLost) continue;
+        std::memset(field, ' ', 10);
+        changed = true;
+        ++blanked;
+      }
+    }
+    if (changed && !file_.writeAt(recordOffset(first), block.data(), want)) break;
+  }
+  return blanked;
+}
 
 std::unique_ptr<TableFile> TableFile::create(const std::string& name, const std::vector<Field>& fields) {
   std::unique_ptr<TableFile> t(new TableFile());
@@ -200,18 +279,23 @@ std::string TableFile::writeMemo(std::string_view text) {
   return memoFieldText(memo_->append(text));
 }
 
+// A failed write raised on the way (Quit unwinds from it) leaves the table open, so that closing
+// it again, quietly, cuts it back to its whole rows.
 void TableFile::close() {
   if (!file_.isOpen()) return;
   flush();
   writeHeld();
-  if (changed_) {
+  if (memo_) memo_->close();  // first: texts it lost blank their fields below
+  const bool memoDamaged = memo_ && memo_->damaged();
+  if (changed_ && !damaged_) {
     writeHeader();
-    writeEnd();
-    changed_ = false;
+    if (!damaged_) writeEnd();
   }
-  if (memo_) memo_->close();
+  if (!damaged_ && (changed_ || memoDamaged) && !file_.flushWrites()) writeFailed();
+  if (damaged_ || memoDamaged) cutToWholeRows();
+  changed_ = false;
   memo_.reset();
-  if (!file_.close()) writeFailed();
+  if (!file_.close()) raiseError(errors::writeTable(file_.path(), file_.error()));
 }
 
 void TableFile::pack() {
