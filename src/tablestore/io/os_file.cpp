@@ -362,14 +362,14 @@ bool OsFile::truncateAfterWritten() {
   return truncate(kept ? std::min(firstKept, pos_) : pos_);
 }
 
-bool OsFile::dropFailedWritesFrom(uint64_t from, uint64_t* offset) {
+bool OsFile::dropFailedWritesFrom(uint64_t from, uint64_t beyond, uint64_t* offset) {
   waitForWrites();
-  return WriteBehind::instance().dropFailedFrom(this, offset, from);
+  return WriteBehind::instance().dropFailedFrom(this, offset, from, beyond);
 }
 
 bool OsFile::cutToWholeLines(uint64_t end, uint64_t* length) {
   uint64_t firstKept = UINT64_MAX;
-  dropFailedWritesFrom(0, &firstKept);
+  dropFailedWritesFrom(0, 0, &firstKept);
   const int64_t now = size();
   if (now < 0) return false;
   end = std::min({end, firstKept, static_cast<uint64_t>(now)});

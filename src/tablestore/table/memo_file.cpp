@@ -103,9 +103,11 @@ void MemoFile::collect(uint64_t offset, std::string_view text, std::string_view 
 
 bool MemoFile::flush(bool waitForFile) {
   bool ok = true;
+  uint64_t refused = UINT64_MAX;
   if (!pending_.empty()) {
     ok = file_.writeAt(pendingStart_, pending_.data(), pending_.size());
     if (ok) fileEnd_ = std::max<uint64_t>(fileEnd_, pendingStart_ + pending_.size());
+    if (!ok) refused = pendingStart_;
     pending_.clear();
   }
   if (ok && headerPending_) {
@@ -115,7 +117,7 @@ bool MemoFile::flush(bool waitForFile) {
     headerPending_ = false;
   }
   if (ok && waitForFile) ok = file_.flushWrites();
-  if (!ok) writeFailed();
+  if (!ok) writeFailed(refused);
   return ok;
 }
 
@@ -161,12 +163,14 @@ bool MemoFile::close() {
   return flushed && !damaged_;
 }
 
-void MemoFile::writeFailed() {
-  uint64_t firstKept = UINT64_MAX;
-  file_.dropFailedWritesFrom(kMemoBlock, &firstKept);  // a kept header write loses no text
-  wholeEnd_ = std::min(wholeEnd_, firstKept);
+void MemoFile::writeFailed(uint64_t refused) {
+  const int err = file_.error();
+  if (!damaged_) failure_ = err;
+  uint64_t firstLost = UINT64_MAX;
+  file_.dropFailedWritesFrom(kMemoBlock, 0, &firstLost);  // a kept header write loses no text
+  wholeEnd_ = std::min({wholeEnd_, firstLost, refused});
   damaged_ = true;
-  raiseError(errors::writeTable(file_.path(), file_.error()));
+  raiseError(errors::writeTable(file_.path(), err));
 }
 
 uint32_t MemoFile::firstLostBlock() const {
@@ -181,7 +185,7 @@ void MemoFile::cutToWholeTexts() {
   pending_.clear();
   headerPending_ = false;
   const int64_t length = file_.size();
-  uint64_t end = length < 0 ? 0 : std::min(wholeEnd_, static_cast<uint64_t>(length));
+  uint64_t end = length < 0 ? 0 : std::min({wholeEnd_, fileEnd_, static_cast<uint64_t>(length)});
   if (end < kMemoBlock) end = 0;  // not even the header is whole: the file is emptied
   bool ok = file_.truncate(end);
   if (ok && end > 0) {

@@ -45,15 +45,16 @@ class MemoFile {
   bool close();
   // Whether a write of the file failed; texts from firstLostBlock() on were not kept then.
   bool damaged() const { return damaged_; }
+  int failure() const { return failure_; }  // the system's error of the first failed write
   uint32_t firstLostBlock() const;
   OsFile& file() { return file_; }
   const std::string& path() const { return file_.path(); }
 
  private:
   void collect(uint64_t offset, std::string_view text, std::string_view ending);
-  // Gives up the writes kept after a failure, notes where the texts stop being whole, and raises
-  // the write error.
-  void writeFailed();
+  // Gives up the writes kept after a failure, notes where the texts stop being whole (at `refused`
+  // too: texts whose write was refused), and raises the write error.
+  void writeFailed(uint64_t refused = UINT64_MAX);
   void cutToWholeTexts();
   OsFile file_;
   std::string pending_;  // texts not yet written, from pendingStart_ on
@@ -63,6 +64,7 @@ class MemoFile {
   uint32_t nextFree_ = 1;
   uint64_t packedEnd_ = kMemoBlock;
   bool damaged_ = false;
+  int failure_ = 0;
   uint64_t wholeEnd_ = UINT64_MAX;  // texts that start before it were written whole
 };
 

@@ -112,13 +112,22 @@ void TableFile::writeEnd() {
   if (!file_.writeAt(end, &eof, 1) || !file_.truncate(end + 1)) writeFailed();
 }
 
-void TableFile::writeFailed() {
-  if (!damaged_) failure_ = file_.error();
-  uint64_t firstKept = UINT64_MAX;
-  file_.dropFailedWritesFrom(static_cast<uint64_t>(headerLength_), &firstKept);  // the header is written anew
-  if (firstKept != UINT64_MAX) wholeRows_ = std::min(wholeRows_, rowsBefore(firstKept));
+void TableFile::writeFailed(uint64_t refused, uint64_t refusedEnd) {
+  const int err = file_.error();
+  if (!damaged_) failure_ = err;
+  // Rows past the first write given up that would have added to the file are lost; a rewrite of
+  // rows the file holds leaves them as they were, and the header is written anew. In a file kept
+  // from an earlier build every write counts: the bytes past it are the old ones.
+  const int64_t length = file_.keptOldBytes() ? 0 : file_.size();
+  uint64_t firstLost = UINT64_MAX;
+  file_.dropFailedWritesFrom(static_cast<uint64_t>(headerLength_), length < 0 ? 0 : static_cast<uint64_t>(length),
+                             &firstLost);
+  if (refused != UINT64_MAX && refusedEnd > static_cast<uint64_t>(std::max<int64_t>(length, 0))) {
+    firstLost = std::min(firstLost, refused);
+  }
+  if (firstLost != UINT64_MAX) wholeRows_ = std::min(wholeRows_, rowsBefore(firstLost));
   damaged_ = true;
-  raiseError(errors::writeTable(file_.path(), file_.error()));
+  raiseError(errors::writeTable(file_.path(), err));
 }
 
 void TableFile::cutToWholeRows() {
@@ -127,7 +136,7 @@ void TableFile::cutToWholeRows() {
   int64_t rows = std::min(count_, wholeRows_);
   const int64_t length = file_.size();
   if (length >= 0) rows = std::min(rows, rowsBefore(static_cast<uint64_t>(length)));
-  const int64_t blanked = memo_ && memo_->damaged() ? blankLostMemos(rows) : 0;
+  const int64_t blanked = memo_ && memo_->damaged() ? blankLostMemos(&rows) : 0;
   count_ = diskCount_ = rows;
   appendCount_ = 0;
   cacheCount_ = 0;
@@ -140,12 +149,12 @@ void TableFile::cutToWholeRows() {
   // file is emptied rather than left with a header of zeros.
   const uint64_t end = recordOffset(rows + 1);
   const std::vector<unsigned char> d = encodeDescriptors(fields_);  // and an end mark, left out here
-  const bool headed = length >= headerLength_ && file_.truncate(end) && putHeader() &&
+  const bool headed = file_.truncate(end) && putHeader() &&
                       file_.writeAt(kHeaderPrefix, d.data(), d.size() - 1) && file_.flushWrites();
   const char eof = kEndOfFileMark;
   if (!headed) {
     file_.dropFailedWrites();
-    file_.truncate(0);
+    rows = cutToHeaderOnDisk(rows);
   } else if (!file_.writeAt(end, &eof, 1) || !file_.flushWrites()) {
     file_.dropFailedWrites();
     file_.truncate(end);  // whole rows without the end mark
@@ -153,19 +162,43 @@ void TableFile::cutToWholeRows() {
   damaged_ = false;
   wholeRows_ = INT64_MAX;
   std::string details = writeFailureReason(osErrorCode(failure_));
-  if (!headed) {
+  if (rows == 0) {
     details += "; it holds no rows";
   } else {
     details += "; it keeps its first " + groupedCount(static_cast<uint64_t>(rows)) + " of " +
                groupedCount(static_cast<uint64_t>(before)) + " rows, each whole";
+    if (rows == before && tableWritesFailed_) details += ", some perhaps without their last changes";
   }
   if (blanked > 0) details += ", " + groupedCount(static_cast<uint64_t>(blanked)) + " memo texts lost";
   reportDamaged(fileName_, writeFailureReason(osErrorCode(failure_)), details + ".");
 }
 
+// Where the header cannot be written anew, the file is cut to the rows that the header on disk
+// counts, when it describes this table and they are whole, or else emptied; returns the rows left.
+int64_t TableFile::cutToHeaderOnDisk(int64_t rows) {
+  unsigned char h[kHeaderPrefix];
+  size_t got = 0;
+  if (file_.readAt(0, h, sizeof h, &got) && got == sizeof h) {
+    const HeaderPrefix onDisk = decodePrefix(h);
+    if (onDisk.headerLength == headerLength_ && onDisk.recordLength == recordLength_ && onDisk.count <= rows &&
+        file_.truncate(recordOffset(onDisk.count + 1))) {
+      const char eof = kEndOfFileMark;
+      if (!file_.writeAt(recordOffset(onDisk.count + 1), &eof, 1) || !file_.flushWrites()) {
+        file_.dropFailedWrites();
+        file_.truncate(recordOffset(onDisk.count + 1));
+      }
+      return onDisk.count;
+    }
+  }
+  file_.truncate(0);
+  return 0;
+}
+
 // Memo fields that name a block the memo file lost are made blank in the first `rows` records on
-// disk, so that they read as empty texts; returns how many.
-int64_t TableFile::blankLostMemos(int64_t rows) {
+// disk, so that they read as empty texts; returns how many. Where that cannot be written, *rows
+// becomes the rows before the first record that still names a lost text.
+int64_t TableFile::blankLostMemos(int64_t* rowsLeft) {
+  const int64_t rows = *rowsLeft;
   const uint32_t firstLost = memo_->firstLostBlock();
   const size_t r = static_cast<size_t>(recordLength_);
   std::vector<char> block(static_cast<size_t>(cacheCapacity_) * r);
@@ -175,17 +208,24 @@ int64_t TableFile::blankLostMemos(int64_t rows) {
     const size_t want = static_cast<size_t>(n) * r;
     size_t got = 0;
     if (!file_.readAt(recordOffset(first), block.data(), want, &got) || got < want) break;
-    bool changed = false;
+    int64_t firstChanged = 0;
+    int64_t blankedHere = 0;
     for (size_t k = 0; k < static_cast<size_t>(n); ++k) {
       for (const Field& f : fields_) {
         char* field = block.data() + k * r + static_cast<size_t>(f.offset);
         if (f.type != 'M' || memoFieldBlock(field) < firstLost) continue;
         std::memset(field, ' ', 10);
-        changed = true;
-        ++blanked;
+        if (firstChanged == 0) firstChanged = first + static_cast<int64_t>(k);
+        ++blankedHere;
       }
     }
-    if (changed && !file_.writeAt(recordOffset(first), block.data(), want)) break;
+    if (firstChanged == 0) continue;
+    if (!file_.writeAt(recordOffset(first), block.data(), want) || !file_.flushWrites()) {
+      file_.dropFailedWrites();
+      *rowsLeft = firstChanged - 1;
+      break;
+    }
+    blanked += blankedHere;
   }
   return blanked;
 }
@@ -287,11 +327,13 @@ void TableFile::close() {
   writeHeld();
   if (memo_) memo_->close();  // first: texts it lost blank their fields below
   const bool memoDamaged = memo_ && memo_->damaged();
+  if (memoDamaged && failure_ == 0) failure_ = memo_->failure();
   if (changed_ && !damaged_) {
     writeHeader();
     if (!damaged_) writeEnd();
   }
   if (!damaged_ && (changed_ || memoDamaged) && !file_.flushWrites()) writeFailed();
+  tableWritesFailed_ = damaged_;
   if (damaged_ || memoDamaged) cutToWholeRows();
   changed_ = false;
   memo_.reset();
