@@ -14,9 +14,15 @@ std::mutex& registerLock() {
   return lock;
 }
 
+// Made when the first file is noted, and never freed: it outlives every thread.
+std::vector<DamagedFile>*& register_() {
+  static std::vector<DamagedFile>* files = nullptr;
+  return files;
+}
+
 std::vector<DamagedFile>& noted() {
-  static std::vector<DamagedFile>* files = new std::vector<DamagedFile>();  // outlives every thread
-  return *files;
+  if (register_() == nullptr) register_() = new std::vector<DamagedFile>();
+  return *register_();
 }
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -39,19 +45,20 @@ void noteDamaged(std::string_view name, std::string_view reason) {
 
 bool isDamaged(std::string_view name) {
   std::lock_guard<std::mutex> guard(registerLock());
-  for (const DamagedFile& file : noted())
+  if (register_() == nullptr) return false;
+  for (const DamagedFile& file : *register_())
     if (sameName(file.name, name)) return true;
   return false;
 }
 
 std::vector<DamagedFile> damagedFiles() {
   std::lock_guard<std::mutex> guard(registerLock());
-  return noted();
+  return register_() == nullptr ? std::vector<DamagedFile>() : *register_();
 }
 
 void clearDamaged() {
   std::lock_guard<std::mutex> guard(registerLock());
-  noted().clear();
+  if (register_() != nullptr) register_()->clear();
 }
 
 void reportDamaged(std::string_view name, std::string_view reason, std::string_view details) {

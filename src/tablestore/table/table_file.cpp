@@ -29,9 +29,10 @@ StoreLimits& storeLimits() {
 }
 
 // A table still open here is closed while another error unwinds the stack: a failure of its own
-// must not escape.
+// must not escape, nor be asked about.
 TableFile::~TableFile() {
   if (!file_.isOpen()) return;
+  const QuietErrors quiet;
   try {
     close();
   } catch (...) {
