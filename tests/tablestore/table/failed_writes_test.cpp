@@ -54,7 +54,7 @@ class FailedWritesTest : public StoreTest {
     errors.clear();
     clearDamaged();
     injectWriteFault(nth, sys::diskFullError(), 5, mode.onward);
-    const ScopedStoreHost answering(hostAnswering([&](const StoreError& e) -> ErrorChoice {
+    StoreHost host = hostAnswering([&](const StoreError& e) -> ErrorChoice {
       errors.push_back(e);
       const bool writeError = e.description == "Write error";
       if (mode.quit && writeError) throw QuitChosen{};
@@ -62,7 +62,9 @@ class FailedWritesTest : public StoreTest {
       if (e.canDefault) return ErrorChoice::Default;
       if (e.canRetry) throw QuitChosen{};  // Retry would fail for ever
       return ErrorChoice::Default;
-    }));
+    });
+    host.notice = [](std::string_view text) { noticesSeen().emplace_back(text); };
+    const ScopedStoreHost answering(std::move(host));
     try {
       fill();
       DBCLOSEALL();
