@@ -1,6 +1,7 @@
 """Runs the whole program on real exports (the samples joined, four times over: about 10,000 records)
 in small file systems that fill up part-way: tmpfs and a loop-mounted ext4 (where loop devices work)
-of a few sizes, the error box answered Quit (the keys run out) or Default wherever it offers Default.
+of a few sizes, the error box answered Quit (the keys run out) or Default wherever it offers Default,
+and once with space that comes back before the box is answered Retry.
 
 Whatever the size and the answer, every table left must be read whole by dbfread, its header
 counting exactly the rows its length holds and no row of zero bytes, unless the run named it
@@ -16,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(sys.argv[2], "tools"))
 sys.path.insert(0, os.path.join(sys.argv[2], "tests", "support"))
@@ -52,6 +54,42 @@ def mount(kind, size, folder, image):
 
 def umount(folder):
     subprocess.run(["umount", folder], check=True)
+
+
+def run_freeing_space(folder, filler):
+    """A run whose disk fills while `filler` takes room: once the disk has stayed full for a second
+    (the error box waits), the filler is removed and the box answered Retry (a box without Retry
+    goes on to Quit). Returns (status, stderr)."""
+    proc = subprocess.Popen([BINARY], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+    proc.stdin.write(b"nx")
+    proc.stdin.flush()
+    full_since = None
+    deadline = time.monotonic() + 120
+    while proc.poll() is None and time.monotonic() < deadline:
+        st = os.statvfs(folder)
+        if st.f_bavail * st.f_frsize < (1 << 20):
+            full_since = full_since or time.monotonic()
+            if time.monotonic() - full_since > 1.0:
+                break
+        else:
+            full_since = None
+        time.sleep(0.05)
+    if os.path.exists(filler):
+        os.remove(filler)
+    try:
+        proc.stdin.write(b"ry\r")
+        proc.stdin.close()
+    except BrokenPipeError:
+        pass
+    try:
+        err = proc.stderr.read()
+        proc.wait(timeout=max(1, deadline - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        return -1, b"timed out"
+    return proc.returncode, err
 
 
 def files_of(folder):
@@ -163,6 +201,36 @@ def main():
                     umount(folder)
                     if os.path.exists(image):
                         os.remove(image)
+        # Space that comes back before the box is answered Retry (tmpfs, where the issue showed it).
+        kind, size = "tmpfs", "265m"
+        label = f"{kind} {size} with 40 MB freed, Retry"
+        if mount(kind, size, folder, image):
+            try:
+                with open(os.path.join(folder, "data.txt"), "wb") as f:
+                    f.write(joined)
+                filler = os.path.join(folder, "filler.bin")
+                with open(filler, "wb") as f:
+                    f.write(b"\xff" * (40 << 20))
+                status, err = run_freeing_space(folder, filler)
+                named = {m.decode() for m in INCOMPLETE.findall(err)}
+                failed = re.search(rb"Error [A-Z]+/\d+  [A-Za-z ]+: (\S+)", err)
+                seen.append(f"{label}: status {status}, failed {failed.group(1).decode() if failed else '-'}, "
+                            f"named {sorted(named)}")
+                check(f"{label}: status 0 or 1", status in (0, 1), err[-300:])
+                files = files_of(folder)
+                for name, data in files.items():
+                    if name.endswith(".dbf"):
+                        problem = table_problem(folder, name, data)
+                    elif name.endswith((".dbt", ".ntx")):
+                        problem = None
+                    else:
+                        problem = text_problem(name, data, references["Quit"])
+                    check(f"{label}: {name}", problem is None or name in named, problem)
+                # The disk fills first in the capture of mtrx.net, whose retried bytes make it whole.
+                check(f"{label}: mtrx.net as with room", files.get("mtrx.net") == references["Quit"].get("mtrx.net"),
+                      f"{len(files.get('mtrx.net', b''))} bytes")
+            finally:
+                umount(folder)
         print("\n".join(seen))
     if failures:
         print("\n".join(failures[:40]))
