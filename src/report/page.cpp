@@ -174,6 +174,13 @@ Text overview(const ReportData& d) {
     for (const Text& m : d.missing) names += (names.empty() ? "" : ", ") + escapeHtml(m);
     body += "<p class=\"note\">Not found (or held by another program), so left out: " + names + ".</p>\n";
   }
+  if (!d.damaged.empty()) {
+    Text names;
+    for (const auto& [name, why] : d.damaged)
+      names += (names.empty() ? "" : ", ") + escapeHtml(name) + " (" + escapeHtml(why) + ")";
+    body += "<p class=\"note\">Left incomplete by a failed write, so the figures read from them are not whole: " +
+            names + ".</p>\n";
+  }
   return section("overview", "Overview", body);
 }
 

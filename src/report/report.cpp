@@ -13,6 +13,7 @@
 #include "run/console.h"
 #include "run/trace.h"
 #include "tablestore/file_errors.h"
+#include "tablestore/damaged_files.h"
 #include "tablestore/files.h"
 #include "tablestore/store.h"
 
@@ -295,6 +296,7 @@ ReportData gatherReport(const ExportFigures& exportFigures) {
   AV_CALL("gatherReport");
   ReportData data;
   data.exportFigures = exportFigures;
+  for (const DamagedFile& file : damagedFiles()) data.damaged.emplace_back(file.name, file.reason);
   DBCLOSEALL();
   DBSELECTAREA(1);
   const std::vector<int64_t> topRecnos = readScores(data);

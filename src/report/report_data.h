@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "maps/map_summary.h"
@@ -40,6 +41,8 @@ struct ExportFigures {
 
 struct ReportData {
   std::vector<Text> missing;  // files the run did not leave (or that another program holds)
+  // Files that a failed write left incomplete in this run (name, then why), whose figures are not whole.
+  std::vector<std::pair<Text, Text>> damaged;
 
   int64_t records = 0;
   int64_t recordsWithYear = 0;

@@ -13,6 +13,7 @@
 #include "run/stale_files.h"
 #include "run/terminal.h"
 #include "run/trace.h"
+#include "tablestore/damaged_files.h"
 #include "tablestore/error.h"
 #include "tablestore/files.h"
 #include "tablestore/host.h"
@@ -40,6 +41,7 @@ void finishEarly(const std::string& text) {
   resetStoreHost();
   closeAllQuietly();
   closeCapturesQuietly();
+  closeFilesQuietly();  // a file whose write failed is cut to whole lines
   CLEARGETS();  // fields of a prompt that was left point at variables that are gone
   clearProgressRow();
   restoreConsole();
@@ -223,6 +225,7 @@ int MAIN(const Phases& phases) {
   AV_CALL("MAIN");
   initConsole();
   g_tablesExpected = false;
+  clearDamaged();
   StoreHost host;
   host.answer = &showErrorDialogue;
   host.poll = &pollInterrupt;

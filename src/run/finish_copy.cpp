@@ -4,6 +4,7 @@
 #include <string>
 
 #include "run/console.h"
+#include "tablestore/damaged_files.h"
 #include "tablestore/file_errors.h"
 #include "tablestore/files.h"
 
@@ -103,6 +104,11 @@ void finishCopy(std::string_view finalName) {
     }
     writer.finish();
     FCLOSE(out);
+    // A copy of a capture that a failed write cut short is short as well, though its lines are whole.
+    if (in >= 0 && cutByFailedWrite("temp.txt") && !cutByFailedWrite(finalName)) {
+      reportDamaged(finalName, "Copied from an incomplete temp.txt",
+                    "it was copied from temp.txt, which a failed write left incomplete.");
+    }
   }
   if (in >= 0) FCLOSE(in);
 }

@@ -3,6 +3,9 @@
 
 #include <mutex>
 
+#include "tablestore/error.h"
+#include "tablestore/host.h"
+
 namespace av {
 namespace {
 
@@ -11,9 +14,15 @@ std::mutex& registerLock() {
   return lock;
 }
 
+// Made when the first file is noted, and never freed: it outlives every thread.
+std::vector<DamagedFile>*& register_() {
+  static std::vector<DamagedFile>* files = nullptr;
+  return files;
+}
+
 std::vector<DamagedFile>& noted() {
-  static std::vector<DamagedFile>* files = new std::vector<DamagedFile>();  // outlives every thread
-  return *files;
+  if (register_() == nullptr) register_() = new std::vector<DamagedFile>();
+  return *register_();
 }
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -36,19 +45,37 @@ void noteDamaged(std::string_view name, std::string_view reason) {
 
 bool isDamaged(std::string_view name) {
   std::lock_guard<std::mutex> guard(registerLock());
-  for (const DamagedFile& file : noted())
+  if (register_() == nullptr) return false;
+  for (const DamagedFile& file : *register_())
     if (sameName(file.name, name)) return true;
   return false;
 }
 
 std::vector<DamagedFile> damagedFiles() {
   std::lock_guard<std::mutex> guard(registerLock());
-  return noted();
+  return register_() == nullptr ? std::vector<DamagedFile>() : *register_();
 }
 
 void clearDamaged() {
   std::lock_guard<std::mutex> guard(registerLock());
-  noted().clear();
+  if (register_() != nullptr) register_()->clear();
+}
+
+void reportDamaged(std::string_view name, std::string_view reason, std::string_view details) {
+  noteDamaged(name, reason);
+  if (!errorsQuiet()) noticeUser(std::string(name) + " is incomplete: " + std::string(details));
+}
+
+std::string writeFailureReason(int osCode) {
+  std::string reason = "Write error";
+  if (osCode != 0) reason += " (DOS Error " + std::to_string(osCode) + ")";
+  return reason;
+}
+
+std::string groupedCount(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t k = digits.size(); k > 3; k -= 3) digits.insert(k - 3, ",");
+  return digits;
 }
 
 }  // namespace av

@@ -3,6 +3,7 @@
 // the run's end, its lasting warnings and the report can say which outputs are not whole.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,5 +23,13 @@ bool isDamaged(std::string_view name);
 std::vector<DamagedFile> damagedFiles();
 // Forgets every note: at the start of a run.
 void clearDamaged();
+
+// Notes the file as damaged and tells the user, in a lasting warning, "<name> is incomplete: " and
+// the details; while errors are quiet (a run on its way out after Quit) it only notes it.
+void reportDamaged(std::string_view name, std::string_view reason, std::string_view details);
+// "Write error (DOS Error 112)": the reason of a write that failed with that error number.
+std::string writeFailureReason(int osCode);
+// 8046 as "8,046", for the counts in the details.
+std::string groupedCount(uint64_t n);
 
 }  // namespace av

@@ -21,6 +21,8 @@ QuietErrors::QuietErrors() : saved_(g_quiet) { g_quiet = true; }
 
 QuietErrors::~QuietErrors() { g_quiet = saved_; }
 
+bool errorsQuiet() { return g_quiet; }
+
 ErrorChoice raiseError(const StoreError& error) {
   const ErrorHandler handler = storeHost().answer;  // a copy: the answer may install another host
   if (g_quiet || !handler) return ErrorChoice::Default;

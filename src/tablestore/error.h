@@ -47,6 +47,9 @@ bool retryWhileFailing(Attempt attempt, MakeError makeError) {
   return true;
 }
 
+// Whether errors are quiet on this thread now (QuietErrors below).
+bool errorsQuiet();
+
 // While one lives, errors are not raised to anyone: raiseError answers Default at once. Closing
 // on the way out of a run asks nothing more.
 class QuietErrors {

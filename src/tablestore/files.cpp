@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "tablestore/io/file_system.h"
 #include "tablestore/io/folder_lock.h"
 #include "tablestore/io/os_file.h"
 #include "tablestore/io/own_files.h"
+#include "tablestore/damaged_files.h"
 #include "tablestore/file_names.h"
 #include "tablestore/operation.h"
 #include "tablestore/store_errors.h"
@@ -34,11 +36,34 @@ int keep(std::unique_ptr<OsFile> file) {
   return static_cast<int>(h.size() - 1);
 }
 
+// The handles whose writes were given up, and the names of the files cut so since their creation.
+std::set<int>& givenUp() {
+  static std::set<int> h;
+  return h;
+}
+std::set<std::string>& cutFiles() {
+  static std::set<std::string> names;
+  return names;
+}
+
+// The file's writes given up: cut to whole lines, noted as damaged, and passed over from now on.
+void giveUpWrites(int handle, OsFile& file) {
+  const int err = file.error();
+  uint64_t length = 0;
+  file.cutToWholeLines(file.position(), &length);
+  givenUp().insert(handle);
+  cutFiles().insert(file.path());
+  const std::string reason = writeFailureReason(osErrorCode(err));
+  reportDamaged(file.path(), reason,
+                reason + " and Default gave up the rest; it keeps its first " + groupedCount(length) +
+                    " bytes, up to its last whole line.");
+}
+
 // Raises the write error of a file whose writes failed. Retry writes the kept bytes again (true: the
 // caller goes on and sees whether they failed again); Default gives them up (false).
-bool retryAfterWriteError(OsFile& file) {
+bool retryAfterWriteError(int handle, OsFile& file) {
   if (raiseError(errors::fileWrite(file.path(), file.error())) != ErrorChoice::Retry) {
-    file.dropFailedWrites();
+    giveUpWrites(handle, file);
     return false;
   }
   file.retryFailedWrites();
@@ -50,6 +75,9 @@ OsFile* fileOf(int handle) {
   if (handle < 0 || static_cast<size_t>(handle) >= h.size()) return nullptr;
   return h[static_cast<size_t>(handle)].get();
 }
+
+// A file whose writes were given up takes no more bytes.
+OsFile* writableFileOf(int handle) { return givenUp().count(handle) != 0 ? nullptr : fileOf(handle); }
 
 }  // namespace
 
@@ -80,6 +108,7 @@ int FCREATE(std::string_view name, int* systemError) {
     *systemError = file->error();
     return -1;
   }
+  cutFiles().erase(std::string(name));
   return keep(std::move(file));
 }
 
@@ -100,7 +129,7 @@ int64_t FWRITE(int handle, std::string_view s) { return FWRITE(handle, s, static
 
 int64_t FWRITE(int handle, std::string_view s, int64_t n) {
   OperationScope op("FWRITE");
-  OsFile* file = fileOf(handle);
+  OsFile* file = writableFileOf(handle);
   if (!file || n < 0) return 0;
   if (n == 0) {
     if (!file->truncateHere()) raiseError(errors::fileWrite(file->path(), file->error()));
@@ -110,26 +139,26 @@ int64_t FWRITE(int handle, std::string_view s, int64_t n) {
   // The bytes go to the writer thread. A write of this file that failed since the last call is
   // reported here, and these bytes are written after the kept ones or given up with them.
   while (!file->write(s.data(), total)) {
-    if (!retryAfterWriteError(*file)) return 0;
+    if (!retryAfterWriteError(handle, *file)) return 0;
   }
   return static_cast<int64_t>(total);
 }
 
 int64_t FWRITEMADE(int handle, size_t n, std::function<void(char*)> make, size_t held) {
   OperationScope op("FWRITE");
-  OsFile* file = fileOf(handle);
+  OsFile* file = writableFileOf(handle);
   if (!file) return 0;
   // As FWRITE: a write that failed since the last call is reported here, and these bytes follow
   // the kept ones or are given up with them.
   while (!file->writeMade(n, make, held)) {
-    if (!retryAfterWriteError(*file)) return 0;
+    if (!retryAfterWriteError(handle, *file)) return 0;
   }
   return static_cast<int64_t>(n);
 }
 
 bool reserveLength(int handle, int64_t n) {
   OperationScope op("FWRITE");
-  OsFile* file = fileOf(handle);
+  OsFile* file = writableFileOf(handle);
   if (!file || n <= 0) return false;
   while (!file->reserve(static_cast<uint64_t>(n))) {
     if (file->error() == sys::notSupportedError()) return false;
@@ -145,14 +174,14 @@ int64_t handleSize(int handle) {
 
 int64_t copyBetween(int from, int to, int64_t n) {
   OsFile* source = fileOf(from);
-  OsFile* target = fileOf(to);
+  OsFile* target = writableFileOf(to);
   if (!source || !target || n <= 0) return 0;
   return static_cast<int64_t>(target->copyFrom(*source, static_cast<uint64_t>(n)));
 }
 
 void cutAfterWritten(int handle) {
   OperationScope op("FWRITE");
-  if (OsFile* file = fileOf(handle)) file->truncateAfterWritten();
+  if (OsFile* file = writableFileOf(handle)) file->truncateAfterWritten();  // one given up is cut already
 }
 
 bool FCLOSE(int handle) {
@@ -160,8 +189,10 @@ bool FCLOSE(int handle) {
   OsFile* file = fileOf(handle);
   if (!file) return false;
   // A write that failed after the last FWRITE is reported here, as FWRITE reports it.
+  const bool cutAlready = givenUp().erase(handle) != 0;
   bool written = true;
-  while (written && !file->flushWrites()) written = retryAfterWriteError(*file);
+  while (!cutAlready && written && !file->flushWrites()) written = retryAfterWriteError(handle, *file);
+  givenUp().erase(handle);
   const bool ok = file->close() && written;
   handles()[static_cast<size_t>(handle)].reset();
   return ok;
@@ -170,6 +201,15 @@ bool FCLOSE(int handle) {
 int MAKEDIR(std::string_view name, int* systemError) {
   *systemError = name.empty() ? sys::notSupportedError() : fileSystem().makeFolder(std::string(name));
   return *systemError == 0 ? 0 : -1;
+}
+
+bool cutByFailedWrite(std::string_view name) { return cutFiles().count(std::string(name)) != 0; }
+
+void closeFilesQuietly() {
+  const QuietErrors quiet;
+  for (size_t k = 0; k < handles().size(); ++k) {
+    if (handles()[k]) FCLOSE(static_cast<int>(k));
+  }
 }
 
 int FERASE(std::string_view name) {

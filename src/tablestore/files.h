@@ -54,6 +54,14 @@ void cutAfterWritten(int handle);
 // Makes the folder name (0, or -1 with the system's error number in *systemError); a folder that is
 // there already is no failure.
 int MAKEDIR(std::string_view name, int* systemError);
+// Default on a write error of FWRITE's file gives the file's writes up: the file keeps what was
+// written before the failure, cut after its last whole line (every file the program writes this
+// way is text), it is noted as damaged with a lasting warning, and later writes to it are passed
+// over. Whether that happened to the file of this name since it was last created.
+bool cutByFailedWrite(std::string_view name);
+// On the way out of a run: closes every file still open through FCREATE or FOPEN, quietly, so that
+// one whose write failed is cut to whole lines as after Default.
+void closeFilesQuietly();
 int FERASE(std::string_view name);  // 0 when deleted, -1 otherwise (missing, in use, wildcard)
 bool FFILE(std::string_view name);  // FILE(): an ordinary file of that name exists
 // The current directory without its drive designator ("C:") and its leading and trailing separator.

@@ -288,6 +288,16 @@ TEST(ReportPage, SaysWhatASetLacksWhereThePictureWouldBe) {
             Text::npos);
   EXPECT_EQ(page.find("<svg"), Text::npos);
   EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
+  EXPECT_EQ(page.find("failed write"), Text::npos);
+}
+
+TEST(ReportPage, NamesTheFilesAFailedWriteLeftIncomplete) {
+  ReportData d = emptySet();
+  d.damaged = {{"core.dbf", "Write error (DOS Error 112)"}, {"mtrx.net", "Copied from an incomplete temp.txt"}};
+  const Text page = renderReport(d);
+  EXPECT_NE(page.find("Left incomplete by a failed write, so the figures read from them are not whole: core.dbf "
+                      "(Write error (DOS Error 112)), mtrx.net (Copied from an incomplete temp.txt)."),
+            Text::npos);
 }
 
 TEST(ReportPage, TextFromTheExportNeverBecomesMarkup) {

@@ -19,6 +19,8 @@
 #include "run/driver.h"
 #include "run/runtime.h"
 #include "support/scratch_folder.h"
+#include "support/write_faults.h"
+#include "tablestore/damaged_files.h"
 #include "tablestore/host.h"
 #include "tablestore/files.h"
 
@@ -342,6 +344,71 @@ TEST_F(CaptureTest, FailingFinishCopyWriteRaisesWriteErrorNamingTheFile) {
   writeFile("temp.txt", "\r\n" + std::string(100000, 'x') + "\x1A");
   EXPECT_EXIT(underFileSizeLimit([] { finishCopy("final.net"); }), testing::ExitedWithCode(0),
               "raised: Error [A-Z]+/[0-9]+  Write error: final.net");
+}
+
+// The lines of a capture of n numbered lines, as the capture file holds them.
+std::vector<std::string> numberedLines(int n) {
+  std::vector<std::string> lines;
+  for (int k = 1; k <= n; ++k) lines.push_back("line " + std::to_string(k) + " of a capture cut by a full disk");
+  return lines;
+}
+
+std::string capturedBytes(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += "\r\n" + line;
+  return bytes + "\x1A";
+}
+
+// Default on a failed write of a capture leaves its whole lines only, and the copy made from it
+// (whole lines as well) is named as incomplete too; Retry with the space back loses nothing.
+TEST_F(CaptureTest, FailedCaptureWriteLeavesWholeLinesAndItsCopyNamedIncomplete) {
+  const std::vector<std::string> lines = numberedLines(8000);
+  const std::string whole = capturedBytes(lines);
+  for (const ErrorChoice choice : {ErrorChoice::Default, ErrorChoice::Retry}) {
+    SCOPED_TRACE(choice == ErrorChoice::Default ? "Default" : "Retry");
+    clearDamaged();
+    errors_.clear();
+    answer_ = [choice](const StoreError&) { return choice; };
+    injectWriteFault(2, sys::diskFullError(), 1000);
+    capture(18, 19, "temp.txt", lines);
+    injectWriteFault(-1, 0);
+    finishCopy("mtrx.net");
+    ASSERT_FALSE(errors_.empty());
+    EXPECT_EQ(errors_[0].message(), "Error FILE/1011  Write error: temp.txt");
+    const std::string temp = readFile("temp.txt");
+    const std::string final = readFile("mtrx.net");
+    if (choice == ErrorChoice::Retry) {
+      EXPECT_EQ(temp, whole);
+      EXPECT_EQ(final, whole.substr(2, whole.size() - 3));
+      EXPECT_TRUE(damagedFiles().empty());
+      continue;
+    }
+    ASSERT_GT(temp.size(), 2u);
+    ASSERT_LT(temp.size(), whole.size());
+    EXPECT_EQ(temp, whole.substr(0, temp.size()));
+    EXPECT_EQ(temp.back(), '\n');
+    EXPECT_EQ(final, temp.substr(2));
+    EXPECT_TRUE(isDamaged("temp.txt"));
+    EXPECT_TRUE(isDamaged("mtrx.net"));
+  }
+}
+
+// Quit while the final file is written (the system's copy into it fails part-way): on the way out
+// the file is cut to its whole lines before the failed copy, and named incomplete.
+TEST_F(CaptureTest, QuitDuringFinishCopyLeavesTheFinalFileWithWholeLinesOnly) {
+  struct QuitChosen {};
+  const std::string whole = capturedBytes(numberedLines(20000));
+  writeFile("temp.txt", whole);
+  answer_ = [](const StoreError&) -> ErrorChoice { throw QuitChosen{}; };
+  injectWriteFault(1, sys::diskFullError(), 1000);
+  EXPECT_THROW(finishCopy("lcs.net"), QuitChosen);
+  injectWriteFault(-1, 0);
+  closeFilesQuietly();
+  const std::string final = readFile("lcs.net");
+  EXPECT_TRUE(final.empty() || final.back() == '\n');
+  EXPECT_EQ(final, whole.substr(2, final.size()));
+  EXPECT_LT(final.size(), whole.size() - 3);
+  EXPECT_TRUE(isDamaged("lcs.net"));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // between files (until disarm), so copies pass through the counted writes; a reservation of space
 // counts as a write.
 //
-// injectWriteFault(nth, err, partial) arms the write of a file system kept for the process
+// injectWriteFault(nth, err, partial, onward) arms the write of a file system kept for the process
 // (writeFaults()); injectWriteFault(-1, 0) puts the system's own back. FilesFailing puts one in use for its scope.
 #pragma once
 
@@ -21,10 +21,11 @@ enum class FileCall { Open, Close, Read, Write, Copy, Cut, Stat, StatPath, Renam
 class FailingFiles : public FileSystem {
  public:
   static constexpr int kEvery = 0;
-  // nth = kEvery fails every call of that kind.
-  void arm(FileCall call, int nth, int err, size_t partial = 0) {
+  // nth = kEvery fails every call of that kind; `onward` fails every call from the nth on (a disk
+  // that stays full).
+  void arm(FileCall call, int nth, int err, size_t partial = 0, bool onward = false) {
     std::lock_guard<std::mutex> lock(mutex_);
-    armed_[call] = Armed{nth, err, partial};
+    armed_[call] = Armed{nth, err, partial, onward};
     if (call == FileCall::Write) writesArmed_ = true;
   }
   void disarm() {
@@ -113,6 +114,7 @@ class FailingFiles : public FileSystem {
     int nth;
     int err;
     size_t partial;
+    bool onward;
   };
   // The error for this call, or 0; *take becomes the bytes a failing write takes.
   int fails(FileCall call, size_t* take = nullptr) {
@@ -122,7 +124,10 @@ class FailingFiles : public FileSystem {
     const Armed a = it->second;
     if (a.nth != kEvery) {
       if (--it->second.nth > 0) return 0;
-      armed_.erase(it);
+      if (a.onward)
+        it->second.nth = kEvery;
+      else
+        armed_.erase(it);
     }
     if (take != nullptr && a.partial < *take) *take = a.partial;
     ++failed_;
@@ -156,7 +161,7 @@ inline FailingFiles& writeFaults() {
   return faults;
 }
 
-inline void injectWriteFault(int nth, int err, size_t partial = 0) {
+inline void injectWriteFault(int nth, int err, size_t partial = 0, bool onward = false) {
   FailingFiles& faults = writeFaults();
   if (nth < 0) {
     replaceFileSystem(nullptr);
@@ -165,7 +170,7 @@ inline void injectWriteFault(int nth, int err, size_t partial = 0) {
   }
   replaceFileSystem(&faults);  // waits for the writes given so far: the count starts after them
   faults.disarm();
-  faults.arm(FileCall::Write, nth, err, partial);
+  faults.arm(FileCall::Write, nth, err, partial, onward);
 }
 
 }  // namespace av

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "support/write_faults.h"
 #include "tablestore/store_fixture.h"
+#include "tablestore/damaged_files.h"
 #include "tablestore/io/os_file.h"
 #include "tablestore/io/own_files.h"
 #include "tablestore/files.h"
@@ -116,13 +117,14 @@ TEST_F(FilesTest, CurdirDropsLeadingAndTrailingSlash) {
 }
 
 // Writes are done by the writer thread, so a refusal is raised by the file's next FWRITE or by its
-// FCLOSE. Retry writes the refused bytes and the later ones again; Default gives them up, keeping
-// what the system took. (handleSize waits for the file's writes, which fixes when the refusal is seen.)
+// FCLOSE. Retry writes the refused bytes and the later ones again; Default gives them up and cuts the
+// file after its last whole line, names it damaged, and passes over its later writes (so no gap of
+// zeros follows). (handleSize waits for the file's writes, which fixes when the refusal is seen.)
 TEST_F(FilesTest, RefusedWriteIsRaisedByTheNextCallAndRetryWritesItAgain) {
   const int h = FCREATE("w.txt");
   injectWriteFault(1, sys::diskFullError(), 2);
   answers = {ErrorChoice::Retry};
-  EXPECT_EQ(FWRITE(h, "abcdef"), 6);
+  EXPECT_EQ(FWRITE(h, "a\r\ncdef"), 7);
   EXPECT_EQ(handleSize(h), 2);
   EXPECT_EQ(FWRITE(h, "ghi"), 3);
   ASSERT_EQ(errors.size(), 1u);
@@ -133,20 +135,42 @@ TEST_F(FilesTest, RefusedWriteIsRaisedByTheNextCallAndRetryWritesItAgain) {
   EXPECT_EQ(e.operation, "FWRITE");
   EXPECT_TRUE(e.canRetry);
   EXPECT_TRUE(e.canDefault);
+  EXPECT_FALSE(isDamaged("w.txt"));
 
   // The next refusal is seen by the next FWRITE or, when the writer thread comes to the refused
   // bytes only after that call, by FCLOSE. Either way Default gives up the refused bytes and those
-  // held behind them.
+  // held behind them, and the line they cut.
   injectWriteFault(1, sys::diskFullError(), 1);
   answers = {ErrorChoice::Default};
-  EXPECT_EQ(FWRITE(h, "jkl"), 3);
+  EXPECT_EQ(FWRITE(h, "j\r\nkl"), 5);
   const int64_t held = FWRITE(h, "mno");  // 3: queued behind the refused bytes; 0: given up here
   const bool closed = FCLOSE(h);
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[1].operation, held == 3 ? "FCLOSE" : "FWRITE");
   EXPECT_EQ(closed, held == 0);
   EXPECT_EQ(errors[1].osCode, 112);
-  EXPECT_EQ(readFile("w.txt"), "abcdefghij");
+  EXPECT_EQ(readFile("w.txt"), "a\r\n");
+  EXPECT_TRUE(isDamaged("w.txt"));
+  ASSERT_EQ(noticesSeen().size(), 1u);
+  EXPECT_EQ(noticesSeen()[0], "w.txt is incomplete: Write error (DOS Error 112) and Default gave up the rest; it keeps "
+                          "its first 3 bytes, up to its last whole line.");
+
+  // Once given up, the file takes no more bytes, so none land after a gap; made anew it is whole.
+  const int g = FCREATE("g.txt");
+  EXPECT_EQ(FWRITE(g, "ab\r\ncd"), 6);
+  injectWriteFault(1, sys::diskFullError());
+  EXPECT_EQ(FWRITE(g, "ef\r\n"), 4);
+  handleSize(g);  // the refusal has happened
+  answers = {ErrorChoice::Default};
+  EXPECT_EQ(FWRITE(g, "gh\r\n"), 0);
+  injectWriteFault(-1, 0);
+  EXPECT_EQ(FWRITE(g, "ij\r\n"), 0);
+  EXPECT_TRUE(FCLOSE(g));
+  EXPECT_EQ(readFile("g.txt"), "ab\r\n");
+  EXPECT_TRUE(cutByFailedWrite("g.txt"));
+  FCLOSE(FCREATE("g.txt"));
+  EXPECT_FALSE(cutByFailedWrite("g.txt"));
+  errors.resize(2);
 
   // A refusal seen only by FCLOSE, retried there.
   const int k = FCREATE("x.txt");

@@ -14,6 +14,7 @@
 
 #include "support/file_bytes.h"
 #include "support/scratch_folder.h"
+#include "tablestore/damaged_files.h"
 #include "tablestore/error.h"
 #include "tablestore/host.h"
 #include "tablestore/store.h"
@@ -24,7 +25,9 @@ class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     scratch_.enter("av-store");
-    installStoreHost(hostAnswering([this](const StoreError& e) {
+    clearDamaged();
+    noticesSeen().clear();
+    StoreHost host = hostAnswering([this](const StoreError& e) {
       errors.push_back(e);
       if (!answers.empty()) {
         const ErrorChoice c = answers.front();
@@ -32,7 +35,14 @@ class StoreTest : public ::testing::Test {
         return c;
       }
       return ErrorChoice::Default;
-    }));
+    });
+    host.notice = [](std::string_view text) { noticesSeen().emplace_back(text); };
+    installStoreHost(std::move(host));
+  }
+  // The notices for the user (lasting warnings in a run) since the test began.
+  static std::vector<std::string>& noticesSeen() {
+    static std::vector<std::string> texts;
+    return texts;
   }
   void TearDown() override {
     DBCLOSEALL();

@@ -1,6 +1,7 @@
 // Structure tables, table copies, fixed-width import and delimited export and import.
 #include <cstring>
 
+#include "tablestore/damaged_files.h"
 #include "tablestore/file_names.h"
 #include "tablestore/progress.h"
 #include "tablestore/store.h"
@@ -227,6 +228,19 @@ void DBSDF(Exchange direction, std::string_view file, const Action& eachRow) {
 
 namespace {
 
+// A failed write of a delimited text: the file is cut to its whole lines and noted as damaged
+// before the error is raised; after Default the user is told.
+void textWriteFailed(OsFile& out, const std::string& path) {
+  const int err = out.error();
+  uint64_t length = 0;
+  out.cutToWholeLines(out.position(), &length);
+  const std::string reason = writeFailureReason(osErrorCode(err));
+  noteDamaged(path, reason);
+  raiseError(errors::textWrite("DELIM", path, err));
+  reportDamaged(path, reason,
+                reason + "; it keeps its first " + groupedCount(length) + " bytes, up to its last whole line.");
+}
+
 void delimExport(WorkArea& a, const std::string& path, const Action& eachRow) {
   OsFile out;
   if (!retryWhileFailing([&] { return out.create(path, true); },
@@ -239,7 +253,7 @@ void delimExport(WorkArea& a, const std::string& path, const Action& eachRow) {
   auto flush = [&]() {
     if (ok && !buffer.empty() && !out.write(buffer.data(), buffer.size())) {
       ok = false;
-      raiseError(errors::textWrite("DELIM", path, out.error()));
+      textWriteFailed(out, path);
     }
     buffer.clear();
   };
@@ -280,6 +294,10 @@ void delimExport(WorkArea& a, const std::string& path, const Action& eachRow) {
   if (any) buffer.push_back('\x1A');
   flush();
   // The writer thread may refuse the last blocks after the last write call.
+  if (ok && !out.flushWrites()) {
+    ok = false;
+    textWriteFailed(out, path);
+  }
   if (!out.close() && ok) raiseError(errors::textWrite("DELIM", path, out.error()));
 }
 

@@ -164,11 +164,11 @@ void WorkArea::writeIndexFile(AreaIndex& index, bool inBackground) {
     return;
   }
   RowProgress progress("Writing index ", index.path, index.keys->size());
-  if (!writeNtxFile(index, &progress)) raiseTableWriteError(index.file);
+  if (!writeNtxFile(index, &progress)) indexWriteFailed(index);
 }
 
 void WorkArea::awaitIndexFile(AreaIndex& index) {
-  if (index.writing.running() && !index.writing.finish()) raiseTableWriteError(index.file);
+  if (index.writing.running() && !index.writing.finish()) indexWriteFailed(index);
 }
 
 IndexFileWrite::~IndexFileWrite() {
@@ -212,6 +212,19 @@ void WorkArea::dropIndexFile(AreaIndex& index) {
              sizeText(static_cast<int64_t>(index.keys->ntxBytes())) + ", more than the " +
              sizeText(static_cast<int64_t>(IndexKeys::ntxByteLimit())) +
              " an index file can address; the run goes on with the index in memory.");
+}
+
+// The file of an index whose write failed is removed, so that no index file is left half written;
+// the area goes on with the entries it holds, and the write error is raised.
+void WorkArea::indexWriteFailed(AreaIndex& index) {
+  const int err = index.file.error();
+  const std::string path = index.file.path();
+  index.file.dropFailedWrites();
+  index.file.close();
+  int eraseError = 0;
+  eraseUnheldFile(index.path, &eraseError);
+  index.dirty = false;
+  raiseError(errors::writeTable(path, err));
 }
 
 void WorkArea::closeIndex(AreaIndex& index) {

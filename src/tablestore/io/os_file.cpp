@@ -365,6 +365,35 @@ bool OsFile::truncateAfterWritten() {
   return truncate(kept ? std::min(firstKept, pos_) : pos_);
 }
 
+bool OsFile::dropFailedWritesFrom(uint64_t from, uint64_t beyond, uint64_t* offset) {
+  waitForWrites();
+  return WriteBehind::instance().dropFailedFrom(this, offset, from, beyond);
+}
+
+bool OsFile::cutToWholeLines(uint64_t end, uint64_t* length) {
+  uint64_t firstKept = UINT64_MAX;
+  dropFailedWritesFrom(0, 0, &firstKept);
+  const int64_t now = size();
+  if (now < 0) return false;
+  end = std::min({end, firstKept, static_cast<uint64_t>(now)});
+  std::vector<char> chunk(kCompareChunk);
+  uint64_t cut = 0;
+  for (uint64_t to = end; to > 0 && cut == 0;) {
+    const uint64_t from = to > chunk.size() ? to - chunk.size() : 0;
+    size_t got = 0;
+    if (!readAt(from, chunk.data(), static_cast<size_t>(to - from), &got)) return false;
+    for (size_t k = got; k > 0; --k) {
+      if (chunk[k - 1] == '\n') {
+        cut = from + k;
+        break;
+      }
+    }
+    to = from;
+  }
+  *length = cut;
+  return truncate(cut);
+}
+
 int64_t OsFile::size() {
   waitForWrites();
   sys::FileStamp stamp;

@@ -82,6 +82,15 @@ class OsFile : private WriteTarget {
   // Gives up the writes kept after a failure and cuts the file where the first of them began (at the
   // current position where none was kept).
   bool truncateAfterWritten();
+  // Gives up the writes kept after a failure: true, where any were kept, with the offset where the
+  // first of them that starts at or past `from` and reaches past `beyond` began (UINT64_MAX when
+  // none does; WriteBehind::dropFailedFrom).
+  bool dropFailedWritesFrom(uint64_t from, uint64_t beyond, uint64_t* offset);
+  // Gives up the kept writes and cuts the file after its last line feed before the first of them
+  // (before `end` where that comes first), or to 0 without one, so that a text file left part-way
+  // holds whole lines only; *length is its length then.
+  bool cutToWholeLines(uint64_t end, uint64_t* length);
+  uint64_t position() const { return pos_; }
   int64_t size();  // -1 on failure
 
  private:

@@ -131,11 +131,13 @@ int WriteBehind::retryFailed(WriteTarget* target) {
   return target->failed_.empty() ? 0 : target->failedErrno_;
 }
 
-bool WriteBehind::dropFailedFrom(WriteTarget* target, uint64_t* offset) {
+bool WriteBehind::dropFailedFrom(WriteTarget* target, uint64_t* offset, uint64_t from, uint64_t beyond) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (target->failed_.empty()) return false;
-  *offset = target->failed_.front().offset;
-  for (const Job& job : target->failed_) *offset = std::min(*offset, job.offset);
+  *offset = UINT64_MAX;
+  for (const Job& job : target->failed_) {
+    if (job.offset >= from && job.offset + job.n > beyond) *offset = std::min(*offset, job.offset);
+  }
   std::vector<Job>().swap(target->failed_);
   target->failedErrno_ = 0;
   return true;

@@ -96,8 +96,10 @@ class WriteBehind {
   // Queues the kept jobs again and waits for them; the error of the first that fails again, or 0.
   int retryFailed(WriteTarget* target);
   void dropFailed(WriteTarget* target);
-  // As dropFailed; true, with the lowest offset of the jobs given up, where any were kept.
-  bool dropFailedFrom(WriteTarget* target, uint64_t* offset);
+  // As dropFailed; true, with the lowest offset of the jobs given up, where any were kept. Only jobs
+  // at or past `from` (not a header rewritten in place) that reach past `beyond` (not a rewrite of
+  // bytes the file holds) count for the offset, which is UINT64_MAX when none does.
+  bool dropFailedFrom(WriteTarget* target, uint64_t* offset, uint64_t from = 0, uint64_t beyond = 0);
   // Ends the thread after the queue is done; later jobs are done at once on the caller's thread.
   // Run at exit.
   void stop();

@@ -32,7 +32,7 @@ bool MemoFile::create(const std::string& path) {
   pending_.clear();
   headerPending_ = false;
   const std::vector<unsigned char> h = headerBytes(nextFree_);
-  if (!file_.writeAt(0, h.data(), h.size())) raiseTableWriteError(file_);
+  if (!file_.writeAt(0, h.data(), h.size())) writeFailed();
   fileEnd_ = h.size();
   return true;
 }
@@ -65,7 +65,7 @@ Text MemoFile::read(uint32_t block) {
   uint64_t off = static_cast<uint64_t>(block) * kMemoBlock;
   if (!pending_.empty() && off + 4096 > pendingStart_ && !flush(true)) return out;
   if (!file_.flushWrites()) {  // the failure of an earlier write is raised before the read
-    raiseTableWriteError(file_);
+    writeFailed();
     return out;
   }
   char buf[4096];
@@ -103,9 +103,11 @@ void MemoFile::collect(uint64_t offset, std::string_view text, std::string_view 
 
 bool MemoFile::flush(bool waitForFile) {
   bool ok = true;
+  uint64_t refused = UINT64_MAX;
   if (!pending_.empty()) {
     ok = file_.writeAt(pendingStart_, pending_.data(), pending_.size());
     if (ok) fileEnd_ = std::max<uint64_t>(fileEnd_, pendingStart_ + pending_.size());
+    if (!ok) refused = pendingStart_;
     pending_.clear();
   }
   if (ok && headerPending_) {
@@ -115,7 +117,7 @@ bool MemoFile::flush(bool waitForFile) {
     headerPending_ = false;
   }
   if (ok && waitForFile) ok = file_.flushWrites();
-  if (!ok) raiseTableWriteError(file_);
+  if (!ok) writeFailed(refused);
   return ok;
 }
 
@@ -146,14 +148,53 @@ bool MemoFile::close() {
   bool flushed = flush();
   // A kept file may be longer than the texts written this time.
   if (flushed && file_.keptOldBytes() && !file_.truncate(fileEnd_)) {
-    raiseTableWriteError(file_);
+    writeFailed();
     flushed = false;
   }
+  if (flushed && !file_.flushWrites()) {
+    writeFailed();
+    flushed = false;
+  }
+  if (damaged_) cutToWholeTexts();
   if (!file_.close() && flushed) {
     raiseTableWriteError(file_);
     flushed = false;
   }
-  return flushed;
+  return flushed && !damaged_;
+}
+
+void MemoFile::writeFailed(uint64_t refused) {
+  const int err = file_.error();
+  if (!damaged_) failure_ = err;
+  uint64_t firstLost = UINT64_MAX;
+  file_.dropFailedWritesFrom(kMemoBlock, 0, &firstLost);  // a kept header write loses no text
+  wholeEnd_ = std::min({wholeEnd_, firstLost, refused});
+  damaged_ = true;
+  raiseError(errors::writeTable(file_.path(), err));
+}
+
+uint32_t MemoFile::firstLostBlock() const {
+  if (wholeEnd_ == UINT64_MAX) return UINT32_MAX;
+  return static_cast<uint32_t>((wholeEnd_ + kMemoBlock - 1) / kMemoBlock);
+}
+
+// The file is cut where the texts stop being whole and the header's next free block points past
+// what is left, so that no text reads into zeros or bytes of a text half written.
+void MemoFile::cutToWholeTexts() {
+  file_.dropFailedWrites();
+  pending_.clear();
+  headerPending_ = false;
+  const int64_t length = file_.size();
+  uint64_t end = length < 0 ? 0 : std::min({wholeEnd_, fileEnd_, static_cast<uint64_t>(length)});
+  if (end < kMemoBlock) end = 0;  // not even the header is whole: the file is emptied
+  bool ok = file_.truncate(end);
+  if (ok && end > 0) {
+    unsigned char n[4];
+    putLe32(n, std::max<uint32_t>(1, static_cast<uint32_t>((end + kMemoBlock - 1) / kMemoBlock)));
+    ok = file_.writeAt(0, n, 4) && file_.flushWrites();
+  }
+  if (!ok) file_.dropFailedWrites();
+  fileEnd_ = end;
 }
 
 std::string memoFieldText(uint32_t block) {

@@ -41,12 +41,21 @@ class MemoFile {
 
   // Writes the collected texts and the header; false (and the write error raised) on failure.
   bool flush(bool waitForFile = false);  // waitForFile: the bytes are read next
+  // After a failed write: cut back to the texts written whole, with a header that agrees.
   bool close();
+  // Whether a write of the file failed; texts from firstLostBlock() on were not kept then.
+  bool damaged() const { return damaged_; }
+  int failure() const { return failure_; }  // the system's error of the first failed write
+  uint32_t firstLostBlock() const;
   OsFile& file() { return file_; }
   const std::string& path() const { return file_.path(); }
 
  private:
   void collect(uint64_t offset, std::string_view text, std::string_view ending);
+  // Gives up the writes kept after a failure, notes where the texts stop being whole (at `refused`
+  // too: texts whose write was refused), and raises the write error.
+  void writeFailed(uint64_t refused = UINT64_MAX);
+  void cutToWholeTexts();
   OsFile file_;
   std::string pending_;  // texts not yet written, from pendingStart_ on
   uint64_t pendingStart_ = 0;
@@ -54,6 +63,9 @@ class MemoFile {
   bool headerPending_ = false;
   uint32_t nextFree_ = 1;
   uint64_t packedEnd_ = kMemoBlock;
+  bool damaged_ = false;
+  int failure_ = 0;
+  uint64_t wholeEnd_ = UINT64_MAX;  // texts that start before it were written whole
 };
 
 // The 10-character memo field for a block: the number right-aligned, or 10 blanks for block 0.

@@ -113,7 +113,7 @@ bool TableFile::putRecords(int64_t first, const char* bytes, int64_t n) {
   const size_t r = static_cast<size_t>(recordLength_);
   unconfirmedWrites_ = true;
   if (file_.writeAt(recordOffset(first), bytes, static_cast<size_t>(n) * r)) return true;
-  writeFailed();
+  writeFailed(recordOffset(first), recordOffset(first + n));
   return false;
 }
 

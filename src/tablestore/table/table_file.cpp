@@ -6,6 +6,7 @@
 
 #include "platform/system.h"
 #include "tablestore/file_names.h"
+#include "tablestore/damaged_files.h"
 #include "tablestore/files.h"
 #include "tablestore/memory_budget.h"
 #include "tablestore/store_limits.h"
@@ -28,9 +29,10 @@ StoreLimits& storeLimits() {
 }
 
 // A table still open here is closed while another error unwinds the stack: a failure of its own
-// must not escape.
+// must not escape, nor be asked about.
 TableFile::~TableFile() {
   if (!file_.isOpen()) return;
+  const QuietErrors quiet;
   try {
     close();
   } catch (...) {
@@ -82,6 +84,12 @@ int TableFile::fieldPos(std::string_view name) const {
 }
 
 bool TableFile::writeHeader() {
+  if (putHeader()) return true;
+  writeFailed();
+  return false;
+}
+
+bool TableFile::putHeader() {
   HeaderPrefix prefix;
   prefix.version = version_;
   prefix.count = count_;
@@ -90,11 +98,7 @@ bool TableFile::writeHeader() {
   const sys::LocalDate today = sys::localDate();
   const auto h = encodePrefix(prefix, CalendarDate{today.year, today.month, today.day});
   unconfirmedWrites_ = true;
-  if (!file_.writeAt(0, h.data(), h.size())) {
-    writeFailed();
-    return false;
-  }
-  return true;
+  return file_.writeAt(0, h.data(), h.size());
 }
 
 void TableFile::writeDescriptors() {
@@ -109,7 +113,123 @@ void TableFile::writeEnd() {
   if (!file_.writeAt(end, &eof, 1) || !file_.truncate(end + 1)) writeFailed();
 }
 
-void TableFile::writeFailed() { raiseTableWriteError(file_); }
+void TableFile::writeFailed(uint64_t refused, uint64_t refusedEnd) {
+  const int err = file_.error();
+  if (!damaged_) failure_ = err;
+  // Rows past the first write given up that would have added to the file are lost; a rewrite of
+  // rows the file holds leaves them as they were, and the header is written anew. In a file kept
+  // from an earlier build every write counts: the bytes past it are the old ones.
+  const int64_t length = file_.keptOldBytes() ? 0 : file_.size();
+  uint64_t firstLost = UINT64_MAX;
+  file_.dropFailedWritesFrom(static_cast<uint64_t>(headerLength_), length < 0 ? 0 : static_cast<uint64_t>(length),
+                             &firstLost);
+  if (refused != UINT64_MAX && refusedEnd > static_cast<uint64_t>(std::max<int64_t>(length, 0))) {
+    firstLost = std::min(firstLost, refused);
+  }
+  if (firstLost != UINT64_MAX) wholeRows_ = std::min(wholeRows_, rowsBefore(firstLost));
+  damaged_ = true;
+  raiseError(errors::writeTable(file_.path(), err));
+}
+
+void TableFile::cutToWholeRows() {
+  file_.dropFailedWrites();
+  const int64_t before = count_;
+  int64_t rows = std::min(count_, wholeRows_);
+  const int64_t length = file_.size();
+  if (length >= 0) rows = std::min(rows, rowsBefore(static_cast<uint64_t>(length)));
+  const int64_t blanked = memo_ && memo_->damaged() ? blankLostMemos(&rows) : 0;
+  count_ = diskCount_ = rows;
+  appendCount_ = 0;
+  cacheCount_ = 0;
+  dirtyFirst_ = dirtyEnd_ = 0;
+  held_.clear();
+  heldBytes_ = 0;
+  flagsKnown_ = false;
+  deletedFlags_.clear();
+  // The header and the descriptors are written anew over bytes the file holds; without them the
+  // file is emptied rather than left with a header of zeros.
+  const uint64_t end = recordOffset(rows + 1);
+  const std::vector<unsigned char> d = encodeDescriptors(fields_);  // and an end mark, left out here
+  const bool headed = file_.truncate(end) && putHeader() &&
+                      file_.writeAt(kHeaderPrefix, d.data(), d.size() - 1) && file_.flushWrites();
+  const char eof = kEndOfFileMark;
+  if (!headed) {
+    file_.dropFailedWrites();
+    rows = cutToHeaderOnDisk(rows);
+  } else if (!file_.writeAt(end, &eof, 1) || !file_.flushWrites()) {
+    file_.dropFailedWrites();
+    file_.truncate(end);  // whole rows without the end mark
+  }
+  damaged_ = false;
+  wholeRows_ = INT64_MAX;
+  std::string details = writeFailureReason(osErrorCode(failure_));
+  if (rows == 0) {
+    details += "; it holds no rows";
+  } else {
+    details += "; it keeps its first " + groupedCount(static_cast<uint64_t>(rows)) + " of " +
+               groupedCount(static_cast<uint64_t>(before)) + " rows, each whole";
+    if (rows == before && tableWritesFailed_) details += ", some perhaps without their last changes";
+  }
+  if (blanked > 0) details += ", " + groupedCount(static_cast<uint64_t>(blanked)) + " memo texts lost";
+  reportDamaged(fileName_, writeFailureReason(osErrorCode(failure_)), details + ".");
+}
+
+// Where the header cannot be written anew, the file is cut to the rows that the header on disk
+// counts, when it describes this table and they are whole, or else emptied; returns the rows left.
+int64_t TableFile::cutToHeaderOnDisk(int64_t rows) {
+  unsigned char h[kHeaderPrefix];
+  size_t got = 0;
+  if (file_.readAt(0, h, sizeof h, &got) && got == sizeof h) {
+    const HeaderPrefix onDisk = decodePrefix(h);
+    if (onDisk.headerLength == headerLength_ && onDisk.recordLength == recordLength_ && onDisk.count <= rows &&
+        file_.truncate(recordOffset(onDisk.count + 1))) {
+      const char eof = kEndOfFileMark;
+      if (!file_.writeAt(recordOffset(onDisk.count + 1), &eof, 1) || !file_.flushWrites()) {
+        file_.dropFailedWrites();
+        file_.truncate(recordOffset(onDisk.count + 1));
+      }
+      return onDisk.count;
+    }
+  }
+  file_.truncate(0);
+  return 0;
+}
+
+// Memo fields that name a block the memo file lost are made blank in the first `rows` records on
+// disk, so that they read as empty texts; returns how many. Where that cannot be written, *rows
+// becomes the rows before the first record that still names a lost text.
+int64_t TableFile::blankLostMemos(int64_t* rowsLeft) {
+  const int64_t rows = *rowsLeft;
+  const uint32_t firstLost = memo_->firstLostBlock();
+  const size_t r = static_cast<size_t>(recordLength_);
+  std::vector<char> block(static_cast<size_t>(cacheCapacity_) * r);
+  int64_t blanked = 0;
+  for (int64_t first = 1; first <= rows; first += cacheCapacity_) {
+    const int64_t n = std::min<int64_t>(cacheCapacity_, rows - first + 1);
+    const size_t want = static_cast<size_t>(n) * r;
+    size_t got = 0;
+    if (!file_.readAt(recordOffset(first), block.data(), want, &got) || got < want) break;
+    int64_t firstChanged = 0;
+    int64_t blankedHere = 0;
+    for (size_t k = 0; k < static_cast<size_t>(n); ++k) {
+      for (const Field& f : fields_) {
+        char* field = block.data() + k * r + static_cast<size_t>(f.offset);
+        if (f.type != 'M' || memoFieldBlock(field) < firstLost) continue;
+        std::memset(field, ' ', 10);
+        if (firstChanged == 0) firstChanged = first + static_cast<int64_t>(k);
+        ++blankedHere;
+      }
+    }
+    if (firstChanged == 0) continue;
+    if (!file_.writeAt(recordOffset(first), block.data(), want) || !file_.flushWrites()) {
+      file_.dropFailedWrites();
+      *rowsLeft = firstChanged - 1;
+      break;
+    }
+    blanked += blankedHere;
+  }
+  return blanked;
+}
 
 std::unique_ptr<TableFile> TableFile::create(const std::string& name, const std::vector<Field>& fields) {
   std::unique_ptr<TableFile> t(new TableFile());
@@ -200,18 +320,25 @@ std::string TableFile::writeMemo(std::string_view text) {
   return memoFieldText(memo_->append(text));
 }
 
+// A failed write raised on the way (Quit unwinds from it) leaves the table open, so that closing
+// it again, quietly, cuts it back to its whole rows.
 void TableFile::close() {
   if (!file_.isOpen()) return;
   flush();
   writeHeld();
-  if (changed_) {
+  if (memo_) memo_->close();  // first: texts it lost blank their fields below
+  const bool memoDamaged = memo_ && memo_->damaged();
+  if (memoDamaged && failure_ == 0) failure_ = memo_->failure();
+  if (changed_ && !damaged_) {
     writeHeader();
-    writeEnd();
-    changed_ = false;
+    if (!damaged_) writeEnd();
   }
-  if (memo_) memo_->close();
+  if (!damaged_ && (changed_ || memoDamaged) && !file_.flushWrites()) writeFailed();
+  tableWritesFailed_ = damaged_;
+  if (damaged_ || memoDamaged) cutToWholeRows();
+  changed_ = false;
   memo_.reset();
-  if (!file_.close()) writeFailed();
+  if (!file_.close()) raiseError(errors::writeTable(file_.path(), file_.error()));
 }
 
 void TableFile::pack() {

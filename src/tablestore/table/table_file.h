@@ -95,7 +95,20 @@ class TableFile {
   uint64_t recordOffset(int64_t recno) const {
     return static_cast<uint64_t>(headerLength_) + static_cast<uint64_t>(recno - 1) * recordLength_;
   }
-  void writeFailed();
+  // A write of the table file failed: the writes kept after it are given up, the rows before the
+  // first of them (or of the refused write [refused, refusedEnd)) that would have added to the file
+  // are noted as the rows held whole, and the write error is raised.
+  void writeFailed(uint64_t refused = UINT64_MAX, uint64_t refusedEnd = 0);
+  int64_t rowsBefore(uint64_t offset) const {
+    const uint64_t h = static_cast<uint64_t>(headerLength_);
+    return offset <= h ? 0 : static_cast<int64_t>((offset - h) / static_cast<uint64_t>(recordLength_));
+  }
+  // At close after a failed write of the table or its memo file: the table cut back to the rows it
+  // holds whole, memo fields of lost texts blank, and the table noted as damaged.
+  void cutToWholeRows();
+  int64_t blankLostMemos(int64_t* rows);
+  int64_t cutToHeaderOnDisk(int64_t rows);
+  bool putHeader();
   bool readDeletionFlags();
   // Holds record recno, now in the read block at slot, as bytes; writeHeld writes the held records.
   void hold(int64_t recno, char* slot, const char* bytes);
@@ -123,6 +136,10 @@ class TableFile {
   bool exclusive_ = true;
   bool changed_ = false;
   bool unconfirmedWrites_ = false;  // writes given since writesLanded last saw them all done
+  bool damaged_ = false;            // a write of the table file failed
+  int64_t wholeRows_ = INT64_MAX;   // after that, the rows before the first write given up
+  int failure_ = 0;                 // the system's error of the first failed write
+  bool tableWritesFailed_ = false;  // at close: the table file's own writes, not only the memo's
   std::vector<char> blank_;
 
   std::vector<char> cache_;

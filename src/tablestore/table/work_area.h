@@ -136,6 +136,7 @@ class WorkArea {
   // Waits for the index's file write, if one runs, and raises its failure here.
   void awaitIndexFile(AreaIndex& index);
   std::unique_ptr<IndexKeys> newIndexKeys(const std::string& path, const std::string& keyText, int width, bool unique);
+  void indexWriteFailed(AreaIndex& index);
   void dropIndexFile(AreaIndex& index);
   void closeIndex(AreaIndex& index);
 

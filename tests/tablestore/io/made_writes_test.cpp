@@ -91,10 +91,10 @@ TEST_F(MadeWritesTest, DefaultGivesTheFailedBytesUp) {
   EXPECT_EQ(writeMade(out, "abc"), 3);
   WriteBehind::instance().waitForAll();  // "abc" has failed: the next write reports it
   EXPECT_EQ(writeMade(out, "def"), 0);
-  EXPECT_EQ(writeMade(out, "ghi"), 3);
+  EXPECT_EQ(writeMade(out, "ghi"), 0);  // passed over: no bytes after a gap where "abc" had its place
   EXPECT_TRUE(FCLOSE(out));
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(readFile("out.txt"), std::string(3, '\0') + "ghi");  // after the place "abc" had
+  EXPECT_EQ(readFile("out.txt"), "");
 }
 
 TEST_F(MadeWritesTest, RefusedSpaceIsTheFilesWriteErrorAndRetryAsksAgain) {
