@@ -290,6 +290,20 @@ void writeSyntax(int64_t k, const Number& threshold) {
   QOUT(spssSaveLine(d));
 }
 
+// The syntax, copied whole under its own name, becomes mtrx.sps; false, with a warning, when it
+// could not be written or renamed.
+bool placeSyntax() {
+  AV_CALL("placeSyntax");
+  int err = 0;
+  const bool renamed = FFILE(kSyntaxWork) && !isDamaged(kSyntaxWork) &&
+                       retryWhileFailing([&] { return (err = FRENAME(kSyntaxWork, "mtrx.sps")) == 0; },
+                                         [&] { return errors::fileCreate("mtrx.sps", err); });
+  if (renamed) return true;
+  noteDamaged("mtrx.sps", "not written");
+  warn("mtrx.sps was not written: mtrx.txt is whole, but no syntax reads it. Run arcvane again to export.");
+  return false;
+}
+
 ExportSummary g_lastExport;
 
 }  // namespace
@@ -336,7 +350,11 @@ bool spssExport() {
 
   startCapture();
   writeSyntax(k, v3);
-  endCapture("mtrx.sps");
+  endCapture(kSyntaxWork);
+  if (!placeSyntax()) {
+    recordStep(exportLine("started", v3, k));
+    return true;
+  }
   if (k == 0) warn(spssNoColumnsWarning(LTRIM(STR(v3)), counts.highest()));
   StepLine done = exportLine("finished", v3, k);
   done.values.emplace_back("rows", std::to_string(rows));

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "run/finished_steps.h"
 #include "tablestore/text.h"
 
 namespace av {
@@ -35,9 +36,6 @@ Text spssSaveLine(std::string_view d);
 // the user typed it).
 Text spssNoColumnsWarning(std::string_view threshold, int64_t highest);
 
-// The matrix is written as kMatrixWork and renamed to mtrx.txt when it is whole, so that no
-// mtrx.txt is ever a cut or unwritten one.
-inline constexpr const char* kMatrixWork = "mtrx.txt.tmp";
 // The warning for an export that ended early (the interrupt key, Quit) with `rows` of `total`
 // rows of the matrix written, cut in kMatrixWork.
 Text spssCutWarning(int64_t rows, int64_t total);

@@ -88,6 +88,14 @@ Text overview(const ReportData& d) {
   return section("overview", "Overview", body);
 }
 
+// The lasting warnings of the run, as the screen and standard error gave them; none, no section.
+Text runWarnings(const ReportData& d) {
+  if (d.warnings.empty()) return {};
+  Text items;
+  for (const Text& w : d.warnings) items += "<li>" + escapeHtml(w) + "</li>\n";
+  return section("warnings", "Warnings of this run", "<ul class=\"note\">\n" + items + "</ul>\n");
+}
+
 Text annualProduction(const ReportData& d) {
   if (d.years.empty()) {
     return section("years", "Annual production", none("No record has a year of publication (PY)."));
@@ -200,6 +208,7 @@ Text renderReport(const ReportData& d) {
           "<a href=\"#authors\">Authors</a><a href=\"#sources\">Sources</a><a href=\"#keywords\">Author keywords</a>"
           "<a href=\"#keywords-plus\">Keywords Plus</a><a href=\"#categories\">Subject categories</a>"
           "<a href=\"#references\">Cited references</a></nav>\n</header>\n<main>\n";
+  page += runWarnings(d);
   page += overview(d);
   page += annualProduction(d);
   page += topRecords(d);

@@ -37,7 +37,8 @@ struct ExportFigures {
 };
 
 struct ReportData {
-  std::vector<Text> missing;  // files the run did not leave (or that another program holds)
+  std::vector<Text> missing;   // files the run did not leave (or that another program holds)
+  std::vector<Text> warnings;  // the lasting warnings of the run, repeated on the page
 
   int64_t records = 0;
   int64_t recordsWithYear = 0;

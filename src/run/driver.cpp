@@ -10,9 +10,11 @@
 
 #include "run/console.h"
 #include "run/runtime.h"
+#include "run/signals.h"
 #include "run/stale_files.h"
 #include "run/terminal.h"
 #include "run/trace.h"
+#include "tablestore/damaged_files.h"
 #include "tablestore/error.h"
 #include "tablestore/files.h"
 #include "tablestore/host.h"
@@ -201,6 +203,7 @@ int MAIN(const Phases& phases) {
   AV_CALL("MAIN");
   initConsole();
   g_tablesExpected = false;
+  clearDamaged();
   StoreHost host;
   host.answer = &showErrorDialogue;
   host.poll = &pollInterrupt;
@@ -217,6 +220,9 @@ int MAIN(const Phases& phases) {
     HeldFolder folder;
     try {
       folder.hold();
+      // The report describes this run: an earlier run's report must not stay when this one ends
+      // before it writes its own.
+      FERASE("report.html");
       runSequence(phases);
       AV_AT();
       runPhase(phases.report);
@@ -255,7 +261,7 @@ void cancelRun() {
   for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
     text += std::string(level->name) + " (" + std::to_string(level->line) + ")\r\n";
   }
-  leaveRun(text, 0);
+  leaveRun(text, interruptExitStatus());
 }
 
 }  // namespace av

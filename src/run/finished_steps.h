@@ -24,6 +24,11 @@
 namespace av {
 
 inline constexpr const char* kStepsFile = "steps.txt";
+// The matrix is written under this name and renamed to mtrx.txt when it is whole, so that no
+// mtrx.txt is ever a cut or unwritten one; an export that ended early leaves its rows cut here.
+inline constexpr const char* kMatrixWork = "mtrx.txt.tmp";
+// The same for the syntax: mtrx.sps appears whole or not at all.
+inline constexpr const char* kSyntaxWork = "mtrx.sps.tmp";
 
 // The size of a file and a 64-bit hash of all its bytes; size -1 when it cannot be read.
 struct Fingerprint {

@@ -11,9 +11,21 @@ std::mutex& registerLock() {
   return lock;
 }
 
+// Made at the first note and never freed, so that it outlives every thread; a run that notes
+// nothing allocates nothing.
+std::vector<DamagedFile>*& notedOrNull() {
+  static std::vector<DamagedFile>* files = nullptr;
+  return files;
+}
+
 std::vector<DamagedFile>& noted() {
-  static std::vector<DamagedFile>* files = new std::vector<DamagedFile>();  // outlives every thread
-  return *files;
+  if (notedOrNull() == nullptr) notedOrNull() = new std::vector<DamagedFile>();
+  return *notedOrNull();
+}
+
+const std::vector<DamagedFile>& notedSoFar() {
+  static const std::vector<DamagedFile> none;
+  return notedOrNull() == nullptr ? none : *notedOrNull();
 }
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -36,19 +48,19 @@ void noteDamaged(std::string_view name, std::string_view reason) {
 
 bool isDamaged(std::string_view name) {
   std::lock_guard<std::mutex> guard(registerLock());
-  for (const DamagedFile& file : noted())
+  for (const DamagedFile& file : notedSoFar())
     if (sameName(file.name, name)) return true;
   return false;
 }
 
 std::vector<DamagedFile> damagedFiles() {
   std::lock_guard<std::mutex> guard(registerLock());
-  return noted();
+  return notedSoFar();
 }
 
 void clearDamaged() {
   std::lock_guard<std::mutex> guard(registerLock());
-  noted().clear();
+  if (notedOrNull() != nullptr) notedOrNull()->clear();
 }
 
 }  // namespace av

@@ -90,7 +90,8 @@ TEST_F(SpssExport, EveryWriteFaultOfTheNetworksIsRaisedAndRetryRecovers) {
         for (size_t k = 0; k < whole.size(); ++k) EXPECT_EQ(readFile(files[k]), whole[k]) << files[k];
       },
       [&] { input.restore(); });
-  for (const char* file : files) {
+  // The syntax is copied under a name of its own, which its errors name, and renamed when whole.
+  for (const char* file : {"mtrx.net", "lcs.net", "lcsdoi.net", "mtrx.txt", kSyntaxWork}) {
     EXPECT_NE(std::find(failedFiles.begin(), failedFiles.end(), file), failedFiles.end()) << file;
   }
 }
