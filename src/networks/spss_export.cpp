@@ -251,10 +251,10 @@ MatrixWrite writeMatrixRows(int64_t k, const std::vector<uint32_t>& columnOf, co
   if (!gaveUp) rows.finish();
   // The length written, should a write have been given up in the reserved space.
   if (!gaveUp) FWRITE(out, "", 0);
-  const bool complete = !gaveUp && handleSize(out) == bytes;
   const bool closed = FCLOSE(out);
   cutOnEarlyEnd.armed = false;  // closed: an end from here on leaves no cut file behind
-  if (!closed || !complete) {
+  // Measured once closed: a write retried at the close is in the file only then.
+  if (!closed || gaveUp || fileBytes(kMatrixWork) != bytes) {
     const QuietErrors quiet;
     FERASE(kMatrixWork);  // what is in it stands at the wrong places; its space is given back
     return MatrixWrite{false, "a write of mtrx.txt failed and was given up"};
