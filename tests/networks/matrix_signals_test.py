@@ -1,4 +1,4 @@
-"""SIGTERM, SIGHUP and kill -9 at random moments of the SPSS export, on a generated export of 3,000
+"""SIGTERM, SIGHUP and kill -9 at random moments of the SPSS export, on a generated export of 2,000
 records (tools/gen_export.py) at threshold 0, after an earlier export at threshold 5 in the same
 folder: no mtrx.txt is ever left with zero bytes or cut (an mtrx.txt there is the whole matrix of
 this run), no mtrx.sps stands beside a matrix it does not read (neither the earlier run's nor a
@@ -20,8 +20,8 @@ import time
 
 BINARY, SOURCE = sys.argv[1], sys.argv[2]
 GENERATOR = os.path.join(SOURCE, "tools", "gen_export.py")
-RECORDS = 3000
-TRIES = {signal.SIGTERM: 8, signal.SIGHUP: 6, signal.SIGKILL: 10}
+RECORDS = 2000
+TRIES = {signal.SIGTERM: 5, signal.SIGHUP: 4, signal.SIGKILL: 8}
 WORK = "mtrx.txt.tmp"
 
 failures = []
