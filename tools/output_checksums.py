@@ -66,11 +66,14 @@ def main():
         with open(args.compare) as f:
             before = parse(f)
         now = parse(lines)
+        # A file that the list does not hold is a new output, named but not a difference.
         diffs = [n for n in sorted(before) if before.get(n) != now.get(n)]
-        added = [n for n in sorted(now) if n not in before]
+        added = sorted(set(now) - set(before))
+        if added:
+            print(f"{len(added)} outputs not in {args.compare} (new): " + ", ".join(added[:20]))
         if diffs:
             sys.exit(f"{len(diffs)} outputs differ: " + ", ".join(diffs[:20]))
-        print(f"all {len(before)} outputs equal" + (f"; {len(added)} new: " + ", ".join(added[:10]) if added else ""))
+        print(f"all {len(before)} outputs of {args.compare} equal")
 
 
 if __name__ == "__main__":

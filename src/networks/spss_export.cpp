@@ -3,6 +3,7 @@
 // the syntax file mtrx.sps that reads and labels it.
 #include <algorithm>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "networks/export_size.h"
@@ -11,7 +12,9 @@
 #include "networks/spss_syntax.h"
 #include "run/console.h"
 #include "run/finish_copy.h"
+#include "run/finished_steps.h"
 #include "run/trace.h"
+#include "tablestore/damaged_files.h"
 #include "tablestore/error.h"
 #include "tablestore/file_errors.h"
 #include "tablestore/host.h"
@@ -143,14 +146,52 @@ std::vector<uint32_t> numberKeptReferences(const Number& threshold) {
   return columnOf;
 }
 
+// How the matrix came out: whole (renamed to mtrx.txt), or not written, with why.
+struct MatrixWrite {
+  bool whole = false;
+  Text why;  // when not whole
+};
+
+// The export's line of steps.txt.
+StepLine exportLine(std::string_view state, const Number& threshold, int64_t k) {
+  return StepLine{"export", std::string(state),
+                  {{"threshold", std::to_string(threshold.asInt())}, {"columns", std::to_string(k)}}};
+}
+
+// Called when the export is left early (the interrupt key, Quit): the matrix file keeps the lines
+// written so far, each group ending with a whole line, and is cut after them (past them lies the
+// reserved space, and the groups of a failed write and of those behind it) and closed. It keeps its
+// name of its own, and the warning and steps.txt name it as cut.
+void leaveCutMatrix(int out, int64_t k, int64_t total, const Number& threshold) {
+  const QuietErrors quiet;
+  int64_t rows = 0;
+  if (out >= 0) {
+    cutAfterWritten(out);
+    const int64_t bytes = handleSize(out);
+    if (bytes > 0) rows = (bytes + 2) / (k + 2);
+    FCLOSE(out);
+  }
+  StepLine line = exportLine("cut", threshold, k);
+  line.values.emplace_back("rows", std::to_string(rows));
+  line.values.emplace_back("of", std::to_string(total));
+  recordStep(line);
+  noteDamaged("mtrx.txt", "cut: the export ended early");
+  try {
+    warn(spssCutWarning(rows, total));
+  } catch (...) {  // the way out goes on whatever the screen does
+  }
+}
+
 // One line per record: "1" at the column of every kept reference the record cites. A reference
 // is kept exactly when its column is above 0, which is what the filter freq > threshold lets through.
-// cr is open in area 3. The lines go straight into mtrx.txt, CR LF between them and none after the
-// last: the bytes that a capture and its finishing copy would leave, without writing them twice.
+// cr is open in area 3. The lines go straight into the matrix file, CR LF between them and none after
+// the last: the bytes that a capture and its finishing copy would leave, without writing them twice.
 // This thread walks the tables and gathers each record's columns; the writer thread makes the lines
 // of each group of records just before it writes them, in order. The file's length is reserved
-// first, so that a full disk shows before the first line.
-void writeMatrixRows(int64_t k, const std::vector<uint32_t>& columnOf) {
+// first, so that a full disk shows before the first line. The file is written under a name of its
+// own and becomes mtrx.txt only when every line is in it; a write given up (Default) gives the
+// matrix up, since the lines after it would stand at the wrong places.
+MatrixWrite writeMatrixRows(int64_t k, const std::vector<uint32_t>& columnOf, const Number& threshold) {
   AV_CALL("writeMatrixRows");
   DBSELECTAREA(3);
   const int citingPos = FIELDPOS("nr");
@@ -159,32 +200,36 @@ void writeMatrixRows(int64_t k, const std::vector<uint32_t>& columnOf) {
   DBSELECTAREA(1);
   const int nrPos = FIELDPOS("nr");
   const int64_t total = RECCOUNT().asInt();
+  const int64_t bytes = matrixBytes(total, k);
 
-  FERASE("mtrx.txt");
-  const int out = createForWriting("mtrx.txt");
-  if (out >= 0) reserveLength(out, matrixBytes(total, k));
-  MatrixRows rows(k, [out](size_t n, MatrixRows::Make make, size_t held) {
-    if (out >= 0) FWRITEMADE(out, n, std::move(make), held);
+  FERASE(kMatrixWork);
+  int out = -1;
+  int systemError = 0;
+  retryWhileFailing([&] { return (out = FCREATE(kMatrixWork, &systemError)) >= 0; },
+                    [&] { return errors::fileCreate("mtrx.txt", systemError); });
+  if (out < 0) {
+    return MatrixWrite{false, "mtrx.txt could not be created (DOS Error " + std::to_string(osErrorCode(systemError)) + ")"};
+  }
+  nameInErrors(out, "mtrx.txt");
+  reserveLength(out, bytes);
+  bool gaveUp = false;
+  MatrixRows rows(k, [out, &gaveUp](size_t n, MatrixRows::Make make, size_t held) {
+    if (!gaveUp && FWRITEMADE(out, n, std::move(make), held) == 0) gaveUp = true;
   });
-  // Left early (the interrupt key, Quit), mtrx.txt keeps the lines written so far, each group
-  // ending with a whole line, and is cut after them (past them lies the reserved space, and the
-  // groups of a failed write and of those behind it) and closed.
-  struct CloseOnEarlyEnd {
+  struct CutOnEarlyEnd {
     int out;
+    int64_t k, total;
+    const Number& threshold;
+    bool armed = true;
     int exceptions = std::uncaught_exceptions();
-    ~CloseOnEarlyEnd() {
-      if (std::uncaught_exceptions() <= exceptions) return;
-      const QuietErrors quiet;
-      if (out >= 0) {
-        cutAfterWritten(out);
-        FCLOSE(out);
-      }
+    ~CutOnEarlyEnd() {
+      if (armed && std::uncaught_exceptions() > exceptions) leaveCutMatrix(out, k, total, threshold);
     }
-  } closeOnEarlyEnd{out};
+  } cutOnEarlyEnd{out, k, total, threshold};
   std::vector<int64_t> columns;
   int64_t done = 0;
   DBGOTOP();
-  while (!DBEOF()) {
+  while (!DBEOF() && !gaveUp) {
     checkInterrupt();
     columns.clear();
     const Text nr = FIELDTEXT(nrPos);
@@ -203,11 +248,25 @@ void writeMatrixRows(int64_t k, const std::vector<uint32_t>& columnOf) {
     DBSELECTAREA(1);
     DBSKIP();
   }
-  rows.finish();
-  if (out >= 0) {
-    FWRITE(out, "", 0);  // the length written, should a write have been given up in the reserved space
-    FCLOSE(out);
+  if (!gaveUp) rows.finish();
+  // The length written, should a write have been given up in the reserved space.
+  if (!gaveUp) FWRITE(out, "", 0);
+  const bool closed = FCLOSE(out);
+  cutOnEarlyEnd.armed = false;  // closed: an end from here on leaves no cut file behind
+  // Measured once closed: a write retried at the close is in the file only then.
+  if (!closed || gaveUp || fileBytes(kMatrixWork) != bytes) {
+    const QuietErrors quiet;
+    FERASE(kMatrixWork);  // what is in it stands at the wrong places; its space is given back
+    return MatrixWrite{false, "a write of mtrx.txt failed and was given up"};
   }
+  int renameError = 0;
+  const bool renamed = retryWhileFailing([&] { return (renameError = FRENAME(kMatrixWork, "mtrx.txt")) == 0; },
+                                         [&] { return errors::fileCreate("mtrx.txt", renameError); });
+  if (!renamed) {
+    return MatrixWrite{false, "mtrx.txt could not be replaced (DOS Error " + std::to_string(osErrorCode(renameError)) +
+                                  "); the whole matrix is left as " + Text(kMatrixWork)};
+  }
+  return MatrixWrite{true, {}};
 }
 
 // The syntax file: the kept references in ascending text order, through the filter on cr1.
@@ -229,6 +288,20 @@ void writeSyntax(int64_t k, const Number& threshold) {
   }
   QOUT(".");
   QOUT(spssSaveLine(d));
+}
+
+// The syntax, copied whole under its own name, becomes mtrx.sps; false, with a warning, when it
+// could not be written or renamed.
+bool placeSyntax() {
+  AV_CALL("placeSyntax");
+  int err = 0;
+  const bool renamed = FFILE(kSyntaxWork) && !isDamaged(kSyntaxWork) &&
+                       retryWhileFailing([&] { return (err = FRENAME(kSyntaxWork, "mtrx.sps")) == 0; },
+                                         [&] { return errors::fileCreate("mtrx.sps", err); });
+  if (renamed) return true;
+  noteDamaged("mtrx.sps", "not written");
+  warn("mtrx.sps was not written: mtrx.txt is whole, but no syntax reads it. Run arcvane again to export.");
+  return false;
 }
 
 ExportSummary g_lastExport;
@@ -258,16 +331,35 @@ bool spssExport() {
   const CitationCounts counts = countCitations();
   if (!exportFits(counts, counts.keptAbove(v3.asInt()), v3)) return false;
 
+  // From here the export is under way: steps.txt says so until it is whole, and the earlier run's
+  // matrix and syntax go, so that neither stands beside this run's matrix.
+  recordStep(exportLine("started", v3, counts.keptAbove(v3.asInt())));
+  FERASE("mtrx.sps");
+  FERASE("mtrx.txt");
   FERASE("temp.txt");  // as a capture would, before the matrix: the disk check counts it freed
   const std::vector<uint32_t> columnOf = numberKeptReferences(v3);
   const int64_t k = columnOf.empty() ? 0 : *std::max_element(columnOf.begin(), columnOf.end());
-  writeMatrixRows(k, columnOf);
+  const MatrixWrite matrix = writeMatrixRows(k, columnOf, v3);
+  if (!matrix.whole) {
+    // No syntax beside a matrix that is not there; the run goes on with the second network.
+    noteDamaged("mtrx.txt", matrix.why);
+    recordStep(exportLine("missing", v3, k));
+    warn(spssMissingWarning(matrix.why));
+    return true;
+  }
 
   startCapture();
   writeSyntax(k, v3);
-  endCapture("mtrx.sps");
+  endCapture(kSyntaxWork);
+  if (!placeSyntax()) {
+    recordStep(exportLine("started", v3, k));
+    return true;
+  }
   // Without a record the import's warning has said all there is: no advice on references.
   if (k == 0 && rows > 0) warn(spssNoColumnsWarning(LTRIM(STR(v3)), counts.highest()));
+  StepLine done = exportLine("finished", v3, k);
+  done.values.emplace_back("rows", std::to_string(rows));
+  recordStep(done);
   g_lastExport = ExportSummary{true, v3.asInt(), k, rows};
   return true;
 }

@@ -1,6 +1,8 @@
 // The texts of the SPSS export.
 #include "networks/spss_syntax.h"
 
+#include <string>
+
 #include "networks/pajek.h"
 #include "tablestore/number.h"
 
@@ -37,6 +39,33 @@ Text spssNoColumnsWarning(std::string_view threshold, int64_t highest) {
   const Text most = LTRIM(STR(Number(highest)));
   return "No cited reference occurs more than " + timesText(threshold) + " (the most cited one occurs " +
          timesText(most) + "): " + result + "; choose a threshold below " + most + ".";
+}
+
+namespace {
+
+// 21360 as "21,360".
+Text groupedNumber(int64_t n) {
+  const Text digits = std::to_string(n < 0 ? -n : n);
+  Text out = n < 0 ? "-" : "";
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+Text spssCutWarning(int64_t rows, int64_t total) {
+  return "The export ended early: the matrix is cut, " + Text(kMatrixWork) + " holds its first " +
+         groupedNumber(rows) + " of " + groupedNumber(total) +
+         " rows; no mtrx.txt or mtrx.sps was written. Run arcvane again to export the whole matrix.";
+}
+
+Text spssMissingWarning(std::string_view why) {
+  return "The matrix was not written: " + Text(why) +
+         ". This run leaves no mtrx.txt and no mtrx.sps; make room on the disk (or the folder writable) "
+         "and run arcvane again to export.";
 }
 
 }  // namespace av

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "run/finished_steps.h"
 #include "tablestore/text.h"
 
 namespace av {
@@ -34,5 +35,12 @@ Text spssSaveLine(std::string_view d);
 // the largest citation count, is 0), or none cited more often than the threshold (the number as
 // the user typed it).
 Text spssNoColumnsWarning(std::string_view threshold, int64_t highest);
+
+// The warning for an export that ended early (the interrupt key, Quit) with `rows` of `total`
+// rows of the matrix written, cut in kMatrixWork.
+Text spssCutWarning(int64_t rows, int64_t total);
+// The warning for a matrix that was not written at all; why: "mtrx.txt could not be created
+// (DOS Error 5)".
+Text spssMissingWarning(std::string_view why);
 
 }  // namespace av

@@ -184,6 +184,14 @@ Text overview(const ReportData& d) {
   return section("overview", "Overview", body);
 }
 
+// The lasting warnings of the run, as the screen and standard error gave them; none, no section.
+Text runWarnings(const ReportData& d) {
+  if (d.warnings.empty()) return {};
+  Text items;
+  for (const Text& w : d.warnings) items += "<li>" + escapeHtml(w) + "</li>\n";
+  return section("warnings", "Warnings of this run", "<ul class=\"note\">\n" + items + "</ul>\n");
+}
+
 Text annualProduction(const ReportData& d) {
   if (d.years.empty()) {
     return section("years", "Annual production", none("No record has a year of publication (PY)."));
@@ -321,6 +329,7 @@ Text renderReport(const ReportData& d) {
           "<a href=\"#references\">Cited references</a>";
   if (!d.maps.empty()) page += "<a href=\"#map-" + escapeHtml(d.maps.front().name) + "\">Science maps</a>";
   page += "</nav>\n</header>\n<main>\n";
+  page += runWarnings(d);
   page += overview(d);
   page += annualProduction(d);
   page += topRecords(d);

@@ -333,7 +333,9 @@ void writeReport() {
   if (last.written) {
     figures = ExportFigures{true, last.threshold, last.columns, last.rows, matrixBytes(last.rows, last.columns)};
   }
-  const Text page = renderReport(gatherReport(figures));
+  ReportData data = gatherReport(figures);
+  for (const std::string& warning : lastingWarnings()) data.warnings.push_back(warning);
+  const Text page = renderReport(data);
   FWRITE(out, page);
   FCLOSE(out);
 }

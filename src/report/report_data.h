@@ -43,6 +43,7 @@ struct ReportData {
   std::vector<Text> missing;  // files the run did not leave (or that another program holds)
   // Files that a failed write left incomplete in this run (name, then why), whose figures are not whole.
   std::vector<std::pair<Text, Text>> damaged;
+  std::vector<Text> warnings;  // the lasting warnings of the run, repeated on the page
 
   int64_t records = 0;
   int64_t recordsWithYear = 0;

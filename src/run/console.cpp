@@ -256,6 +256,8 @@ void warn(std::string_view text) {
   showScreen();
 }
 
+std::vector<std::string> lastingWarnings() { return state().lasting.warnings(); }
+
 void note(std::string_view slot, std::string_view text) {
   state().lasting.setNote(slot, text);
   state().lasting.draw(state().screen);

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "tablestore/number.h"
 #include "tablestore/text.h"
@@ -77,6 +79,8 @@ void showBytesProgress(std::string_view phase, int64_t done, int64_t total);
 // of the screen. The same text given again is not repeated. Never waits for a key; a plain function,
 // so that a layer below can be handed it as a hook.
 void warn(std::string_view text);
+// The warnings of the run so far, in the order they came.
+std::vector<std::string> lastingWarnings();
 // A lasting line that is no warning (a size, a count): shown on the free rows below the warnings,
 // after every clear, until the run ends; a later note of the same slot replaces it. Screen only.
 void note(std::string_view slot, std::string_view text);

@@ -10,6 +10,7 @@
 
 #include "run/console.h"
 #include "run/runtime.h"
+#include "run/signals.h"
 #include "run/stale_files.h"
 #include "run/terminal.h"
 #include "run/trace.h"
@@ -242,6 +243,9 @@ int MAIN(const Phases& phases) {
     HeldFolder folder;
     try {
       folder.hold();
+      // The report describes this run: an earlier run's report must not stay when this one ends
+      // before it writes its own.
+      FERASE("report.html");
       runSequence(phases);
       AV_AT();
       runPhase(phases.report);
@@ -280,7 +284,7 @@ void cancelRun() {
   for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
     text += std::string(level->name) + " (" + std::to_string(level->line) + ")\r\n";
   }
-  leaveRun(text, 0);
+  leaveRun(text, interruptExitStatus());
 }
 
 }  // namespace av

@@ -4,10 +4,12 @@
 
 namespace av {
 
-// The answer Y (tables there) uses the tables as they are: warns when data.txt was written after
-// core.dbf, since the networks are then made from an earlier import.
+// The answer Y (tables there) uses the tables as they are: warns when steps.txt says that the import
+// that made them did not finish or left tables cut, or that data.txt is not the file it read (size
+// and hash); for tables made before steps.txt existed, when data.txt was written after core.dbf.
 void warnOfOlderTables();
-// A run that made no export: warns when mtrx.txt or mtrx.sps are older than this run's mtrx.net.
+// A run that made no export: warns when a cut matrix (mtrx.txt.tmp) is left by an earlier export,
+// and when mtrx.txt or mtrx.sps are older than this run's mtrx.net.
 void warnOfEarlierMatrixFiles();
 
 }  // namespace av

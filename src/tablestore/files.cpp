@@ -220,6 +220,15 @@ int FERASE(std::string_view name) {
 
 bool currentFolderWritable() { return fileSystem().folderWritable(); }
 
+int FRENAME(std::string_view from, std::string_view to) {
+  int err = 0;
+  return renameFile(std::string(from), std::string(to), &err) ? 0 : err;
+}
+
+void nameInErrors(int handle, std::string_view name) {
+  if (OsFile* file = fileOf(handle)) file->setPath(std::string(name));
+}
+
 bool FFILE(std::string_view name) {
   if (name.empty()) return false;
   return fileSystem().exists(std::string(name));

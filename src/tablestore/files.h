@@ -63,6 +63,11 @@ bool cutByFailedWrite(std::string_view name);
 // one whose write failed is cut to whole lines as after Default.
 void closeFilesQuietly();
 int FERASE(std::string_view name);  // 0 when deleted, -1 otherwise (missing, in use, wildcard)
+// Renames a closed file, replacing one of the new name: 0, or the system's error number.
+int FRENAME(std::string_view from, std::string_view to);
+// The errors of an open file name it as `name`: for a file written under a name of its own and
+// renamed when whole, which the user knows by its final name.
+void nameInErrors(int handle, std::string_view name);
 bool FFILE(std::string_view name);  // FILE(): an ordinary file of that name exists
 // The current directory without its drive designator ("C:") and its leading and trailing separator.
 Text CURDIR();

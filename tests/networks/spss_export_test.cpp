@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "networks/networks.h"
 #include "networks/spss_syntax.h"
 #include "run/driver.h"
+#include "run/finished_steps.h"
 #include "tablestore/files.h"
 #include "tablestore/host.h"
 #include "tablestore/store.h"
@@ -88,21 +90,24 @@ TEST_F(SpssExport, EveryWriteFaultOfTheNetworksIsRaisedAndRetryRecovers) {
         for (size_t k = 0; k < whole.size(); ++k) EXPECT_EQ(readFile(files[k]), whole[k]) << files[k];
       },
       [&] { input.restore(); });
-  for (const char* file : files) {
+  // The syntax is copied under a name of its own, which its errors name, and renamed when whole.
+  for (const char* file : {"mtrx.net", "lcs.net", "lcsdoi.net", "mtrx.txt", kSyntaxWork}) {
     EXPECT_NE(std::find(failedFiles.begin(), failedFiles.end(), file), failedFiles.end()) << file;
   }
 }
 
-// An end of the run during the matrix, a few records in, leaves in mtrx.txt the complete lines
-// written so far and nothing after them (the rest of its reserved length cut), in groups of one
-// line or of three (small groups make many of them in flight). The end comes by the interrupt key's
-// poll, or by Quit after a write of the matrix failed: then the lines of the failed write and of
-// those behind it are not in the file either, nor the zeros of the reserved space they were to fill.
+// An end of the run during the matrix, a few records in, leaves the complete lines written so far
+// and nothing after them (the rest of its reserved length cut) in the matrix's file of its own, in
+// groups of one line or of three (small groups make many of them in flight); neither the earlier
+// run's mtrx.txt nor its mtrx.sps stays, and steps.txt names the matrix cut with its rows. The end
+// comes by the interrupt key's poll, or by Quit after a write of the matrix failed: then the lines
+// of the failed write and of those behind it are not in the file either, nor the zeros of the
+// reserved space they were to fill.
 struct EarlyEnd {};
 int g_pollsInMatrix = 0;
 FailingFiles* g_failWhenEnding = nullptr;  // ends by a failed write rather than by the poll
 void endAfterSomePollsInTheMatrix() {
-  if (!FFILE("mtrx.txt")) return;  // before the matrix
+  if (!FFILE(kMatrixWork)) return;  // before the matrix
   // Slower than the 20 ms between polls, so that the next check polls again.
   std::this_thread::sleep_for(std::chrono::milliseconds(21));
   if (++g_pollsInMatrix != 40) return;
@@ -131,7 +136,7 @@ TEST_F(SpssExport, AnEarlyEndInTheMatrixLeavesOnlyCompleteLines) {
       ASSERT_TRUE(exportWith("\r\r"));
       const std::string whole = readFile("mtrx.txt");
       ASSERT_EQ(whole.size(), kRecords * line - 2);
-      FERASE("mtrx.txt");
+      ASSERT_TRUE(fileExists("mtrx.sps"));
       g_pollsInMatrix = 0;
       {
         FilesFailing failing;
@@ -151,12 +156,76 @@ TEST_F(SpssExport, AnEarlyEndInTheMatrixLeavesOnlyCompleteLines) {
         g_failWhenEnding = nullptr;
       }
       resetSession();
-      const std::string left = readFile("mtrx.txt");
+      EXPECT_FALSE(fileExists("mtrx.txt"));
+      EXPECT_FALSE(fileExists("mtrx.sps"));
+      const std::string left = readFile(kMatrixWork);
       EXPECT_GT(left.size(), 4 * line);
       EXPECT_LT(left.size(), whole.size());
       EXPECT_EQ((left.size() + 2) % line, 0u) << left.size();
       EXPECT_TRUE(left == whole.substr(0, left.size())) << "not the first bytes of the whole matrix";
+      const FinishedSteps steps = readFinishedSteps();
+      ASSERT_TRUE(steps.matrix.has_value());
+      EXPECT_EQ(steps.matrix->state, "cut");
+      EXPECT_EQ(steps.matrix->number("rows"), static_cast<int64_t>((left.size() + 2) / line));
+      EXPECT_EQ(steps.matrix->number("of"), kRecords);
     }
+  }
+}
+
+// Default on the matrix's create error, or on every write error of it, gives the matrix up: no
+// mtrx.txt, no mtrx.sps (neither this run's nor the earlier run's), no file of the matrix's own
+// left with what was written, a warning, steps.txt naming it missing, and no figures of an export.
+bool g_failInMatrix = false;
+FailingFiles* g_failing = nullptr;
+void failWritesInTheMatrix() {
+  if (!g_failInMatrix || !FFILE(kMatrixWork)) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(21));  // so that the next check polls again
+  g_failing->arm(FileCall::Write, FailingFiles::kEvery, sys::diskFullError());
+}
+
+TEST_F(SpssExport, DefaultOnAFailedMatrixLeavesNoMatrixAndNoSyntax) {
+  std::vector<std::string> keys;
+  std::vector<CitedRow> cited;
+  for (int i = 1; i <= 20000; ++i) {
+    keys.push_back("k" + std::to_string(i));
+    cited.emplace_back("n" + std::to_string(i), "R" + std::to_string(i % 10));
+  }
+  makeCore(keys);
+  makeCr(cited);
+  twoModeNetwork();
+  resetSession();
+  const ScopedMatrixRowsDefaults defaults(120);  // many groups, so that the failing ones are not the last
+  for (const bool byWrite : {false, true}) {
+    SCOPED_TRACE(byWrite ? "every write fails" : "the create fails");
+    ASSERT_TRUE(exportWith("\r\r"));
+    ASSERT_TRUE(fileExists("mtrx.txt") && fileExists("mtrx.sps"));
+    errors_.clear();
+    if (!byWrite) std::filesystem::create_directory(kMatrixWork);
+    testing::internal::CaptureStderr();
+    {
+      FilesFailing failing;
+      g_failing = failing.operator->();
+      g_failInMatrix = byWrite;
+      StoreHost host = storeHost();
+      host.poll = &failWritesInTheMatrix;
+      const ScopedStoreHost polling(host);
+      EXPECT_TRUE(exportWith("\r\r"));
+      failing->disarm();
+      g_failInMatrix = false;
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::filesystem::remove(kMatrixWork);
+    ASSERT_FALSE(errors_.empty());
+    EXPECT_NE(errors_.front().find(byWrite ? "Write error: mtrx.txt" : "Create error: mtrx.txt"), std::string::npos)
+        << errors_.front();
+    EXPECT_FALSE(fileExists("mtrx.txt"));
+    EXPECT_FALSE(fileExists("mtrx.sps"));
+    EXPECT_FALSE(fileExists(kMatrixWork));
+    EXPECT_NE(err.find("The matrix was not written"), std::string::npos) << err;
+    EXPECT_FALSE(lastExport().written);
+    const FinishedSteps steps = readFinishedSteps();
+    ASSERT_TRUE(steps.matrix.has_value());
+    EXPECT_EQ(steps.matrix->state, "missing");
   }
 }
 

@@ -4,9 +4,11 @@
 # second after it made its first work table): Ctrl+C and Alt+C during the import and Ctrl+C during
 # the within-set network each end the run at once with "Cancelled at: " and the steps that were
 # running on standard error, exit status 0, the terminal settings as before and the progress row
-# cleared. A later run in
-# the same folder then works: the import of the example after a cancelled import, the networks
-# from the tables after cancelled networks.
+# cleared; SIGTERM during the
+# within-set network does the same with exit status 143. No report.html of an earlier run stays.
+# A later run in the same folder then works: answered Y after a cancelled import it warns that the
+# import did not finish; the import of the example after a cancelled import, the networks from the
+# tables after cancelled networks.
 # Arguments: the arcvane binary and the source folder. Exit 77 (skipped) without tmux.
 # Linux only, like every shell test (tests/CMakeLists.txt registers them on Linux).
 set -u
@@ -28,12 +30,14 @@ start() {
   start_run "$1"
 }
 
-# The run ended by the key: status 0, "Cancelled at: " naming the step, terminal restored.
+# The run ended by the key: status 0 (or $3), "Cancelled at: " naming the step, terminal restored,
+# and no earlier report.html.
 check_cancelled() {
   local session=$1 step=$2 dir="$work/$1"
   wait_for_file "$dir/rc" || { fail "$session: the key did not end the run"; return; }
   wait_for_file "$dir/after" || true
-  [ "$(cat "$dir/rc")" = 0 ] || fail "$session: exit status $(cat "$dir/rc")"
+  [ "$(cat "$dir/rc")" = "${3:-0}" ] || fail "$session: exit status $(cat "$dir/rc")"
+  [ -e "$dir/report.html" ] && fail "$session: an earlier report.html is left"
   head -c 16 "$dir/err" | cmp -s - <(printf '\r\nCancelled at: ') || fail "$session: stderr: $(head -c 300 "$dir/err")"
   grep -qF "$step (" "$dir/err" || fail "$session: the trace does not name $step: $(cat "$dir/err")"
   grep -qF "MAIN (" "$dir/err" || fail "$session: the trace does not reach MAIN: $(cat "$dir/err")"
@@ -56,6 +60,8 @@ check_later_run() {
 # Ctrl+C and Alt+C a moment into the import.
 for key in C-c M-c; do
   session="import-$key"
+  mkdir -p "$work/$session"
+  echo "an earlier run's report" > "$work/$session/report.html"
   start "$session" 8000
   wait_for "$session" "(Y/N)" || fail "$session: no question"
   tmx send-keys -t "$session" n
@@ -66,6 +72,9 @@ for key in C-c M-c; do
   [ -e "$work/$session/rc" ] && fail "$session: the import ended before the key"
   tmx send-keys -t "$session" "$key"
   check_cancelled "$session" ZELM
+  (cd "$work/$session" && printf 'yn' | "$binary" > /dev/null 2> unfinished.err)
+  grep -qF "The tables are from an import that did not finish" "$work/$session/unfinished.err" ||
+    fail "$session: a run answered Y does not warn of the unfinished import: $(head -c 300 "$work/$session/unfinished.err")"
   cp "$source_dir/examples/data.txt" "$work/$session/data.txt"
   check_later_run "$session" 'nxn'
 done
@@ -81,6 +90,21 @@ wait_for_path "$work/$session/core_lcs.dbf" 300 || fail "$session: the within-se
 [ -e "$work/$session/rc" ] && fail "$session: the run ended before the key"
 tmx send-keys -t "$session" C-c
 check_cancelled "$session" withinSetNetwork
+check_later_run "$session" 'yn'
+
+# SIGTERM there: the same end, with status 128 + 15. The program is the pane's shell's child.
+session=sigterm
+mkdir -p "$work/$session"
+echo "an earlier run's report" > "$work/$session/report.html"
+start "$session" 8000
+wait_for "$session" "(Y/N)" || fail "$session: no question"
+tmx send-keys -t "$session" n
+wait_for "$session" "Any key >" || fail "$session: no import"
+tmx send-keys -t "$session" x
+wait_for_path "$work/$session/core_lcs.dbf" 300 || fail "$session: the within-set network did not start"
+program=$(pgrep -P "$(tmx list-panes -t "$session" -F '#{pane_pid}')")
+[ -n "$program" ] && kill -TERM "$program"
+check_cancelled "$session" withinSetNetwork 143
 check_later_run "$session" 'yn'
 
 [ "$failures" = 0 ] || exit 1

@@ -1,7 +1,10 @@
 """Files that an earlier run left and this run does not write, run scripted on the example export:
-answered Y, a data.txt newer than core.dbf gets a lasting warning (on the last screen and on standard
-error) and the run goes on with the tables as they are; a declined export names mtrx.txt and
-mtrx.sps when they are older than this run's mtrx.net, and keeps them. Exit status 0 throughout.
+answered Y, tables that steps.txt says an unfinished import made, or a data.txt whose size or bytes
+differ from those the import read (whatever its date, as after cp -p), get a lasting warning (on
+the last screen, on standard error and in report.html), and the run goes on with the tables as they
+are; without steps.txt (tables of an earlier version), a data.txt newer than core.dbf does. A
+declined export names mtrx.txt and mtrx.sps when they are older than this run's mtrx.net, and keeps
+them, and names a cut matrix that an earlier export left. Exit status 0 throughout.
 
 Usage: stale_files_test.py <arcvane binary> <source dir>.
 """
@@ -15,6 +18,9 @@ import time
 
 BINARY, SOURCE = sys.argv[1], sys.argv[2]
 TABLES = "data.txt is newer than the tables (core.dbf)"
+CHANGED = "data.txt is not the file that the tables were made from"
+UNFINISHED = "The tables are from an import that did not finish"
+CUT = "mtrx.txt.tmp is a cut matrix left by an earlier export that ended early (2 of 5 rows)"
 LEFT = " left from an earlier run: older than this run's mtrx.net"
 OUTPUTS = ["mtrx.net", "lcs.net", "lcsdoi.net", "cr1.dbf", "core.dbf"]
 
@@ -61,14 +67,16 @@ with tempfile.TemporaryDirectory(prefix="arcvane-stale-") as scratch:
     matrix = {name: read(first, name) for name in ["mtrx.txt", "mtrx.sps"]}
 
     # (label, data.txt's time against core.dbf's, files removed, matrix files from the future,
-    # keys, the tables warned of, the matrix files named)
+    # keys, the tables warned of, the matrix files named). Without steps.txt, as tables of an
+    # earlier version of the program.
     cases = [
-        ("newer data.txt, export declined", +100, [], False, b"\rn\r", True, ["mtrx.txt", "mtrx.sps"]),
-        ("older data.txt, export declined", -100, [], False, b"\rn\r", False, ["mtrx.txt", "mtrx.sps"]),
-        ("only mtrx.sps left", -100, ["mtrx.txt"], False, b"\rn\r", False, ["mtrx.sps"]),
-        ("matrix files newer than mtrx.net", -100, [], True, b"\rn\r", False, []),
-        ("newer data.txt, export made", +100, [], False, b"\ry\r", True, []),
-        ("no data.txt", None, ["data.txt"], False, b"\rn\r", False, ["mtrx.txt", "mtrx.sps"]),
+        ("newer data.txt, export declined", +100, ["steps.txt"], False, b"\rn\r", True, ["mtrx.txt", "mtrx.sps"]),
+        ("older data.txt, export declined", -100, ["steps.txt"], False, b"\rn\r", False, ["mtrx.txt", "mtrx.sps"]),
+        ("only mtrx.sps left", -100, ["mtrx.txt", "steps.txt"], False, b"\rn\r", False, ["mtrx.sps"]),
+        ("matrix files newer than mtrx.net", -100, ["steps.txt"], True, b"\rn\r", False, []),
+        ("newer data.txt, export made", +100, ["steps.txt"], False, b"\ry\r", True, []),
+        ("no data.txt", None, ["data.txt", "steps.txt"], False, b"\rn\r", False, ["mtrx.txt", "mtrx.sps"]),
+        ("same bytes, newer data.txt, steps.txt kept", +100, [], False, b"\rn\r", False, ["mtrx.txt", "mtrx.sps"]),
     ]
     for label, data_shift, removed, future, keys, tables_warned, named in cases:
         folder = os.path.join(scratch, re.sub(r"\W+", "-", label))
@@ -98,6 +106,49 @@ with tempfile.TemporaryDirectory(prefix="arcvane-stale-") as scratch:
                 check(f"{label}: {name} kept", read(folder, name) == matrix[name])
         for name, content in outputs.items():
             check(f"{label}: {name} as the tables give it", read(folder, name) == content)
+
+    # With steps.txt: (label, what is done to the folder, the warning expected or None).
+    def flip_byte(folder):
+        data = bytearray(read(folder, "data.txt"))
+        data[len(data) // 2] ^= 1
+        with open(os.path.join(folder, "data.txt"), "wb") as f:
+            f.write(data)
+        shift_time(folder, "data.txt", "core.dbf", -100)  # as cp -p leaves it: older than the tables
+
+    def longer(folder):
+        with open(os.path.join(folder, "data.txt"), "ab") as f:
+            f.write(b"\n")
+        shift_time(folder, "data.txt", "core.dbf", -100)
+
+    def unfinished(folder):
+        with open(os.path.join(folder, "steps.txt"), "wb") as f:
+            f.write(b"import started size=1 hash=0000000000000000\r\n")
+
+    def cut_matrix(folder):
+        with open(os.path.join(folder, "mtrx.txt.tmp"), "wb") as f:
+            f.write(b"11\r\n10")
+        with open(os.path.join(folder, "steps.txt"), "ab") as f:
+            f.write(b"export cut threshold=1 columns=2 rows=2 of=5\r\n")
+
+    record_cases = [
+        ("a byte of data.txt changed, older date", flip_byte, CHANGED),
+        ("data.txt longer, older date", longer, CHANGED),
+        ("an import that did not finish", unfinished, UNFINISHED),
+        ("a cut matrix of an earlier export", cut_matrix, CUT),
+    ]
+    for label, change, warning in record_cases:
+        folder = os.path.join(scratch, re.sub(r"\W+", "-", label))
+        shutil.copytree(first, folder)
+        change(folder)
+        status, log, err = run(folder, b"\rn\r")
+        check(f"{label}: exit status 0", status == 0, err)
+        screen, errors = last_screen(log), flat(err)
+        report = flat(read(folder, "report.html").decode("latin-1"))
+        for where, text in [("screen", screen), ("stderr", errors), ("report.html", report)]:
+            check(f"{label}: the warning on {where}", warning in text, text[-1500:])
+        if warning != CUT:
+            check(f"{label}: how to import", "answer N at the first question" in screen, screen)
+        check(f"{label}: no date warning", TABLES not in errors, errors)
 
 if failures:
     print("\n".join(failures))

@@ -1,5 +1,6 @@
-// Signals on POSIX systems: SIGINT is the interrupt, SIGWINCH a resize; crash and termination
-// signals call the fatal handler and then take their default course.
+// Signals on POSIX systems: SIGINT is the interrupt, SIGWINCH a resize; SIGTERM, SIGHUP and SIGQUIT
+// end the run as the interrupt does (a second one takes its default course); crash signals call
+// the fatal handler and then take their default course.
 #include "platform/interrupt.h"
 
 #include <signal.h>
@@ -21,6 +22,14 @@ void onFatal(int sig) {
   ::raise(sig);
 }
 
+volatile sig_atomic_t g_terminating = 0;
+
+void onTerminate(int sig) {
+  if (g_terminating != 0 || g_handlers.terminate == nullptr) onFatal(sig);
+  g_terminating = 1;
+  g_handlers.terminate(128 + sig);
+}
+
 void handle(int sig, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
@@ -35,7 +44,8 @@ void installInterruptHandlers(const InterruptHandlers& handlers) {
   g_handlers = handlers;
   if (handlers.interrupt) handle(SIGINT, &onInterrupt);
   if (handlers.resize) handle(SIGWINCH, &onResize);
-  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTERM, SIGHUP, SIGQUIT}) handle(sig, &onFatal);
+  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) handle(sig, &onFatal);
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) handle(sig, &onTerminate);
   // A file-size limit or a closed log pipe makes writes fail (and be reported) instead of ending
   // the run with half-written files.
   ::signal(SIGXFSZ, SIG_IGN);

@@ -1,6 +1,8 @@
 // Ctrl+C and Ctrl+Break on Windows come through SetConsoleCtrlHandler, on a thread the system
-// starts for them; closing the console or a crash puts the terminal back first, and a crash then
-// ends the process with a status that is not 0.
+// starts for them. Closing the console, logging off and shutting down end the run as Ctrl+C does:
+// the handler waits on its thread while the program's thread ends the run, since the system ends
+// the process once the handler returns (and, for these events, after a few seconds in any case).
+// A crash puts the terminal back first and then ends the process with a status that is not 0.
 #include "platform/interrupt.h"
 
 #include <windows.h>
@@ -18,6 +20,12 @@ BOOL WINAPI onControl(DWORD event) {
     if (g_handlers.interrupt) g_handlers.interrupt();
     ::SetEvent(interruptEvent());
     return TRUE;
+  }
+  const bool ending = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+  if (ending && g_handlers.terminate) {
+    g_handlers.terminate(1);
+    ::SetEvent(interruptEvent());
+    ::Sleep(INFINITE);  // the program's thread ends the process
   }
   if (g_handlers.fatal) g_handlers.fatal();
   return FALSE;
