@@ -234,10 +234,13 @@ class ExportReader::Impl {
   void sniff(Text& out) {
     Text head;
     bool atEnd = false;
-    while (!atEnd && head.size() < kMostSniffed && head.find_first_of("\r\n", 2) == Text::npos) {
+    while (!atEnd && head.size() < kMostSniffed && head.find_first_of("\r\n", 4) == Text::npos) {
       if (source_(head) <= 0) atEnd = true;
     }
-    utf16_ = startsWith(head, "\xFF\xFE");
+    // The UTF-16 mark, followed by a character of the ASCII range as an export's first tag is; a
+    // single-byte text that happens to begin with the bytes FF FE stays as it is.
+    utf16_ = startsWith(head, "\xFF\xFE") && head.size() >= 4 && static_cast<unsigned char>(head[2]) < 0x80 &&
+             head[3] == '\0';
     Text text;
     decode(head, text);
     if (utf16_ && !atEnd) {

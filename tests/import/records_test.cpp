@@ -94,15 +94,14 @@ TEST_F(RecordsTest, ExportWithoutRecordsWritesNone) {
   EXPECT_EQ(warning.find("tab-delimited"), std::string::npos);
 }
 
-TEST_F(RecordsTest, TabDelimitedExportGivesTheOneEmptyRecord) {
+TEST_F(RecordsTest, TabDelimitedExportGivesTheRecordsOfItsRows) {
   ::testing::internal::CaptureStderr();
-  run("PT\tAU\tTI\nJ\tSmith, J\tA title\n");
+  run("PT\tAU\tTI\tUT\nJ\tSmith, J\tA title\tWOS:1\nJ\tJones, K\tAnother\tWOS:2\n");
   const std::string warning = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(warning.find("data.txt holds no records"), std::string::npos);
-  EXPECT_NE(warning.find("data.txt looks like a tab-delimited export; save the records as Plain Text."),
-            std::string::npos);
-  EXPECT_EQ(rows("core"), 1);
-  EXPECT_EQ(cell("core", 1, "nr"), "n1");
+  EXPECT_EQ(warning, "");
+  ASSERT_EQ(rows("core"), 2);
+  EXPECT_EQ(cell("core", 2, "ut"), "WOS:2");
+  EXPECT_EQ(cell("core", 2, "nr"), "n2");
 }
 
 }  // namespace
