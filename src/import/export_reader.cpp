@@ -234,25 +234,22 @@ class ExportReader::Impl {
   void sniff(Text& out) {
     Text head;
     bool atEnd = false;
-    while (!atEnd && head.size() < kMostSniffed && head.find_first_of("\r\n", 4) == Text::npos) {
-      if (source_(head) <= 0) atEnd = true;
-    }
+    while (!atEnd && head.size() < 4) atEnd = source_(head) <= 0;
     // The UTF-16 mark, followed by a character of the ASCII range as an export's first tag is; a
     // single-byte text that happens to begin with the bytes FF FE stays as it is.
     utf16_ = startsWith(head, "\xFF\xFE") && head.size() >= 4 && static_cast<unsigned char>(head[2]) < 0x80 &&
              head[3] == '\0';
     Text text;
     decode(head, text);
-    if (utf16_ && !atEnd) {
-      // The decoded start may still lack its line break: read on until it has one.
-      while (text.find_first_of("\r\n") == Text::npos && text.size() < kMostSniffed) {
-        Text raw;
-        if (source_(raw) <= 0) {
-          atEnd = true;
-          break;
-        }
-        decode(raw, text);
-      }
+    // The first line is whole when its line break and the byte after a CR are there.
+    auto whole = [&text] {
+      const size_t end = text.find_first_of("\r\n");
+      return end != Text::npos && (text[end] == '\n' || end + 1 < text.size());
+    };
+    while (!atEnd && !whole() && text.size() < kMostSniffed) {
+      Text raw;
+      atEnd = source_(raw) <= 0;
+      decode(raw, text);
     }
     std::string_view first = text;
     first = first.substr(0, first.find_first_of("\r\n"));
