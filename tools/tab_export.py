@@ -5,7 +5,7 @@ lines of C1 without their final "." joined with "; ", the lines of every other f
 blank. A value holding a TAB, or one that begins and ends with a double quote, is written in double
 quotes with its quotes doubled. FN, VR, ER and EF lines have no column.
 
-Usable as a module (tab_form) and from the command line:
+Usable as a module (tab_form, plain_form, write_tab_form) and from the command line:
     tab_export.py PLAIN TAB [--utf16] [--line-end crlf|lf|cr] [--extra-tab]
 """
 import sys
@@ -59,6 +59,14 @@ def quoted(value):
     return value
 
 
+def row_of(record, tags):
+    values = {}
+    for tag, lines in record:
+        # A tag given twice in a record (old exports) keeps its first lines.
+        values.setdefault(tag, field_value(tag, lines))
+    return b"\t".join(quoted(values.get(tag, b"")) for tag in tags)
+
+
 def tab_form(plain, utf16=False, line_end=None, extra_tab=False, columns=None):
     """The tab-delimited bytes of the Plain Text bytes. line_end: b"\\r\\n", b"\\n" or b"\\r" (default:
     the Plain Text file's own); utf16: UTF-16LE with its mark (the text must be UTF-8), else UTF-8 with
@@ -72,13 +80,7 @@ def tab_form(plain, utf16=False, line_end=None, extra_tab=False, columns=None):
             if tag not in tags and tag not in NOT_FIELDS:
                 tags.append(tag)
     rows = [b"\t".join(t.encode() for t in tags)]
-    for record in records:
-        values = {}
-        for tag, lines in record:
-            # A tag given twice in a record (old exports) keeps its first lines.
-            values.setdefault(tag, field_value(tag, lines))
-        row = b"\t".join(quoted(values.get(tag, b"")) for tag in tags)
-        rows.append(row + (b"\t" if extra_tab else b""))
+    rows += [row_of(record, tags) + (b"\t" if extra_tab else b"") for record in records]
     text = line_end.join(rows) + line_end
     if utf16:
         return b"\xff\xfe" + text.decode("utf-8").encode("utf-16-le")
@@ -185,6 +187,23 @@ def plain_form(tab):
         out += ["ER", ""]
     result = end.join(out) + end + "EF"
     return (BOM if mark else b"") + result.encode("utf-8", "surrogateescape")
+
+
+def write_tab_form(plain_path, tab_path, line_end=b"\n", columns=LAYOUT + ["C3"]):
+    """tab_form of a Plain Text file of any size, one record at a time, in UTF-8, with the given
+    columns only (those of a generated export): for the benchmark's large exports."""
+    with open(plain_path, "rb") as f:
+        first = f.read(3)
+    with open(plain_path, "rb", buffering=1 << 20) as src, open(tab_path, "wb", buffering=1 << 20) as out:
+        out.write((BOM if first == BOM else b"") + b"\t".join(t.encode() for t in columns) + line_end)
+        chunk = []
+        for line in src:
+            line = line.rstrip(b"\r\n")
+            if line.replace(BOM, b"").startswith(b"PT ") and chunk:
+                out.writelines(row_of(r, columns) + line_end for r in plain_records(b"\n".join(chunk)))
+                chunk = []
+            chunk.append(line)
+        out.writelines(row_of(r, columns) + line_end for r in plain_records(b"\n".join(chunk)))
 
 
 def main():
