@@ -3,6 +3,7 @@
 #include "import/export_reader.h"
 
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <utility>
 
@@ -84,6 +85,15 @@ class Utf16Decoder {
 };
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The position of the first CR or LF from `from` on (npos where there is none), found by two scans
+// for one byte each, which are many times faster than a scan for either of two bytes.
+size_t lineBreakAt(std::string_view text, size_t from) {
+  const size_t lf = text.find('\n', from);
+  const size_t limit = lf == std::string_view::npos ? text.size() : lf;
+  const void* cr = std::memchr(text.data() + from, '\r', limit - from);
+  return cr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data()) : lf;
+}
 
 Text lineName(int64_t line) { return "data.txt, line " + std::to_string(line) + ": "; }
 
@@ -297,15 +307,20 @@ class ExportReader::Impl {
       tabLine(out);
     }
     while (start < text.size()) {
-      const size_t end = text.find_first_of("\r\n", start);
+      const size_t end = lineBreakAt(text, start);
       if (end == std::string_view::npos || (text[end] == '\r' && end + 1 == text.size())) {
         tabPartial_.append(text.substr(start));
         return;
       }
-      tabPartial_.append(text.substr(start, end - start));
+      const std::string_view row = text.substr(start, end - start);
       start = end + 1;
       if (text[end] == '\r' && text[end + 1] == '\n') ++start;
-      tabLine(out);
+      if (tabPartial_.empty()) {
+        tab_.line(row, out);  // the row whole within the text: read where it stands
+      } else {
+        tabPartial_.append(row);
+        tabLine(out);
+      }
     }
   }
 

@@ -53,65 +53,94 @@ Text leftOutName(std::string_view ut, std::string_view doi) {
 }
 
 void PlainTextRepeats::feed(std::string_view bytes, Text& out) {
+  out_ = &out;
+  // Lines end at LF (a CR before it belongs to the line's end); a block without any LF is split at
+  // its CRs, for exports with lone CRs as line ends.
+  const char end = bytes.find('\n') != std::string_view::npos ? '\n' : '\r';
   size_t start = 0;
-  // A CR that ended the bytes before: its line ends there, with the LF that follows it, if any.
-  if (!partial_.empty() && partial_.back() == '\r' && !bytes.empty()) {
-    if (bytes[0] == '\n') {
-      partial_.push_back('\n');
-      start = 1;
-    }
-    const Text whole = std::move(partial_);
-    partial_.clear();
-    line(std::string_view(whole).substr(0, whole.find_first_of("\r\n")), whole, out);
-  }
-  // Lines end at LF, at CR LF or at a lone CR; a CR at the very end waits for the next byte.
-  while (start < bytes.size()) {
-    size_t end = bytes.find_first_of("\r\n", start);
-    if (end == std::string_view::npos || (bytes[end] == '\r' && end + 1 == bytes.size())) {
-      partial_.append(bytes.substr(start));
+  if (!partial_.empty()) {
+    const size_t at = bytes.find(end);
+    if (at == std::string_view::npos) {
+      partial_.append(bytes);
       return;
     }
-    size_t next = end + 1;
-    if (bytes[end] == '\r' && bytes[end + 1] == '\n') ++next;
-    if (partial_.empty()) {
-      line(bytes.substr(start, end - start), bytes.substr(start, next - start), out);
-    } else {
-      partial_.append(bytes.substr(start, next - start));
-      const Text whole = std::move(partial_);
-      partial_.clear();
-      const size_t breakAt = whole.find_first_of("\r\n");
-      line(std::string_view(whole).substr(0, breakAt), whole, out);
-    }
-    start = next;
+    partial_.append(bytes.substr(0, at + 1));
+    const Text whole = std::move(partial_);
+    partial_.clear();
+    line(whole);
+    flush();
+    start = at + 1;
   }
+  while (start < bytes.size()) {
+    const size_t at = bytes.find(end, start);
+    if (at == std::string_view::npos) {
+      flush();
+      partial_.assign(bytes.substr(start));
+      return;
+    }
+    line(bytes.substr(start, at + 1 - start));
+    start = at + 1;
+  }
+  flush();
 }
 
 void PlainTextRepeats::finish(Text& out) {
+  out_ = &out;
   if (!partial_.empty()) {
     const Text whole = std::move(partial_);
     partial_.clear();
-    const size_t breakAt = whole.find_first_of("\r\n");
-    line(std::string_view(whole).substr(0, std::min(breakAt, whole.size())), whole, out);
+    line(whole);
+    flush();
   }
-  if (state_ == State::Holding) decide(out);
+  if (state_ == State::Holding) decide();
 }
 
-void PlainTextRepeats::decide(Text& out) {
+void PlainTextRepeats::emit(std::string_view bytes) {
+  const Sink sink = state_ == State::Holding ? Sink::Held
+                    : (state_ == State::Dropping || state_ == State::AfterDrop) ? Sink::Dropped
+                                                                                 : Sink::Out;
+  // Consecutive lines of one sink are appended in one piece.
+  if (sink == runSink_ && run_.data() + run_.size() == bytes.data()) {
+    run_ = std::string_view(run_.data(), run_.size() + bytes.size());
+    return;
+  }
+  flush();
+  runSink_ = sink;
+  run_ = bytes;
+}
+
+void PlainTextRepeats::flush() {
+  if (runSink_ == Sink::Out) out_->append(run_);
+  if (runSink_ == Sink::Held) held_.append(run_);
+  run_ = {};
+}
+
+void PlainTextRepeats::decide() {
+  flush();
   if (check_.repeated(ut_, doi_)) {
     leftOut_(ut_, doi_);
     state_ = State::Dropping;
   } else {
-    out.append(held_);
+    out_->append(held_);
     state_ = State::Keeping;
   }
   held_.clear();
 }
 
-void PlainTextRepeats::line(std::string_view text, std::string_view withBreak, Text& out) {
+void PlainTextRepeats::line(std::string_view withBreak) {
+  std::string_view text = withBreak;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  // Most lines are neither the start or end of a record or export nor its UT or DOI.
+  const char first = text.empty() ? '\0' : text[0];
+  const bool ordinary = first != 'P' && first != 'E' && first != 'F' && first != 'U' && first != 'D' && first != '\xEF';
+  if (ordinary && state_ != State::AfterDrop) {
+    emit(withBreak);
+    return;
+  }
   if (startsWith(text, kUtf8Mark)) text.remove_prefix(kUtf8Mark.size());
   const bool recordStart = startsWith(text, "PT ");
   const bool exportLine = startsWith(text, "EF") || startsWith(text, "FN ");
-  if (state_ == State::Holding && (recordStart || exportLine)) decide(out);
+  if (state_ == State::Holding && (recordStart || exportLine)) decide();
   if (state_ == State::AfterDrop && !text.empty()) state_ = State::Outside;
   if ((state_ == State::Dropping || state_ == State::AfterDrop) && (recordStart || exportLine)) {
     state_ = State::Outside;
@@ -122,31 +151,34 @@ void PlainTextRepeats::line(std::string_view text, std::string_view withBreak, T
     doi_.clear();
   }
 
+  const bool recordEnd = startsWith(text, "ER");
   switch (state_) {
     case State::Outside:
     case State::Keeping:
-      out.append(withBreak);
-      if (startsWith(text, "ER")) state_ = State::Outside;
+      emit(withBreak);
+      if (recordEnd) state_ = State::Outside;
       return;
     case State::Dropping:
     case State::AfterDrop:
-      if (startsWith(text, "ER")) state_ = State::AfterDrop;
+      emit(withBreak);
+      if (recordEnd) state_ = State::AfterDrop;
       return;
     case State::Holding:
-      held_.append(withBreak);
+      emit(withBreak);
       if (startsWith(text, "DI ")) doi_ = Text(text.substr(3));
       if (startsWith(text, "UT ")) {
         ut_ = Text(text.substr(3));
-        decide(out);
-      } else if (startsWith(text, "ER")) {
-        decide(out);
+        decide();
+      } else if (recordEnd) {
+        decide();
         if (state_ == State::Dropping) state_ = State::AfterDrop;
-      } else if (held_.size() > kMostHeld) {
-        out.append(held_);
+      } else if (held_.size() + run_.size() > kMostHeld) {
+        flush();
+        out_->append(held_);
         held_.clear();
         state_ = State::Keeping;
       }
-      if (state_ == State::Keeping && startsWith(text, "ER")) state_ = State::Outside;
+      if (state_ == State::Keeping && recordEnd) state_ = State::Outside;
       return;
   }
 }

@@ -42,16 +42,24 @@ class PlainTextRepeats {
 
  private:
   enum class State { Outside, Holding, Keeping, Dropping, AfterDrop };
-  void line(std::string_view line, std::string_view withBreak, Text& out);
-  void decide(Text& out);
+  enum class Sink { Out, Held, Dropped };
+  // One line with its line end; it goes where the state after the line's own changes sends it.
+  void line(std::string_view withBreak);
+  void emit(std::string_view bytes);
+  void flush();
+  void decide();
 
   RepeatCheck& check_;
   LeftOut leftOut_;
   State state_ = State::Outside;
+  Text* out_ = nullptr;
   Text partial_;  // an unfinished line
   Text held_;     // the bytes of the record that waits for its decision
   Text ut_;
   Text doi_;
+  // Lines not yet appended to their sink: a piece of the bytes being fed, or of partial_'s line.
+  std::string_view run_;
+  Sink runSink_ = Sink::Out;
 };
 
 }  // namespace av

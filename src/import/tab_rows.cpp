@@ -45,52 +45,50 @@ size_t afterCharacters(std::string_view text, size_t count) {
   return text.size();
 }
 
-// Plain Text's wrap: each line as long as it can be up to 72 characters, broken at its last blank
-// (which goes); a text without such a blank is cut at 72 characters.
-std::vector<Text> wrapped(std::string_view text) {
-  std::vector<Text> lines;
-  while (true) {
-    const size_t limit = afterCharacters(text, kWrapWidth);
-    if (limit == text.size()) break;
-    const size_t blank = text.rfind(' ', limit);
-    if (blank == std::string_view::npos || blank == 0) {
-      lines.emplace_back(text.substr(0, limit));
-      text.remove_prefix(limit);
-    } else {
-      lines.emplace_back(text.substr(0, blank));
-      text.remove_prefix(blank + 1);
+// Each line of a field's value in Plain Text, as f(piece, dot): the piece of the value and whether a
+// "." follows it on the line. No line is copied.
+template <class F>
+void eachLine(std::string_view tag, std::string_view text, F&& f) {
+  if (isList(tag)) {
+    // Lists: one value per line.
+    for (size_t at = text.find("; "); at != std::string_view::npos; at = text.find("; ")) {
+      f(text.substr(0, at), false);
+      text.remove_prefix(at + 2);
     }
-  }
-  lines.emplace_back(text);
-  return lines;
-}
-
-std::vector<Text> splitAtSeparator(std::string_view text) {
-  std::vector<Text> values;
-  for (size_t at = text.find("; "); at != std::string_view::npos; at = text.find("; ")) {
-    values.emplace_back(text.substr(0, at));
-    text.remove_prefix(at + 2);
-  }
-  values.emplace_back(text);
-  return values;
-}
-
-// Addresses split at "; " outside the brackets of author groups, each ending with ".".
-std::vector<Text> addressLines(std::string_view text) {
-  std::vector<Text> lines;
-  int depth = 0;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '[') ++depth;
-    if (text[i] == ']' && depth > 0) --depth;
-    if (depth == 0 && text.compare(i, 2, "; ") == 0) {
-      lines.emplace_back(Text(text.substr(start, i - start)) + ".");
-      start = i + 2;
-      ++i;
+    f(text, false);
+  } else if (tag == "C1") {
+    // Addresses split at "; " outside the brackets of author groups, each ending with ".".
+    int depth = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '[') ++depth;
+      if (text[i] == ']' && depth > 0) --depth;
+      if (depth == 0 && text.compare(i, 2, "; ") == 0) {
+        f(text.substr(start, i - start), true);
+        start = i + 2;
+        ++i;
+      }
     }
+    f(text.substr(start), true);
+  } else if (isWhole(tag)) {
+    f(text, false);
+  } else {
+    // Plain Text's wrap: each line as long as it can be up to 72 characters, broken at its last
+    // blank (which goes); a text without such a blank is cut at 72 characters.
+    while (true) {
+      const size_t limit = afterCharacters(text, kWrapWidth);
+      if (limit == text.size()) break;
+      const size_t blank = text.rfind(' ', limit);
+      if (blank == std::string_view::npos || blank == 0) {
+        f(text.substr(0, limit), false);
+        text.remove_prefix(limit);
+      } else {
+        f(text.substr(0, blank), false);
+        text.remove_prefix(blank + 1);
+      }
+    }
+    f(text, false);
   }
-  lines.emplace_back(Text(text.substr(start)) + ".");
-  return lines;
 }
 
 }  // namespace
@@ -155,10 +153,9 @@ std::vector<std::string_view> splitTabRow(std::string_view line, std::deque<Text
 }
 
 std::vector<Text> plainTextLines(std::string_view tag, std::string_view value) {
-  if (isList(tag)) return splitAtSeparator(value);
-  if (tag == "C1") return addressLines(value);
-  if (isWhole(tag)) return {Text(value)};
-  return wrapped(value);
+  std::vector<Text> lines;
+  eachLine(tag, value, [&lines](std::string_view piece, bool dot) { lines.push_back(Text(piece) + (dot ? "." : "")); });
+  return lines;
 }
 
 TabLayout::TabLayout(std::string_view header) {
@@ -197,12 +194,19 @@ void TabLayout::writeRecord(const std::vector<std::string_view>& fields, std::st
     const size_t first = value.find_first_not_of(' ');
     if (first == std::string_view::npos) continue;
     value.remove_prefix(first);
+    const std::string_view tag = tags_[c];
     bool firstLine = true;
-    for (const Text& line : plainTextLines(tags_[c], value)) {
-      out.append(firstLine ? tags_[c] + " " : Text(kIndent));
-      out.append(line).append(lineEnd);
+    eachLine(tag, value, [&](std::string_view piece, bool dot) {
+      if (firstLine) {
+        out.append(tag).push_back(' ');
+      } else {
+        out.append(kIndent);
+      }
+      out.append(piece);
+      if (dot) out.push_back('.');
+      out.append(lineEnd);
       firstLine = false;
-    }
+    });
   }
   out.append("ER").append(lineEnd).append(lineEnd);
 }
