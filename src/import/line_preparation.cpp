@@ -87,6 +87,13 @@ class RepeatList {
   int handle_ = -1;
 };
 
+// The progress row's step, with the count of repeats left out so far.
+Text preparingPhase(int64_t leftOut) {
+  if (leftOut == 0) return "Preparing lines: data.txt read";
+  return "Preparing lines (" + std::to_string(leftOut) + (leftOut == 1 ? " repeat" : " repeats") +
+         " left out): data.txt read";
+}
+
 }  // namespace
 
 Text withoutMarks(std::string_view before, std::string_view chunk, std::string_view after, bool fileStart) {
@@ -233,13 +240,14 @@ void convertInput() {
       pending.clear();
       repeats.write(reader.takeLeftOutNames());
       checkInterrupt();
-      showBytesProgress("Preparing lines: data.txt read", done, total);
+      if (reader.leftOut() > 0) showBytesProgress(preparingPhase(reader.leftOut()), done, total);
     }
     fileStart = false;
     window.advance();
   }
   FWRITE(output, pending);
   repeats.write(reader.takeLeftOutNames());
+  if (reader.leftOut() > 0) showBytesProgress(preparingPhase(reader.leftOut()), done, total);
 
   FCLOSE(input);
   FCLOSE(output);
