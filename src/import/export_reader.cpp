@@ -180,7 +180,8 @@ class TabRows {
 
   void rowWarning(Kind& kind, size_t fields, std::string_view done) {
     if (++kind.count > kNamedRows) return;
-    warn_(lineName(number_) + "the row has " + std::to_string(fields) + " fields where the header has " +
+    warn_(lineName(number_) + "the row has " + std::to_string(fields) + (fields == 1 ? " field" : " fields") +
+          " where the header has " +
           std::to_string(layout_.columns()) + "; " + Text(done));
   }
 

@@ -47,30 +47,39 @@ size_t afterCharacters(std::string_view text, size_t count) {
 
 // Each line of a field's value in Plain Text, as f(piece, dot): the piece of the value and whether a
 // "." follows it on the line. No line is copied.
+enum class FieldKind { List, Address, Whole, Wrapped };
+
+FieldKind kindOf(std::string_view tag) {
+  if (isList(tag)) return FieldKind::List;
+  if (tag == "C1") return FieldKind::Address;
+  if (isWhole(tag)) return FieldKind::Whole;
+  return FieldKind::Wrapped;
+}
+
 template <class F>
-void eachLine(std::string_view tag, std::string_view text, F&& f) {
-  if (isList(tag)) {
+void eachLine(FieldKind kind, std::string_view text, F&& f) {
+  if (kind == FieldKind::List) {
     // Lists: one value per line.
     for (size_t at = text.find("; "); at != std::string_view::npos; at = text.find("; ")) {
       f(text.substr(0, at), false);
       text.remove_prefix(at + 2);
     }
     f(text, false);
-  } else if (tag == "C1") {
+  } else if (kind == FieldKind::Address) {
     // Addresses split at "; " outside the brackets of author groups, each ending with ".".
     int depth = 0;
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
       if (text[i] == '[') ++depth;
       if (text[i] == ']' && depth > 0) --depth;
-      if (depth == 0 && text.compare(i, 2, "; ") == 0) {
+      if (depth == 0 && text[i] == ';' && i + 1 < text.size() && text[i + 1] == ' ') {
         f(text.substr(start, i - start), true);
         start = i + 2;
         ++i;
       }
     }
     f(text.substr(start), true);
-  } else if (isWhole(tag)) {
+  } else if (kind == FieldKind::Whole) {
     f(text, false);
   } else {
     // Plain Text's wrap: each line as long as it can be up to 72 characters, broken at its last
@@ -154,7 +163,7 @@ std::vector<std::string_view> splitTabRow(std::string_view line, std::deque<Text
 
 std::vector<Text> plainTextLines(std::string_view tag, std::string_view value) {
   std::vector<Text> lines;
-  eachLine(tag, value, [&lines](std::string_view piece, bool dot) { lines.push_back(Text(piece) + (dot ? "." : "")); });
+  eachLine(kindOf(tag), value, [&lines](std::string_view piece, bool dot) { lines.push_back(Text(piece) + (dot ? "." : "")); });
   return lines;
 }
 
@@ -196,7 +205,7 @@ void TabLayout::writeRecord(const std::vector<std::string_view>& fields, std::st
     value.remove_prefix(first);
     const std::string_view tag = tags_[c];
     bool firstLine = true;
-    eachLine(tag, value, [&](std::string_view piece, bool dot) {
+    eachLine(kindOf(tag), value, [&](std::string_view piece, bool dot) {
       if (firstLine) {
         out.append(tag).push_back(' ');
       } else {
