@@ -31,6 +31,12 @@ uint64_t keyHash(std::string_view key, bool foldCase) {
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+// The line begins with the two bytes a b (and, where c is not 0, the byte c), compared byte by byte:
+// cheaper than a compare of views for the few bytes of a tag.
+bool tagIs(std::string_view text, char a, char b, char c = '\0') {
+  return text.size() >= (c ? 3u : 2u) && text[0] == a && text[1] == b && (!c || text[2] == c);
+}
+
 }  // namespace
 
 bool RepeatCheck::repeated(std::string_view ut, std::string_view doi) {
@@ -137,9 +143,9 @@ void PlainTextRepeats::line(std::string_view withBreak) {
     emit(withBreak);
     return;
   }
-  if (startsWith(text, kUtf8Mark)) text.remove_prefix(kUtf8Mark.size());
-  const bool recordStart = startsWith(text, "PT ");
-  const bool exportLine = startsWith(text, "EF") || startsWith(text, "FN ");
+  if (first == '\xEF' && startsWith(text, kUtf8Mark)) text.remove_prefix(kUtf8Mark.size());
+  const bool recordStart = tagIs(text, 'P', 'T', ' ');
+  const bool exportLine = tagIs(text, 'E', 'F') || tagIs(text, 'F', 'N', ' ');
   if (state_ == State::Holding && (recordStart || exportLine)) decide();
   if (state_ == State::AfterDrop && !text.empty()) state_ = State::Outside;
   if ((state_ == State::Dropping || state_ == State::AfterDrop) && (recordStart || exportLine)) {
@@ -151,7 +157,7 @@ void PlainTextRepeats::line(std::string_view withBreak) {
     doi_.clear();
   }
 
-  const bool recordEnd = startsWith(text, "ER");
+  const bool recordEnd = tagIs(text, 'E', 'R');
   switch (state_) {
     case State::Outside:
     case State::Keeping:
@@ -165,8 +171,8 @@ void PlainTextRepeats::line(std::string_view withBreak) {
       return;
     case State::Holding:
       emit(withBreak);
-      if (startsWith(text, "DI ")) doi_ = Text(text.substr(3));
-      if (startsWith(text, "UT ")) {
+      if (tagIs(text, 'D', 'I', ' ')) doi_ = Text(text.substr(3));
+      if (tagIs(text, 'U', 'T', ' ')) {
         ut_ = Text(text.substr(3));
         decide();
       } else if (recordEnd) {
