@@ -5,7 +5,7 @@ networks, SPSS export) in a scratch folder and reports its figures as ratios mea
     /usr/bin/python3 bench/run_bench.py --binary BUILD/arcvane [--sizes 10000,100000]
         [--thresholds 1,auto] [--seed 1] [--dir /tmp/arcvane-run-bench] [--keep] [--exports DIR]
         [--settle 30] [--repeat 1] [--cpus 0,1] [--budgets 0,256]
-        [--checksums FILE] [--compare FILE] [--real FILES]
+        [--checksums FILE] [--compare FILE] [--real FILES] [--tab-form]
 
 Figures: wall time / time of `dd bs=1M` writing the same total bytes in the same folder after the
 outputs are removed (target at most 3; both start after --settle seconds), time per record at the
@@ -25,6 +25,9 @@ bytes expected (measured per record on an earlier size, else an estimate); a run
 skipped with a message. --checksums writes the sha256 of every file the run leaves (the date bytes 1-3
 of .dbf headers zeroed, the folder path in mtrx.sps replaced), so outputs can be compared byte for byte
 before and after speed work; --compare checks them against such a list.
+
+--tab-form runs every size a second time on the tab-delimited form of the same export (tools/tab_export.py),
+the two taking turns, and reports the import's time of each and their ratio (target at most 1.05).
 
 --real runs on real exports instead (files, or folders of .txt files, joined as `cat` joins them), once
 per repeat, at the numeric --thresholds; the size is the count of their records.
@@ -52,6 +55,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 import gen_export  # noqa: E402
+import tab_export  # noqa: E402
 
 TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
 BYTES_PER_RECORD_GUESS = 200_000  # without mtrx.txt; the generated 10,000-record set leaves ~150 KB/record
@@ -383,10 +387,10 @@ def notices_only(stderr_text):
     return all(any(mark in line for mark in NOTICE_MARKS) for line in lines)
 
 
-def run_once(args, binary, records, threshold_spec, per_record_hint, checksums, budget=0):
+def run_once(args, binary, records, threshold_spec, per_record_hint, checksums, budget=0, form="plain"):
     scratch = args.dir
     folder = os.path.join(scratch, f"n{records}")
-    logs = os.path.join(scratch, f"n{records}-b{budget}-logs")
+    logs = os.path.join(scratch, f"n{records}-b{budget}" + ("-tab" if form == "tab" else "") + "-logs")
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     os.makedirs(logs, exist_ok=True)
@@ -420,6 +424,11 @@ def run_once(args, binary, records, threshold_spec, per_record_hint, checksums, 
         shutil.copyfile(data_path, cached + ".txt")
         with open(cached + ".json", "w") as meta:
             json.dump(summary, meta)
+    if form == "tab":
+        # The same records in the tab-delimited form, which the program turns back into Plain Text lines.
+        made += f" {os.path.getsize(data_path) / 1e6:.0f} MB Plain Text, written as tab-delimited:"
+        tab_export.write_tab_form(data_path, data_path + ".tab")
+        os.replace(data_path + ".tab", data_path)
     input_bytes = os.path.getsize(data_path)
     print(f"\n== {records} records" + (f", budget {budget} MB" if budget else "") +
           f": {made} {input_bytes / 1e6:.0f} MB in {time.monotonic() - start:.0f} s")
@@ -577,6 +586,8 @@ def main():
                         "of .txt files, comma-separated) in place of generated ones; --thresholds must be numbers")
     parser.add_argument("--checksums", help="write the checksum list of the outputs here")
     parser.add_argument("--compare", help="compare the outputs with this checksum list")
+    parser.add_argument("--tab-form", action="store_true",
+                        help="run every size also on the tab-delimited form of the same export and compare the imports")
     args = parser.parse_args()
 
     binary = find_binary(args.binary)
@@ -605,6 +616,7 @@ def main():
 
     # With --repeat the sizes take turns, so a drift of the machine's speed touches every size alike.
     runs, hint = {(records, b): [] for records in sizes for b in budgets}, BYTES_PER_RECORD_GUESS
+    tab_runs = {records: [] for records in sizes}
     for rep in range(args.repeat):
         for i, records in enumerate(sizes):
             choice = threshold_choices[min(i, len(threshold_choices) - 1)]
@@ -615,6 +627,10 @@ def main():
                 if r:
                     runs[(records, b)].append(r)
                     hint = int(r["per_record_bytes"] * 1.1)
+            if args.tab_form and not args.real:
+                r = run_once(args, binaries[budgets[0]], records, choice, hint, None, budgets[0], form="tab")
+                if r:
+                    tab_runs[records].append(r)
     results = [summary_of(runs[(records, budgets[0])]) for records in sizes if runs[(records, budgets[0])]]
 
     median = f"medians of {args.repeat} runs, each run's own in parentheses; " if args.repeat > 1 else ""
@@ -652,6 +668,16 @@ def main():
     if results:
         big = results[-1]
         print(f"  peak RSS at {big['records']} records: {big['rss'] / 2**30:.2f} GB [<= 2]")
+    for r in results:
+        if not tab_runs.get(r["records"]):
+            continue
+        t = summary_of(tab_runs[r["records"]])
+        each = lambda runs_: "" if len(runs_) < 2 else " (" + ", ".join(f"{x['import_seconds']:.1f}" for x in runs_) + ")"
+        print(f"  tab-delimited form at {r['records']} records: import {t['import_seconds']:.1f} s{each(t['runs'])}"
+              f" / Plain Text {r['import_seconds']:.1f} s{each(r['runs'])} = "
+              f"{t['import_seconds'] / r['import_seconds']:.3f} [<= 1.05]; line preparation "
+              f"{t['phases'][0][1]:.1f} s / {r['phases'][0][1]:.1f} s; peak RSS {t['rss'] / 2**20:.0f} MB"
+              f" / {r['rss'] / 2**20:.0f} MB")
     if len(results) >= 2:
         small, large = results[0], results[-1]
         cpu = lambda r: (r["user"] + r["system"]) / r["records"]

@@ -22,3 +22,9 @@ def sample_exports():
     if not os.path.isdir(folder):
         return []
     return sorted(os.path.join(folder, name) for name in os.listdir(folder) if name.endswith(".txt"))
+
+
+def tab_samples_dir():
+    """The folder of the real tab-delimited exports (it need not exist): the one named by the
+    environment variable ARCVANE_TAB_SAMPLES, else ../shared/wos-tab-samples beside the source folder."""
+    return os.environ.get("ARCVANE_TAB_SAMPLES") or os.path.join(SOURCE, "..", "shared", "wos-tab-samples")

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "import/export_reader.h"
 #include "import/passes.h"
 #include "run/console.h"
 #include "run/driver.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr std::string_view kInputFile = "data.txt";
 constexpr std::string_view kPreparedFile = "data2.txt";
+constexpr std::string_view kRepeatFile = "duplicates.txt";
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 // data.txt is read in blocks of many chunks and data2.txt written in blocks, so that a large
 // export costs few system calls; the chunks themselves stay 100-byte slices of the file.
@@ -29,7 +31,7 @@ constexpr int64_t kBlockSize = 64 * 1024;
 // least two chunks and two bytes after its start where the file has them.
 class InputWindow {
  public:
-  explicit InputWindow(int handle) : handle_(handle), block_(SPACE(kBlockSize)) {}
+  explicit InputWindow(ExportReader& reader) : reader_(reader) {}
 
   // Moves on to the next chunk.
   void advance() {
@@ -49,22 +51,49 @@ class InputWindow {
   void fill() {
     const size_t need = pos_ + 2 * kChunkSize + 2;
     while (!atEnd_ && bytes_.size() < need) {
-      const int64_t n = FREAD(handle_, block_, kBlockSize);
-      if (n <= 0) {
-        atEnd_ = true;
-      } else {
-        bytes_.append(block_, 0, static_cast<size_t>(n));
-      }
+      if (!reader_.next(bytes_)) atEnd_ = true;
     }
   }
 
  private:
-  int handle_;
-  Text block_;
+  ExportReader& reader_;
   Text bytes_;
   size_t pos_ = 0;
   bool atEnd_ = false;
 };
+
+// duplicates.txt, made with the first record left out and not at all when none is; a file left by
+// an earlier run goes, so that it never lists the repeats of another data.txt.
+class RepeatList {
+ public:
+  RepeatList() { FERASE(kRepeatFile); }
+  void write(std::string_view names) {
+    if (names.empty()) return;
+    if (handle_ < 0) handle_ = createForWriting(kRepeatFile);
+    FWRITE(handle_, names);
+  }
+  // Closes the list and tells the user how many records were left out.
+  void finish(int64_t count) {
+    if (handle_ >= 0) FCLOSE(handle_);
+    handle_ = -1;
+    if (count == 0) return;
+    const Text records = count == 1 ? "1 record" : std::to_string(count) + " records";
+    DEVPOS(14, 1);
+    DEVOUT(records + " left out: each repeats an earlier record of data.txt (see duplicates.txt).");
+    warn("data.txt: " + records + " left out, each a repeat of an earlier record (the same UT, or the same DOI where "
+         "there is no UT); their UTs are listed in duplicates.txt.");
+  }
+
+ private:
+  int handle_ = -1;
+};
+
+// The progress row's step, with the count of repeats left out so far.
+Text preparingPhase(int64_t leftOut) {
+  if (leftOut == 0) return "Preparing lines: data.txt read";
+  return "Preparing lines (" + std::to_string(leftOut) + (leftOut == 1 ? " repeat" : " repeats") +
+         " left out): data.txt read";
+}
 
 }  // namespace
 
@@ -192,10 +221,20 @@ void convertInput() {
   FERASE(kPreparedFile);
   const int output = createForWriting(kPreparedFile);
 
-  InputWindow window(input);
+  Text block = SPACE(kBlockSize);
+  int64_t done = 0;
+  ExportReader reader(
+      [&](Text& bytes) {
+        const int64_t n = FREAD(input, block, kBlockSize);
+        if (n > 0) bytes.append(block, 0, static_cast<size_t>(n));
+        done += std::max<int64_t>(n, 0);
+        return n;
+      },
+      [](std::string_view text) { warn(text); });
+  RepeatList repeats;
+  InputWindow window(reader);
   Text pending;
   const int64_t total = input >= 0 ? handleSize(input) : 0;
-  int64_t done = 0;
   bool fileStart = true;
   while (true) {
     window.fill();
@@ -206,17 +245,20 @@ void convertInput() {
     if (LEN(pending) >= kBlockSize) {
       FWRITE(output, pending);
       pending.clear();
+      repeats.write(reader.takeLeftOutNames());
       checkInterrupt();
-      showBytesProgress("Preparing lines: data.txt read", done, total);
+      if (reader.leftOut() > 0) showBytesProgress(preparingPhase(reader.leftOut()), done, total);
     }
-    done += kChunkSize;
     fileStart = false;
     window.advance();
   }
   FWRITE(output, pending);
+  repeats.write(reader.takeLeftOutNames());
+  if (reader.leftOut() > 0) showBytesProgress(preparingPhase(reader.leftOut()), done, total);
 
   FCLOSE(input);
   FCLOSE(output);
+  repeats.finish(reader.leftOut());
 }
 
 }  // namespace av

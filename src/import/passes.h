@@ -15,7 +15,9 @@ constexpr std::string_view kContinuationTag = "   ";
 // Start of the import: reset, introduction, wait prompt, the missing-file retry dialogue.
 // False when data.txt is missing and the user declined to retry.
 bool startImport();
-// data.txt into data2.txt: 100-byte chunks, CR LF line breaks, long lines cut with "|||".
+// data.txt into data2.txt: read as Plain Text bytes (import/export_reader.h: a tab-delimited export
+// as its Plain Text lines, repeated records left out and listed in duplicates.txt), then 100-byte
+// chunks, CR LF line breaks, long lines cut with "|||".
 void convertInput();
 // The eight empty import tables, made from structure rows in temp.dbf.
 void GENERATE();

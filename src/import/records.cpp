@@ -88,14 +88,12 @@ void loadLines() {
   const int dataPos = FIELDPOS("data");
   const int tagPos = FIELDPOS("fieldn");
   bool anyRecord = false;
-  bool tabDelimited = false;
   DBSDF(Exchange::Import, "data2.txt", [&] {
     // Both parts are copied out of the row before it is changed.
     const std::string_view line = FIELDVIEW(dataPos);
     const Text tag = SUBSTR(line, 1, 3);
     const Text text = SUBSTR(line, 4);
     if (tag == kRecordTag) anyRecord = true;
-    if (RECNO().asInt() == 1 && tag == "PT\t") tabDelimited = true;
     FIELDPUT(tagPos, tag);
     FIELDPUT(dataPos, text);
     const int64_t done = RECNO().asInt();
@@ -111,7 +109,6 @@ void loadLines() {
          "\"Plain Text\" and name that file data.txt.");
   } else if (!anyRecord) {
     warn("data.txt holds no records in the Plain Text format (no line begins with \"PT \").");
-    if (tabDelimited) warn("data.txt looks like a tab-delimited export; save the records as Plain Text.");
   }
 
   DBGOTOP();

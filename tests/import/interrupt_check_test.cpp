@@ -56,7 +56,7 @@ TEST_F(InterruptCheckTest, EveryPassOfALongImportPollsWithin100Milliseconds) {
   ASSERT_FALSE(example.empty());
   {
     std::ofstream out("data.txt", std::ios::binary);
-    for (int k = 0; k < 2000; ++k) out << example;
+    for (int k = 0; k < 2000; ++k) out << numberedCopy(example, k);
   }
   polls().clear();
   StoreHost host = storeHost();

@@ -59,7 +59,7 @@ CASES = [
     ("random bytes", random_bytes, None, [], None),
     ("no PT line", lambda: fixture("no_pt.txt"), 0, [], True),
     ("lower-case tags", lambda: fixture("lower_tags.txt"), 0, [], True),
-    ("UTF-16 file", lambda: fixture("utf16le.txt"), 0, [], True),
+    ("UTF-16 file", lambda: fixture("utf16le.txt"), 3, [b"Jones, K"], False),
     ("LF line ends", lambda: fixture("lf_only.txt"), 3, [b"Jones, K"], False),
     ("CR LF line ends", lambda: fixture("crlf.txt"), 3, [b"Jones, K"], False),
     ("CR line ends", lambda: fixture("cr_only.txt"), 3, [b"Jones, K"], False),

@@ -48,7 +48,7 @@ class PassesSideBySideTest : public ScratchDirTest {
   // The import of k copies of the example, as its files.
   std::map<std::string, std::string> importWhole(int copies) {
     std::string data;
-    for (int k = 0; k < copies; ++k) data += example_;
+    for (int k = 0; k < copies; ++k) data += numberedCopy(example_, k);
     writeBytes("data.txt", data);
     runImportPasses();
     resetSession();

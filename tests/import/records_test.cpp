@@ -84,12 +84,10 @@ TEST_F(RecordsTest, PtAsTheLastLineGetsNoRow) {
   EXPECT_EQ(rows("core"), 1);
 }
 
-// Files in which no line begins with "PT ": an export without records, a tab-delimited export
-// (its header tag "PT\t" holds the letters PT), a PDF whose bytes hold PT in a tag's place. None
-// makes a row, and each gets the warnings that fit it, and no others.
+// Files in which no line begins with "PT ": an export without records, a PDF whose bytes hold PT in
+// a tag's place. Neither makes a row, and each gets the warning that fits it, and no other.
 TEST_F(RecordsTest, FileWithoutRecordLinesMakesNoRowAndTheWarningsThatFit) {
   const std::string noRecords = "data.txt holds no records in the Plain Text format (no line begins with \"PT \").\n";
-  const std::string tabbed = "data.txt looks like a tab-delimited export; save the records as Plain Text.\n";
   const std::string noText =
       "data.txt is no text file and holds no records: save the records from the Web of Science as \"Plain Text\" "
       "and name that file data.txt.\n";
@@ -101,7 +99,6 @@ TEST_F(RecordsTest, FileWithoutRecordLinesMakesNoRowAndTheWarningsThatFit) {
   };
   const Case cases[] = {
       {"export without records", "FN Clarivate Analytics Web of Science\nVR 1.0\nEF\n", noRecords},
-      {"tab-delimited export", "PT\tAU\tTI\nJ\tSmith, J\tA title\n", noRecords + tabbed},
       {"PDF", std::string(kPdf, sizeof kPdf - 1), noText},
   };
   for (const Case& c : cases) {
@@ -121,6 +118,16 @@ TEST_F(RecordsTest, StrayTagWithPtBeforeTheFirstRecordKeepsTheRecords) {
   ASSERT_EQ(rows("core"), 2);
   EXPECT_EQ(cell("core", 1, "py"), "1999");
   EXPECT_EQ(cell("core", 2, "py"), "2010");
+}
+
+TEST_F(RecordsTest, TabDelimitedExportGivesTheRecordsOfItsRows) {
+  ::testing::internal::CaptureStderr();
+  run("PT\tAU\tTI\tUT\nJ\tSmith, J\tA title\tWOS:1\nJ\tJones, K\tAnother\tWOS:2\n");
+  const std::string warning = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(warning, "");
+  ASSERT_EQ(rows("core"), 2);
+  EXPECT_EQ(cell("core", 2, "ut"), "WOS:2");
+  EXPECT_EQ(cell("core", 2, "nr"), "n2");
 }
 
 }  // namespace

@@ -20,8 +20,9 @@ socket="arcvane-interrupt-$$"
 work=$(mktemp -d "${TMPDIR:-/tmp}"/arcvane-interrupt.XXXXXX)
 . "$source_dir/tests/support/tmux.sh"
 
-for _ in $(seq 800); do cat "$source_dir/examples/data.txt"; done > "$work/800.txt"
-for _ in $(seq 10); do cat "$work/800.txt"; done > "$work/8000.txt"
+# Copies of the example whose accession numbers differ, so that none is left out as a repeat.
+copies() { awk -v n="$1" '{ line[NR] = $0 } END { for (k = 1; k <= n; k++) for (i = 1; i <= NR; i++) { l = line[i]; sub(/^UT WOS:/, "UT WOS:" k "-", l); print l } }' "$source_dir/examples/data.txt"; }
+copies 8000 > "$work/8000.txt"
 
 # A run in a terminal in folder $1: the terminal settings before and after, stderr and exit status.
 start() {

@@ -51,7 +51,8 @@ def prepare(folder):
     with open(EXAMPLE, "rb") as f:
         example = f.read()
     with open(os.path.join(folder, "data.txt"), "wb") as f:
-        f.write(example * 800)
+        # Copies whose accession numbers differ, so that none is left out as a repeat.
+        f.write(b"".join(example.replace(b"\nUT WOS:", b"\nUT WOS:%d-" % k) for k in range(800)))
 
 
 with tempfile.TemporaryDirectory(prefix="arcvane-second-") as base:

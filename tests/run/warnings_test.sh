@@ -4,7 +4,8 @@
 # on standard error once when it is given and once more at the end of the run; where standard error
 # is the terminal itself, the end adds nothing, so each warning stands once on the last screen,
 # and the shell's prompt follows on a line of its own. The exports: a
-# tab-delimited one, an empty one, a PDF, one without cited references (threshold 0) and one whose
+# tab-delimited one without UT and with a short and a long row, an empty one, a PDF, one without cited
+# references (threshold 0) and one whose
 # references are all cited at most three times (threshold 99). Last, the hint under the error box
 # when the tables are missing.
 # Arguments: the arcvane binary and the source folder. Exit 77 (skipped) without tmux.
@@ -19,7 +20,9 @@ work=$(mktemp -d /tmp/arcvane-warnings.XXXXXX)
 # The free rows 17-23 as one line, rows joined by a blank (a wrapped text reads as written).
 free_rows() { screen "$1" | sed -n 18,24p | sed 's/ *$//' | paste -sd' ' | sed 's/^ *//; s/ *$//; s/  */ /g'; }
 NO_RECORDS='data.txt holds no records in the Plain Text format (no line begins with "PT ").'
-TABBED='data.txt looks like a tab-delimited export; save the records as Plain Text.'
+NO_UT='data.txt, line 1: the tab-delimited header has no UT column; repeated records were found by their DOI only.'
+SHORT_ROW='data.txt, line 2: the row has 2 fields where the header has 4; the missing fields were taken as empty.'
+LONG_ROW="data.txt, line 3: the row has 5 fields where the header has 4; the fields past the header's last column were left out."
 NO_REFERENCES='data.txt holds no cited references: mtrx.txt has no columns and mtrx.sps cannot be run; export the records with the content "Full Record and Cited References".'
 NO_TEXT='data.txt is no text file and holds no records: save the records from the Web of Science as "Plain Text" and name that file data.txt.'
 ABOVE_ALL='No cited reference occurs more than 99 times (the most cited one occurs 3 times): mtrx.txt has no columns and mtrx.sps cannot be run; choose a threshold below 3.'
@@ -60,13 +63,13 @@ run_case() {
 mkdir -p "$work/tabbed" "$work/empty" "$work/notext" "$work/uncited" "$work/above"
 # A PDF saved as data.txt: binary bytes, and the letters PT where a tag would stand.
 printf '%%PDF-1.4\n%%\342\343\317\323\nSPT<< /Type /Catalog >>\nstream\nx\000\001\002\nendstream\n' > "$work/notext/data.txt"
-printf 'PT\tAU\tTI\tSO\r\nJ\tSmith, J\tA title\tJ X\r\n' > "$work/tabbed/data.txt"
+printf 'PT\tAU\tTI\tSO\r\nJ\tSmith, J\r\nJ\tJones, K\tA title\tJ X\tmore\r\n' > "$work/tabbed/data.txt"
 : > "$work/empty/data.txt"
 # The example without its CR lines and their continuation lines: a "Full Record" export.
 awk '/^CR / { skip = 1; next } skip && /^   / { next } { skip = 0; print }' "$example" > "$work/uncited/data.txt"
 cp "$example" "$work/above/data.txt"
 
-run_case tabbed $'n\r' "$NO_RECORDS" "$TABBED"
+run_case tabbed $'n\r' "$NO_UT" "$SHORT_ROW" "$LONG_ROW"
 run_case empty $'y0\r' "$NO_RECORDS"
 run_case notext $'y0\r' "$NO_TEXT"
 run_case uncited $'y0\r' "$NO_REFERENCES"
@@ -85,8 +88,9 @@ tmx send-keys -t "$session" x
 wait_for "$session" "Do you wish to continue?" || fail "onscreen: no export question"
 tmx send-keys -t "$session" -l $'n\r'
 wait_for_file "$work/$session/rc" || fail "onscreen: the run did not end"
-for warning in "$NO_RECORDS" "$TABBED"; do
-  [ "$(screen "$session" | grep -cxF -- "$warning")" = 1 ] ||
+# Warnings wider than the screen stand wrapped on the free rows, so the rows are read joined.
+for warning in "$NO_UT" "$SHORT_ROW" "$LONG_ROW"; do
+  [ "$(free_rows "$session" | grep -oF -- "$warning" | wc -l)" = 1 ] ||
     fail "onscreen: not once on the last screen: '$warning': $(screen "$session")"
 done
 

@@ -209,8 +209,8 @@ keys form 1 Enter
 last form 0
 cmp -s "$work/form-l/mtrx.txt" "$work/form-w/mtrx.txt" || fail "form: mtrx.txt differs"
 
-# 6. Lasting warnings: a tab-delimited export.
-mkdir -p "$work/tabbed" && printf 'PT\tAU\tTI\tSO\r\nJ\tSmith, J\tA title\tJ X\r\n' > "$work/tabbed/data.txt"
+# 6. Lasting warnings: a tab-delimited export with a short and a long row.
+mkdir -p "$work/tabbed" && printf 'PT\tAU\tTI\tSO\r\nJ\tSmith, J\r\nJ\tJones, K\tA title\tJ X\tmore\r\n' > "$work/tabbed/data.txt"
 start tabbed
 same tabbed "(Y/N)"
 keys tabbed n
@@ -222,8 +222,8 @@ last tabbed 0
 
 # 7. The interrupt keys, Ctrl+C and Alt+C, during the import and during the within-set network. The
 #    progress row, whose counts depend on the moment, is cleared by both.
-for _ in $(seq 800); do cat "$source_dir/examples/data.txt"; done > "$work/800.txt"
-mkdir -p "$work/big" && for _ in $(seq 10); do cat "$work/800.txt"; done > "$work/big/data.txt"
+#    Copies of the example whose accession numbers differ, so that none is left out as a repeat.
+mkdir -p "$work/big" && awk -v n=8000 '{ line[NR] = $0 } END { for (k = 1; k <= n; k++) for (i = 1; i <= NR; i++) { l = line[i]; sub(/^UT WOS:/, "UT WOS:" k "-", l); print l } }' "$source_dir/examples/data.txt" > "$work/big/data.txt"
 for case in "import C-c ZELM" "import M-c ZELM" "networks C-c withinSetNetwork" "networks M-c withinSetNetwork"; do
   read -r phase key step <<< "$case"
   name="$phase$key"
