@@ -152,13 +152,18 @@ void writeReferenceVertices(const Number& C) {
 // One arc per cr row in record order, to the vertex of its own text in cr1. A cr1 row's vrecno is
 // its record number (set as it was appended), so the seek's record number gives the vertex without
 // reading the row; a text not found gives vrecno blank, 0, as the phantom record reads.
-void writeArcs(const Number& C) {
+// cr2.ntx was made over cr1's texts before the citation counts, which change only freq: built again
+// it would be the same bytes, so where it was made it is opened as it is.
+void writeArcs(const Number& C, bool cr2Made) {
   AV_CALL("writeArcs");
   DBSELECTAREA(2);
   DBUSEAREA("cr1");
-  const int crKeyPos = FIELDPOS("cr");
   constexpr int kVrecnoWidth = 8;
-  DBCREATEINDEX("cr2", "cr", fieldKey(crKeyPos));
+  if (cr2Made) {
+    ORDLISTADD("cr2");
+  } else {
+    DBCREATEINDEX("cr2", "cr", fieldKey(FIELDPOS("cr")));
+  }
   DBSELECTAREA(3);
   DBUSEAREA("cr");
   const int nrPos = FIELDPOS("nr");
@@ -190,6 +195,7 @@ void twoModeNetwork() {
   DBSELECTAREA(2);
   const Number R = RECCOUNT();
   DBCREATEINDEX("cr2", "cr", fieldKey(FIELDPOS("cr")));
+  const bool cr2Made = !ORDKEYVAL().empty();  // at cr1's first row when made; not where it failed
   countCitations();
 
   SET(17, "off");
@@ -200,7 +206,7 @@ void twoModeNetwork() {
   writeReferenceVertices(C);
   DBCLOSEALL();
   QOUT(kPajekArcs);
-  writeArcs(C);
+  writeArcs(C, cr2Made);
   SET(18, "off");
   SET(19, "");
   finishCopy("mtrx.net");

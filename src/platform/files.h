@@ -77,6 +77,10 @@ int fileStamp(FileHandle file, FileStamp* stamp);  // identity, change time and 
 int pathStamp(const std::string& path, FileStamp* stamp);
 // Deletes an ordinary file that nobody holds; *erased is its stamp just before.
 int eraseUnheldFile(const std::string& path, FileStamp* erased);
+// Removes the name of a file that this process holds open (the open stays valid), so that a new
+// file can be made under it. notSupportedError() where the system keeps the name while the file is
+// open (Windows): the caller cuts the open file instead.
+int removeHeldName(const std::string& path);
 // Renames, replacing an existing file of the new name.
 int renameFile(const std::string& from, const std::string& to);
 // Makes a folder; 0 also when a folder of that name is there already.

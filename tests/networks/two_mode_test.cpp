@@ -1,6 +1,7 @@
 // twoModeNetwork on small tables: cr1, cr.txt and mtrx.net byte for byte.
 #include "networks/network_fixture.h"
 #include "networks/networks.h"
+#include "tablestore/store.h"
 
 namespace av {
 namespace {
@@ -45,6 +46,29 @@ TEST_F(TwoModeNetwork, TwoRecordsByteForByte) {
   for (const char* file : {"nr.ntx", "cr.ntx", "cr2.ntx", "cr3.ntx", "temp.dbf", "temp.txt"}) {
     EXPECT_TRUE(fileExists(file)) << file;
   }
+}
+
+// cr2.ntx serves the arcs as made before the citation counts: its bytes are those of an index built
+// over the finished cr1, and the arcs find every text, also across many pages of the index.
+TEST_F(TwoModeNetwork, Cr2IsTheIndexOfTheFinishedCr1) {
+  makeCore({"k1", "k2"});
+  std::vector<CitedRow> refs;
+  for (int i = 0; i < 300; ++i) refs.emplace_back(i % 2 == 0 ? "n1" : "n2", "REF " + std::to_string((i * 37) % 150));
+  makeCr(refs);
+  twoModeNetwork();
+  EXPECT_TRUE(errors_.empty());
+  const std::string net = readFile("mtrx.net");
+  EXPECT_EQ(net.find("xxxx"), std::string::npos);
+  EXPECT_EQ(net.find(twoModeArc(1, 2)), std::string::npos);  // no arc to a vertex 0 + C
+  DBCLOSEALL();
+  DBUSEAREA("cr1");
+  const int crPos = FIELDPOS("cr");
+  DBCREATEINDEX("fresh", "cr", [crPos] { return FIELDTEXT(crPos); });
+  DBCLOSEALL();
+  const std::string cr2 = readFile("cr2.ntx");
+  EXPECT_GT(cr2.size(), 4096u);
+  EXPECT_TRUE(cr2 == readFile("fresh.ntx"));
+  EXPECT_TRUE(errors_.empty());
 }
 
 TEST_F(TwoModeNetwork, RepeatedCitationAndTextsDifferingInCase) {

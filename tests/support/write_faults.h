@@ -16,7 +16,7 @@
 
 namespace av {
 
-enum class FileCall { Open, Close, Read, Write, Copy, Cut, Stat, StatPath, Rename, Erase, Exists, HoldFolder };
+enum class FileCall { Open, Close, Read, Write, Copy, Cut, Stat, StatPath, Rename, Erase, RemoveName, Exists, HoldFolder };
 
 class FailingFiles : public FileSystem {
  public:
@@ -99,6 +99,10 @@ class FailingFiles : public FileSystem {
   int erase(const std::string& path, sys::FileStamp* erased) override {
     if (const int err = fails(FileCall::Erase)) return err;
     return FileSystem::erase(path, erased);
+  }
+  int removeName(const std::string& path) override {
+    if (const int err = fails(FileCall::RemoveName)) return err;
+    return FileSystem::removeName(path);
   }
   bool exists(const std::string& path) override { return fails(FileCall::Exists) == 0 && FileSystem::exists(path); }
   int holdFolder(sys::FileHandle* out) override {

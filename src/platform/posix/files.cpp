@@ -238,6 +238,8 @@ int eraseUnheldFile(const std::string& path, FileStamp* erased) {
   return err;
 }
 
+int removeHeldName(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
 int renameFile(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }

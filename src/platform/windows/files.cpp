@@ -170,6 +170,10 @@ int eraseUnheldFile(const std::string& path, FileStamp* erased) {
   return err;
 }
 
+// A name of an open file stays taken until the last handle closes (delete pending), so no new file
+// could be made under it.
+int removeHeldName(const std::string&) { return notSupportedError(); }
+
 int renameFile(const std::string& from, const std::string& to) {
   return ::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : lastError();
 }

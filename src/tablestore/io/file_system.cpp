@@ -33,6 +33,7 @@ int FileSystem::stat(sys::FileHandle file, sys::FileStamp* stamp) { return sys::
 int FileSystem::statPath(const std::string& path, sys::FileStamp* stamp) { return sys::pathStamp(path, stamp); }
 int FileSystem::rename(const std::string& from, const std::string& to) { return sys::renameFile(from, to); }
 int FileSystem::erase(const std::string& path, sys::FileStamp* erased) { return sys::eraseUnheldFile(path, erased); }
+int FileSystem::removeName(const std::string& path) { return sys::removeHeldName(path); }
 int FileSystem::makeFolder(const std::string& path) { return sys::makeFolder(path); }
 bool FileSystem::exists(const std::string& path) { return sys::isOrdinaryFile(path); }
 std::string FileSystem::currentDirectory() { return sys::currentDirectory(); }

@@ -38,6 +38,8 @@ class FileSystem {
   virtual int statPath(const std::string& path, sys::FileStamp* stamp);
   virtual int rename(const std::string& from, const std::string& to);
   virtual int erase(const std::string& path, sys::FileStamp* erased);
+  // Removes the name of a file this process holds open (sys::removeHeldName).
+  virtual int removeName(const std::string& path);
   // 0 also when the folder is there already.
   virtual int makeFolder(const std::string& path);
   // True when an ordinary (not hidden) file of that name exists.

@@ -144,33 +144,60 @@ bool OsFile::create(const std::string& path, bool lock) { return openForWriting(
 
 bool OsFile::recreate(const std::string& path, bool lock) { return openForWriting(path, lock, true); }
 
-// Opens or creates the file and takes the lock; then cuts it to length 0, unless keepOwn is set and
-// the file is one this process created (so its bytes can be compared with what is written again).
+namespace {
+
+// Opens or creates the file with the hold and leaves it empty, unless keepOwn is set and the file is
+// one this process created (so its bytes can be compared with what is written again). An existing
+// file with bytes is replaced by a new one under its name rather than cut to length 0: a file
+// system such as ext4 writes a file that was cut to 0 and written again out to the disk at its
+// close, which a new file spares. The old one is held open until then, so that a file another
+// program holds, or one that may not be written, fails as before; where the name cannot be freed
+// (a folder that allows no removal, or a system that keeps the names of open files) it is cut.
+int openEmpty(const std::string& path, bool lock, bool keepOwn, sys::FileHandle* out, sys::FileStamp* stamp,
+              bool* kept) {
+  FileSystem& fs = fileSystem();
+  sys::FileHandle file = sys::kNoFile;
+  int err = fs.open(path, sys::OpenMode::CreateOrOpen, lock, &file);
+  if (err != 0) return err;
+  err = fs.stat(file, stamp);
+  *kept = err == 0 && keepOwn && isUnchangedOwnFile(*stamp);
+  if (err == 0 && !*kept && stamp->size > 0) {
+    ReadMap::releaseAll();  // no view of this file, through another open, reaches past the cut
+    if (fs.removeName(path) == 0) {
+      sys::FileHandle fresh = sys::kNoFile;
+      err = fs.open(path, sys::OpenMode::CreateOrOpen, lock, &fresh);
+      fs.close(file);  // the old file's bytes go with its last handle
+      file = fresh;
+      if (err == 0) err = fs.stat(file, stamp);
+    }
+    // Cut where the name stayed, or where another program made a file of that name in between.
+    if (err == 0 && stamp->size > 0) {
+      err = fs.cut(file, 0);
+      stamp->size = 0;
+    }
+  }
+  if (err != 0) {
+    if (file != sys::kNoFile) fs.close(file);
+    return err;
+  }
+  *out = file;
+  return 0;
+}
+
+}  // namespace
+
 bool OsFile::openForWriting(const std::string& path, bool lock, bool keepOwn) {
   close();
   path_ = path;
   sys::FileHandle file = sys::kNoFile;
-  bool took = false;
-  int err = HeldFiles::instance().open(path, lock, false, &took, &file, [&] {
-    return fileSystem().open(path, sys::OpenMode::CreateOrOpen, lock, &file);
-  });
-  if (err != 0) {
-    error_ = err;
-    return false;
-  }
   sys::FileStamp stamp;
-  err = fileSystem().stat(file, &stamp);
-  const bool keep = err == 0 && keepOwn && isUnchangedOwnFile(stamp);
-  if (err == 0 && !keep) {
-    ReadMap::releaseAll();  // no view of this file, through another open, reaches past the cut
-    err = fileSystem().cut(file, 0);
-  }
+  bool keep = false;
+  bool took = false;
+  // Within the held files' lock: the hold noted is that of the file the name leads to at the end.
+  const int err = HeldFiles::instance().open(path, lock, false, &took, &file,
+                                             [&] { return openEmpty(path, lock, keepOwn, &file, &stamp, &keep); });
   if (err != 0) {
     error_ = err;
-    if (took)
-      HeldFiles::instance().closeHeld(path, file);
-    else
-      fileSystem().close(file);
     return false;
   }
   if (keepOwn) addOwnFile(stamp);  // the time is noted again at close

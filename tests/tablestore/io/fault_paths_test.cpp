@@ -64,6 +64,39 @@ TEST_F(FaultPathsTest, RefusedReadEndsTheFileAndRefusedCutIsAWriteError) {
   FCLOSE(out);
 }
 
+// A file with bytes that is created again is a new, empty file under its name; where the name
+// cannot be removed it is the same file cut to length 0. Either way a file held by another open is
+// refused as in use before anything is removed, and keeps its bytes.
+TEST_F(FaultPathsTest, CreateOverAFileWithBytesMakesItAnewOrCutsIt) {
+  for (const bool nameRemovable : {true, false}) {
+    SCOPED_TRACE(nameRemovable);
+    writeFile("old.txt", "old bytes");
+    sys::FileStamp before;
+    ASSERT_EQ(sys::pathStamp("old.txt", &before), 0);
+    if (!nameRemovable) refuse(FileCall::RemoveName, sys::accessDeniedError());
+    {
+      OsFile holder;
+      ASSERT_TRUE(holder.open("old.txt", false, true));
+      OsFile refused;
+      EXPECT_FALSE(refused.create("old.txt", true));
+      EXPECT_EQ(osErrorCode(refused.error()), 32);
+    }
+    EXPECT_EQ(readFile("old.txt"), "old bytes");
+    OsFile out;
+    ASSERT_TRUE(out.create("old.txt", true));
+    EXPECT_EQ(out.size(), 0);
+    ASSERT_TRUE(out.write("new", 3));
+    ASSERT_TRUE(out.close());
+    EXPECT_EQ(readFile("old.txt"), "new");
+    sys::FileStamp after;
+    ASSERT_EQ(sys::pathStamp("old.txt", &after), 0);
+#ifndef _WIN32
+    EXPECT_EQ(after.sameFile(before), !nameRemovable);
+#endif
+    files_.reset();
+  }
+}
+
 TEST_F(FaultPathsTest, RefusedRenameAndEraseLeaveTheFiles) {
   writeFile("a.txt", "abc");
   refuse(FileCall::Rename, sys::accessDeniedError());

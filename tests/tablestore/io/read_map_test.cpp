@@ -100,10 +100,16 @@ TEST_F(ReadMapTest, CutThroughAnotherOpenEndsTheReadsOfTheFirst) {
   fill(writer, 1000, 20000);  // and grows again
   ASSERT_TRUE(writer.flushWrites());
   EXPECT_EQ(read(reader, 15000, 200), pattern(15000, 200));
-  // A file made anew through another open is read at its new length too.
+  // A file made anew through another open: on POSIX the new file takes the name and the reader
+  // keeps the bytes of the file it opened; where the name stays with the open file, it is cut.
   OsFile again;
   ASSERT_TRUE(again.create("cut.bin", false));
+#ifdef _WIN32
   EXPECT_EQ(read(reader, 15000, 200), "");
+#else
+  EXPECT_EQ(read(reader, 15000, 200), pattern(15000, 200));
+#endif
+  EXPECT_EQ(again.size(), 0);
   EXPECT_TRUE(again.close());
   EXPECT_TRUE(reader.close());
   EXPECT_TRUE(writer.close());
