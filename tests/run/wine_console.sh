@@ -169,6 +169,17 @@ last large 1
 # 4. Whole runs on real sample exports: the wait prompt, the progress row, the export declined.
 #    Several, on exports with and without cited references: a fault at a thread's end shows in
 #    some runs only.
+# A sample of a few hundred records can run from the wait prompt to the export question within a
+# tenth of a second, so its progress row may come and go between two looks: either shows the run
+# under way. The interrupt cases below see the progress row of a long run for certain.
+progress_or_question() {
+  for _ in $(seq 600); do
+    tmx capture-pane -p -t "$1" -S 24 -E 24 | grep -q '[^ ]' && return 0
+    tmx capture-pane -p -t "$1" | grep -qF "Do you wish to continue?" && return 0
+    sleep 0.1
+  done
+  return 1
+}
 whole_run() {
   local name=$1 sample=$2
   mkdir -p "$work/$name" && cp "$sample" "$work/$name/data.txt"
@@ -177,8 +188,8 @@ whole_run() {
   keys "$name" n
   same "$name" "Any key >"
   keys "$name" x
-  wait_for_progress "$name-l" || fail "$name: Linux shows no progress"
-  wait_for_progress "$name-w" || fail "$name: wine shows no progress"
+  progress_or_question "$name-l" || fail "$name: Linux shows neither progress nor the export question"
+  progress_or_question "$name-w" || fail "$name: wine shows neither progress nor the export question"
   same "$name" "Do you wish to continue?" 300
   keys "$name" n Enter
   last "$name" 0
