@@ -37,7 +37,8 @@ std::vector<ItemText> items(std::initializer_list<const char*> keys) {
   return out;
 }
 
-// parts 0: the one exact reading.
+// Counts the records' items by hashes in that many slices of the hash range; 0 counts every item
+// exactly in one reading.
 CountedMap countInParts(const std::vector<std::vector<ItemText>>& records, int parts, int64_t floor) {
   ItemCounter counter(floor, std::max(parts, 1));
   if (parts == 0) {
