@@ -1,5 +1,6 @@
-// MAIN and resetSession, the error handler that shows the error dialogue, and the two early ends
-// of a run: Quit in the dialogue (exit status 1) and the interrupt key (exit status 0).
+// MAIN and resetSession, the error handler that shows the error dialogue, and the early ends of a
+// run: Quit in the dialogue (exit status 1), the interrupt key (exit status 0) or a termination
+// signal, and an internal failure (exit status 1), which all leave the run the same way.
 #include "run/driver.h"
 
 #include <cstdio>

@@ -18,7 +18,8 @@ struct Phases {
 };
 
 // Runs the whole program and returns the exit status: 0, also after the interrupt key, 1 after
-// Quit in the error dialogue or an internal failure, 128 + n after termination signal n. Every end
+// Quit in the error dialogue or an internal failure, that of interruptExitStatus() after a
+// termination signal (128 + its number; 1 for a closed console on Windows). Every end
 // of the run goes the same way: an early end unwinds to here, where the tables and captures are
 // closed, the console restored and the message written; then the folder is let go and the
 // console window, where it is the program's own, waits for a key. An early end that cannot
@@ -26,7 +27,8 @@ struct Phases {
 int MAIN(const Phases& phases);
 
 // Closes every table, releases the working values, empties the pending input fields and closes the
-// alternate capture file (with its end-of-file mark).
+// alternate capture file (with its end-of-file mark). On a pass beside the program's thread it
+// closes that pass's tables only: the fields and the captures are the program thread's.
 void resetSession();
 
 }  // namespace av
