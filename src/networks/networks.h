@@ -5,9 +5,10 @@
 
 namespace av {
 
-// What spssExport did: continued is true when the user continued (mtrx.txt and mtrx.sps written);
-// false, with nothing written, when the user declined or gave the export up because it does not
-// fit on the disk. figures describe the matrix when it was written whole.
+// What spssExport did: continued is true when the user continued, and the export then wrote
+// mtrx.txt and mtrx.sps (or gave them up with a warning after a failed write); false, with nothing
+// written, when the user declined or gave the export up because it does not fit on the disk.
+// figures describe the matrix when it was written whole.
 struct ExportOutcome {
   bool continued = false;
   ExportFigures figures;
