@@ -30,7 +30,9 @@ int main(int argc, char** argv) {
     std::exit(1);
   }));
   const Clock::time_point start = Clock::now();
-  const av::ReportData data = av::gatherReport(av::ExportFigures());
+  av::RunRecord run;
+  run.withinSet.made = true;  // so that lcsdoi.net is read, as after a run
+  const av::ReportData data = av::gatherReport(run);
   const double gathered = secondsSince(start);
   const Clock::time_point renderStart = Clock::now();
   const av::Text page = av::renderReport(data);

@@ -24,8 +24,6 @@
 namespace av::maps {
 namespace {
 
-std::vector<MapSummary> g_summaries;
-
 constexpr std::string_view kFolder = "maps";
 
 struct MapKind {
@@ -273,9 +271,8 @@ class Placements {
 
 }  // namespace
 
-void writeScienceMaps() {
+std::vector<MapSummary> writeScienceMaps() {
   AV_CALL("writeScienceMaps");
-  g_summaries.clear();
   makeFolderForWriting(kFolder);
   DBCLOSEALL();
   DBSELECTAREA(1);
@@ -305,10 +302,8 @@ void writeScienceMaps() {
     placements.finish();
   }
   for (size_t i = 0; i < maps.size(); ++i) writeMapFiles(maps[i], files[i]);
-  g_summaries = std::move(maps);
   DBCLOSEALL();
+  return maps;
 }
-
-const std::vector<MapSummary>& mapSummaries() { return g_summaries; }
 
 }  // namespace av::maps

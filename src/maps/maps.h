@@ -9,10 +9,8 @@
 
 namespace av::maps {
 
-// The maps phase: reads data.dbf, core.dbf and cr.dbf, writes the files of the five maps.
-void writeScienceMaps();
-
-// What the last writeScienceMaps of this run made, in the order above; empty before it.
-const std::vector<MapSummary>& mapSummaries();
+// The maps phase: reads data.dbf, core.dbf and cr.dbf, writes the files of the five maps and
+// returns what they hold, in the order above, for the report.
+std::vector<MapSummary> writeScienceMaps();
 
 }  // namespace av::maps

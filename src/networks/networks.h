@@ -1,25 +1,23 @@
 // The network and matrix outputs: mtrx.net, lcs.net with lcsdoi.net and lcs.dbf, and the SPSS export.
 #pragma once
 
-#include <cstdint>
+#include "networks/network_figures.h"
 
 namespace av {
 
-// What the SPSS export of this run wrote: written stays false when it was declined or given up.
-struct ExportSummary {
-  bool written = false;
-  int64_t threshold = 0;  // references cited more often than this became columns
-  int64_t columns = 0;
-  int64_t rows = 0;
+// What spssExport did: continued is true when the user continued, and the export then wrote
+// mtrx.txt and mtrx.sps (or gave them up with a warning after a failed write); false, with nothing
+// written, when the user declined or gave the export up because it does not fit on the disk.
+// figures describe the matrix when it was written whole.
+struct ExportOutcome {
+  bool continued = false;
+  ExportFigures figures;
 };
 
 void twoModeNetwork();
-void withinSetNetwork();
-// Asks whether to continue and for a threshold; true when the user continued (mtrx.txt and mtrx.sps
-// written); false, with nothing written, when the user declined or gave the export up because it
-// does not fit on the disk.
-bool spssExport();
-// The last spssExport of this run.
-const ExportSummary& lastExport();
+// Writes lcs.net, lcsdoi.net and lcs.dbf; returns the citations it counted.
+WithinSetCounts withinSetNetwork();
+// Asks whether to continue and for a threshold, then writes the export.
+ExportOutcome spssExport();
 
 }  // namespace av

@@ -304,20 +304,16 @@ bool placeSyntax() {
   return false;
 }
 
-ExportSummary g_lastExport;
-
 }  // namespace
 
-const ExportSummary& lastExport() { return g_lastExport; }
-
-bool spssExport() {
+ExportOutcome spssExport() {
   AV_CALL("spssExport");
-  g_lastExport = ExportSummary();
+  ExportOutcome outcome;
   Text v1 = "Y";
   Number v3 = 1;
   showExplanation();
   askContinue(v1, v3);
-  if (looseNotEqual(UPPER(v1), "Y")) return false;
+  if (looseNotEqual(UPPER(v1), "Y")) return outcome;
 
   DBCLOSEALL();
   SET(17, "off");
@@ -329,7 +325,8 @@ bool spssExport() {
   DBSELECTAREA(3);
   DBUSEAREA("cr");
   const CitationCounts counts = countCitations();
-  if (!exportFits(counts, counts.keptAbove(v3.asInt()), v3)) return false;
+  if (!exportFits(counts, counts.keptAbove(v3.asInt()), v3)) return outcome;
+  outcome.continued = true;
 
   // From here the export is under way: steps.txt says so until it is whole, and the earlier run's
   // matrix and syntax go, so that neither stands beside this run's matrix.
@@ -345,7 +342,7 @@ bool spssExport() {
     noteDamaged("mtrx.txt", matrix.why);
     recordStep(exportLine("missing", v3, k));
     warn(spssMissingWarning(matrix.why));
-    return true;
+    return outcome;
   }
 
   startCapture();
@@ -353,15 +350,15 @@ bool spssExport() {
   endCapture(kSyntaxWork);
   if (!placeSyntax()) {
     recordStep(exportLine("started", v3, k));
-    return true;
+    return outcome;
   }
   // Without a record the import's warning has said all there is: no advice on references.
   if (k == 0 && rows > 0) warn(spssNoColumnsWarning(LTRIM(STR(v3)), counts.highest()));
   StepLine done = exportLine("finished", v3, k);
   done.values.emplace_back("rows", std::to_string(rows));
   recordStep(done);
-  g_lastExport = ExportSummary{true, v3.asInt(), k, rows};
-  return true;
+  outcome.figures = ExportFigures{true, v3.asInt(), k, rows, matrixBytes(rows, k)};
+  return outcome;
 }
 
 }  // namespace av

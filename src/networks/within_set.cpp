@@ -211,13 +211,15 @@ Text countsLine(int64_t byKey, const DoiCitations& doi) {
 
 }  // namespace
 
-void withinSetNetwork() {
+WithinSetCounts withinSetNetwork() {
   AV_CALL("withinSetNetwork");
   DoiCitations doi;
   const Number C = makeWorkTables(doi);
   markWithinSetCitations();
   collectCitations(doi);
   DBSELECTAREA(3);
+  WithinSetCounts counts;
+  counts.made = areaInUse();
   const int64_t byKey = RECCOUNT().asInt();
 
   SET(17, "off");
@@ -238,6 +240,10 @@ void withinSetNetwork() {
   writeDoiNetwork(doi, byKeyOrDoiScores);
   writeLocalScores(byKeyScores, byKeyOrDoiScores);
   note("within-set counts", countsLine(byKey, doi));
+  counts.byKey = byKey;
+  counts.byDoi = doi.byDoi();
+  counts.byBoth = doi.byBoth();
+  return counts;
 }
 
 }  // namespace av

@@ -6,10 +6,6 @@
 #include <map>
 #include <unordered_map>
 
-#include "maps/maps.h"
-#include "networks/doi_citations.h"
-#include "networks/export_size.h"
-#include "networks/networks.h"
 #include "run/console.h"
 #include "run/trace.h"
 #include "tablestore/file_errors.h"
@@ -97,11 +93,11 @@ std::vector<int64_t> readScores(ReportData& data) {
 }
 
 // core: the sources, the DOIs of the records, and the title and DOI of the most cited ones.
-void readRecords(ReportData& data, const std::vector<int64_t>& topRecnos, RecordsByDoi& dois) {
+void readRecords(ReportData& data, const std::vector<int64_t>& topRecnos) {
   AV_CALL("readRecords");
   if (!openTable("core", data)) return;
   data.records = RECCOUNT().asInt();
-  const int soPos = FIELDPOS("so"), doiPos = FIELDPOS("doi"), nrPos = FIELDPOS("nr"), tiPos = FIELDPOS("ti");
+  const int soPos = FIELDPOS("so"), doiPos = FIELDPOS("doi"), tiPos = FIELDPOS("ti");
   const int dtPos = FIELDPOS("dt"), tcPos = FIELDPOS("tc");
   TopCounts sources(kTopList, kMaxDistinctInMemory);
   std::map<Text, int64_t> types;  // Web of Science knows a few dozen document types
@@ -109,11 +105,7 @@ void readRecords(ReportData& data, const std::vector<int64_t>& topRecnos, Record
     data.timesCited += numberAt(tcPos);
     const std::string_view type = textAt(dtPos);
     ++types[type.empty() ? Text("(none)") : Text(type)];
-    const std::string_view doi = textAt(doiPos);
-    if (!doi.empty()) {
-      ++data.recordsWithDoi;
-      dois.add(doi, RECNO().asInt(), textAt(nrPos));
-    }
+    if (!textAt(doiPos).empty()) ++data.recordsWithDoi;
   });
   data.sources = sources.top();
   data.distinctSources = sources.distinct();
@@ -207,23 +199,16 @@ void readReferences(ReportData& data) {
   data.references = best.top();
 }
 
-// The references that the key matched (cr_lcs2, one row each) and how many of them have a DOI that
-// a record has: the citations by key, and those by both.
-void readKeyCitations(ReportData& data, const RecordsByDoi& dois) {
-  AV_CALL("readKeyCitations");
-  if (!openTable("cr_lcs2", data)) {
+// The within-set citations as the network counted them, when it made cr_lcs2.
+void takeWithinSetCounts(ReportData& data, const WithinSetCounts& counts) {
+  if (!counts.made) {
+    data.missing.push_back("cr_lcs2.dbf");
     data.haveNetworks = false;
     return;
   }
-  data.byKey = RECCOUNT().asInt();
-  if (dois.empty()) return;
-  const int doiPos = FIELDPOS("doi");
-  if (doiPos <= 0) return;
-  DBGOTOP();
-  while (!DBEOF()) {
-    if (dois.find(FIELDVIEW(doiPos)) != nullptr) ++data.byBoth;
-    DBSKIP();
-  }
+  data.byKey = counts.byKey;
+  data.byDoi = counts.byDoi;
+  data.byBoth = counts.byBoth;
 }
 
 // Calls line(text) for every line of a text file (CR LF or LF), read in blocks; false when the file
@@ -292,17 +277,16 @@ void readDoiNetwork(ReportData& data) {
 
 }  // namespace
 
-ReportData gatherReport(const ExportFigures& exportFigures) {
+ReportData gatherReport(const RunRecord& run) {
   AV_CALL("gatherReport");
   ReportData data;
-  data.exportFigures = exportFigures;
+  data.exportFigures = run.exportFigures;
   for (const DamagedFile& file : damagedFiles()) data.damaged.emplace_back(file.name, file.reason);
   DBCLOSEALL();
   DBSELECTAREA(1);
   const std::vector<int64_t> topRecnos = readScores(data);
   DBCLOSEALL();
-  RecordsByDoi dois;
-  readRecords(data, topRecnos, dois);
+  readRecords(data, topRecnos);
   DBCLOSEALL();
   readAuthors(data);
   DBCLOSEALL();
@@ -314,26 +298,18 @@ ReportData gatherReport(const ExportFigures& exportFigures) {
   DBCLOSEALL();
   readReferences(data);
   DBCLOSEALL();
-  if (data.haveNetworks) readKeyCitations(data, dois);
-  DBCLOSEALL();
+  if (data.haveNetworks) takeWithinSetCounts(data, run.withinSet);
   if (data.haveNetworks) readDoiNetwork(data);
-  // The references matched by DOI are those matched by both and those that only the DOI added.
-  data.byDoi = data.byBoth + (data.doiNetworkArcs - data.byKey);
-  data.maps = maps::mapSummaries();
+  data.maps = run.maps;
   return data;
 }
 
-void writeReport() {
+void writeReport(const RunRecord& run) {
   AV_CALL("writeReport");
   FERASE("report.html");
   const int out = createForWriting("report.html");
   if (out < 0) return;
-  const ExportSummary& last = lastExport();
-  ExportFigures figures;
-  if (last.written) {
-    figures = ExportFigures{true, last.threshold, last.columns, last.rows, matrixBytes(last.rows, last.columns)};
-  }
-  ReportData data = gatherReport(figures);
+  ReportData data = gatherReport(run);
   for (const std::string& warning : lastingWarnings()) data.warnings.push_back(warning);
   const Text page = renderReport(data);
   FWRITE(out, page);

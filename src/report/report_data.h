@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "maps/map_summary.h"
+#include "networks/network_figures.h"
 #include "report/charts.h"
 #include "report/historiograph.h"
 #include "report/top_counts.h"
@@ -28,15 +29,6 @@ struct TopRecord {
   Text author;
   Text title;
   Text doi;
-};
-
-// The SPSS export of this run, when one was written.
-struct ExportFigures {
-  bool written = false;
-  int64_t threshold = 0;
-  int64_t columns = 0;
-  int64_t rows = 0;
-  int64_t bytes = 0;  // of mtrx.txt
 };
 
 struct ReportData {

@@ -1,10 +1,13 @@
-// MAIN and resetSession, the error handler that shows the error dialogue, and the two early ends
-// of a run: Quit in the dialogue (exit status 1) and the interrupt key (exit status 0).
+// MAIN and resetSession, the error handler that shows the error dialogue, and the early ends of a
+// run: Quit in the dialogue (exit status 1), the interrupt key (exit status 0) or a termination
+// signal, and an internal failure (exit status 1), which all leave the run the same way.
 #include "run/driver.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,13 +35,9 @@ struct RunEnd {
   int status;
 };
 
-bool g_runActive = false;  // MAIN is running and catches RunEnd
-bool g_leaving = false;    // an early end is being finished
-
-// The one way out of an early end: the tables and the captures closed in order (quietly: nothing
-// more is asked), the terminal as it was found, then the message.
+// The closing steps of an early end: the tables and the captures closed in order (quietly:
+// nothing more is asked), the terminal as it was found, then the message.
 void finishEarly(const std::string& text) {
-  g_leaving = true;
   resetStoreHost();
   closeAllQuietly();
   closeCapturesQuietly();
@@ -49,19 +48,55 @@ void finishEarly(const std::string& text) {
   writeError(text);
 }
 
-// Inside MAIN the end unwinds to it. Called outside a run, or while a destructor runs during an
-// unwinding, or a second time while the first end is being finished, it cannot unwind: it then
-// finishes here and ends the process.
+// One run of the program: its phases and the state of its way out. Every end of the run, normal or
+// early, leaves through close(); an early end finishes through finishEarly first.
+class Run {
+ public:
+  // The run is the one that early ends reach while it lives.
+  explicit Run(const Phases& phases) : phases_(phases), outer_(current_) { current_ = this; }
+  ~Run() { current_ = outer_; }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  // The whole run, from taking the folder to the last key of the window; returns the exit status.
+  int go();
+  // Ends the run early: unwinds to go() where it can; where it cannot (during an unwinding, or
+  // while an early end is being finished) it finishes here and ends the process.
+  [[noreturn]] void leave(const std::string& text, int status);
+  // Set once the run goes on to the outputs, which read the tables an import made, now or earlier.
+  bool tablesExpected() const { return tablesExpected_; }
+  // The run that MAIN is running; nullptr outside one.
+  static Run* current() { return current_; }
+
+ private:
+  void sequence();
+  int close(int status);
+
+  static Run* current_;
+  const Phases& phases_;
+  Run* const outer_;
+  bool tablesExpected_ = false;
+  bool leaving_ = false;  // an early end is being finished
+  // A second run in the same folder would erase and recreate the files that this one is writing
+  // or is about to read, so a run starts only when it holds the folder, until every file is closed.
+  std::optional<HeldFolder> folder_;
+};
+
+Run* Run::current_ = nullptr;
+
+// Every early end comes here. Outside a run (a test of one step) there is nothing to unwind to:
+// the files are closed and the process ends.
 [[noreturn]] void leaveRun(const std::string& text, int status) {
-  if (g_runActive && !g_leaving && std::uncaught_exceptions() == 0) throw RunEnd{text, status};
-  if (!g_leaving) finishEarly(text);
+  if (Run::current() != nullptr) Run::current()->leave(text, status);
+  static bool finishing = false;  // a second end while the first is being finished only exits
+  if (!finishing) {
+    finishing = true;
+    finishEarly(text);
+  }
   std::exit(status);
 }
 
 std::string dosError(int osCode) { return "(DOS Error " + std::to_string(osCode) + ")"; }
-
-// Set once the run goes on to the outputs, which read the tables an import made, now or earlier.
-bool g_tablesExpected = false;
 
 bool endsWith(const std::string& s, std::string_view end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
@@ -72,7 +107,8 @@ bool endsWith(const std::string& s, std::string_view end) {
 std::string_view hintFor(const StoreError& error) {
   const bool missingTable =
       error.subsystem == "DBFNTX" && error.subCode == 1001 && error.osCode == 2 && endsWith(error.target, ".dbf");
-  if (!g_tablesExpected || !missingTable) return {};
+  const Run* run = Run::current();
+  if (run == nullptr || !run->tablesExpected() || !missingTable) return {};
   return "The tables are made by answering N at the first question (with data.txt in this folder).";
 }
 
@@ -150,11 +186,26 @@ void renumberDistinctReferences() {
   }
 }
 
-void runPhase(void (*phase)()) {
-  if (phase != nullptr) phase();
+void runPhase(const std::function<void()>& phase) {
+  if (phase) phase();
 }
 
-void runSequence(const Phases& phases) {
+// The normal end: every table and capture file closed (their failures still reach the dialogue),
+// then the terminal as it was found.
+// The warnings follow on standard error, below the last screen.
+void endRun() {
+  DBCLOSEALL();
+  closeAlternateCapture();
+  SET(24, "");
+  clearProgressRow();
+  restoreConsole();
+  repeatWarnings();
+}
+
+}  // namespace
+
+void Run::sequence() {
+  const Phases& phases = phases_;
   introduction();
   Text v1 = UPPER(askForTables());
   if (looseEqual(v1, "N")) {
@@ -164,7 +215,7 @@ void runSequence(const Phases& phases) {
     warnOfOlderTables();
   }
 
-  g_tablesExpected = true;
+  tablesExpected_ = true;
   CLS();
   DEVPOS(15, 3);
   DEVOUT("Please, wait.");
@@ -183,7 +234,7 @@ void runSequence(const Phases& phases) {
   DBCLOSEALL();
   CLS();
   AV_AT();
-  const bool continued = phases.spssExport != nullptr && phases.spssExport();
+  const bool continued = phases.spssExport && phases.spssExport();
   if (!continued) {
     warnOfEarlierMatrixFiles();
     resetSession();
@@ -200,20 +251,6 @@ void runSequence(const Phases& phases) {
   resetSession();
 }
 
-// The normal end: every table and capture file closed (their failures still reach the dialogue),
-// then the terminal as it was found.
-// The warnings follow on standard error, below the last screen.
-void endRun() {
-  DBCLOSEALL();
-  closeAlternateCapture();
-  SET(24, "");
-  clearProgressRow();
-  restoreConsole();
-  repeatWarnings();
-}
-
-}  // namespace
-
 void resetSession() {
   DBCLOSEALL();
   if (screenElsewhere()) return;  // a pass beside the program's thread: the console is not its own
@@ -222,10 +259,53 @@ void resetSession() {
   closeAlternateCapture();
 }
 
+int Run::go() {
+  int status = 0;
+  try {
+    folder_.emplace();
+    folder_->hold();
+    // The report describes this run: an earlier run's report must not stay when this one ends
+    // before it writes its own.
+    FERASE("report.html");
+    sequence();
+    AV_AT();
+    runPhase(phases_.report);
+    AV_AT();
+    endRun();
+  } catch (const RunEnd& end) {
+    leaving_ = true;
+    finishEarly(end.text);
+    status = end.status;
+  } catch (const std::exception& e) {
+    leaving_ = true;
+    finishEarly("\r\n" + errors::internalFailure(e.what()).message() + "\r\n");
+    status = 1;
+  }
+  return close(status);
+}
+
+void Run::leave(const std::string& text, int status) {
+  if (!leaving_ && std::uncaught_exceptions() == 0) throw RunEnd{text, status};
+  if (!leaving_) {
+    leaving_ = true;
+    finishEarly(text);
+    close(status);
+  }
+  std::exit(status);
+}
+
+// The last steps of every run: the folder let go, then the window's last key where the window is
+// the program's own. An end that comes from here on finds nothing left to finish.
+int Run::close(int status) {
+  leaving_ = true;
+  folder_.reset();
+  holdOwnWindow();
+  return status;
+}
+
 int MAIN(const Phases& phases) {
   AV_CALL("MAIN");
   initConsole();
-  g_tablesExpected = false;
   clearDamaged();
   StoreHost host;
   host.answer = &showErrorDialogue;
@@ -233,36 +313,8 @@ int MAIN(const Phases& phases) {
   host.progress = &showProgress;
   host.notice = &warn;
   const ScopedStoreHost installed(std::move(host));
-  g_runActive = true;
-  g_leaving = false;
-  int status = 0;
-  {
-    // A second run in the same folder would erase and recreate the files that the first one is
-    // writing or is about to read, so a run starts only when it holds the folder, until every file
-    // is closed, on every way out.
-    HeldFolder folder;
-    try {
-      folder.hold();
-      // The report describes this run: an earlier run's report must not stay when this one ends
-      // before it writes its own.
-      FERASE("report.html");
-      runSequence(phases);
-      AV_AT();
-      runPhase(phases.report);
-      AV_AT();
-      endRun();
-    } catch (const RunEnd& end) {
-      finishEarly(end.text);
-      status = end.status;
-    } catch (const std::exception& e) {
-      finishEarly("\r\n" + errors::internalFailure(e.what()).message() + "\r\n");
-      status = 1;
-    }
-  }
-  holdOwnWindow();  // after the folder is free again
-  g_runActive = false;
-  g_leaving = false;
-  return status;
+  Run run(phases);
+  return run.go();
 }
 
 void quitRun(const StoreError& error) {

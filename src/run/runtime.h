@@ -39,9 +39,11 @@ void captureWrite(std::string_view bytes);  // line output bytes, to every chann
 void closeAlternateCapture();               // resetSession step 4 and every way out: switch off, close with 0x1A
 void closeCapturesQuietly();                // on the way out; never raises
 
-// The interrupt key: "Cancelled at: " with the call levels on standard error, files closed, status 0.
-// Quit in the error dialogue: the message and "Called from" lines on standard error, files closed,
-// status 1. Within MAIN both unwind to it, which ends the run; elsewhere they end the process.
+// The interrupt key or a termination signal: "Cancelled at: " with the call levels on standard
+// error, files closed, the status of interruptExitStatus() (0 for the key). Quit in the error
+// dialogue: the message and "Called from" lines on standard error, files closed, status 1. Within
+// MAIN both unwind to it, which ends the run; where they cannot unwind (during an unwinding, or
+// outside MAIN) they finish the same way there and end the process.
 [[noreturn]] void cancelRun();
 [[noreturn]] void quitRun(const StoreError& error);
 

@@ -86,9 +86,13 @@ TEST_F(DoiCitationsTest, ReferencesTheKeyMissedGetArcsByDoi) {
           {"n4", "OTHER O, 1990, ELSEWHERE", " "}});
   twoModeNetwork();
   resetSession();
-  withinSetNetwork();
+  const WithinSetCounts counts = withinSetNetwork();
   EXPECT_EQ(TRIM(consoleScreen().rowText(kFirstFreeRow)),
             "Within-set citations: 2 by key, 4 by DOI, 2 by both; lcsdoi.net holds 4 arcs");
+  EXPECT_TRUE(counts.made);  // the figures handed on to the report are those on the screen
+  EXPECT_EQ(counts.byKey, 2);
+  EXPECT_EQ(counts.byDoi, 4);
+  EXPECT_EQ(counts.byBoth, 2);
   resetSession();
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 

@@ -45,9 +45,9 @@ class SpssExport : public NetworkTest {
 
   bool exportWith(const std::string& keys) {
     typeKeys(keys);
-    const bool continued = spssExport();
+    lastOutcome_ = spssExport();
     resetSession();
-    return continued;
+    return lastOutcome_.continued;
   }
 
   std::string syntaxFor(const std::vector<std::string>& labels) {
@@ -62,6 +62,7 @@ class SpssExport : public NetworkTest {
   }
 
   std::string firstLcs_;
+  ExportOutcome lastOutcome_;  // of the last exportWith
 };
 
 // A write fault anywhere in the three network passes is raised to the dialogue; where every fault
@@ -222,7 +223,7 @@ TEST_F(SpssExport, DefaultOnAFailedMatrixLeavesNoMatrixAndNoSyntax) {
     EXPECT_FALSE(fileExists("mtrx.sps"));
     EXPECT_FALSE(fileExists(kMatrixWork));
     EXPECT_NE(err.find("The matrix was not written"), std::string::npos) << err;
-    EXPECT_FALSE(lastExport().written);
+    EXPECT_FALSE(lastOutcome_.figures.written);
     const FinishedSteps steps = readFinishedSteps();
     ASSERT_TRUE(steps.matrix.has_value());
     EXPECT_EQ(steps.matrix->state, "missing");
@@ -233,6 +234,13 @@ TEST_F(SpssExport, DefaultThresholdKeepsReferencesCitedTwiceOrMore) {
   ASSERT_TRUE(exportWith("\r\r"));
   EXPECT_TRUE(errors_.empty()) << errors_.front();
   EXPECT_EQ(readFile("mtrx.txt"), "111\r\n101\r\n010\r\n000\r\n000");
+  // The figures handed on to the report describe the file: 5 lines of 3 columns, CR LF between.
+  const ExportFigures& f = lastOutcome_.figures;
+  EXPECT_TRUE(f.written);
+  EXPECT_EQ(f.threshold, 1);
+  EXPECT_EQ(f.columns, 3);
+  EXPECT_EQ(f.rows, 5);
+  EXPECT_EQ(f.bytes, static_cast<int64_t>(readFile("mtrx.txt").size()));
   EXPECT_EQ(readFile("mtrx.sps"), syntaxFor({"A", "B", "C"}));
   const auto rows = readRows("cr1", {"cr"}, {"vrecno", "freq"});
   ASSERT_EQ(rows.size(), 5u);

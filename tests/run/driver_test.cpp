@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,32 @@ TEST_F(DriverTest, ContinuedExportNumbersDistinctReferencesByRecordAgain) {
   for (DBGOTOP(); !DBEOF(); DBSKIP()) numbers.push_back(FIELDNUM("vrecno").asInt());
   DBCLOSEALL();
   EXPECT_EQ(numbers, (std::vector<int64_t>{1, 2, 3}));
+}
+
+// An end that comes while another unwinds (the interrupt key seen in a destructor while an
+// internal failure unwinds) cannot unwind in its turn: it finishes the run there as MAIN would,
+// its tables closed with their rows and its message written, and ends the process with its status.
+TEST_F(DriverTest, EndDuringAnUnwindingFinishesTheRunAndEndsTheProcess) {
+  Phases p = fakePhases();
+  p.twoModeNetwork = [] {
+    AV_CALL("FAILING");
+    makeExportedDistinctReferences();
+    DBUSEAREA("cr1");
+    DBAPPEND();  // a fourth row, written when the table is closed
+    struct CancelsOnTheWayOut {
+      ~CancelsOnTheWayOut() { cancelRun(); }
+    } cancels;
+    throw std::runtime_error("failed");
+  };
+  EXPECT_EXIT(
+      {
+        feedKeys("y");
+        std::exit(MAIN(p) + 10);
+      },
+      testing::ExitedWithCode(0), "^\r\nCancelled at: FAILING \\([0-9]+\\)\r\nMAIN \\([0-9]+\\)\r\n$");
+  DBUSEAREA("cr1");
+  EXPECT_EQ(RECCOUNT().asInt(), 4);
+  DBCLOSEALL();
 }
 
 }  // namespace
