@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "tablestore/memory_budget.h"
+#include "tablestore/process.h"
 
 namespace av {
 
@@ -39,10 +40,10 @@ class JobBuffersInUse {
 
 JobBuffers* JobBuffers::current() { return t_jobBuffers; }
 
+// The process object holds the writer; it is stopped at exit, after the queue is done.
 WriteBehind& WriteBehind::instance() {
-  alignas(WriteBehind) static unsigned char storage[sizeof(WriteBehind)];
-  static WriteBehind* self = [] {
-    WriteBehind* w = new (storage) WriteBehind();
+  static WriteBehind* const self = [] {
+    WriteBehind* w = &process().writer;
     std::atexit([] { instance().stop(); });
     return w;
   }();

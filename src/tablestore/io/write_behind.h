@@ -78,8 +78,8 @@ struct JobBuffers {
 
 class WriteBehind {
  public:
-  // The one writer of the process. Kept in static storage without a destructor: files closed by
-  // other exit-time destructors may still come here.
+  // The one writer of the process, held by the process object (process.h), which is never
+  // destroyed: files closed by exit-time destructors may still come here.
   static WriteBehind& instance();
 
   // Queues a copy of the bytes; 0, and nothing queued, while jobs of the target are kept.
