@@ -43,20 +43,33 @@ class CAPABILITY("mutex") Mutex {
   std::mutex mutex_;
 };
 
-// Holds a Mutex for its scope.
+// Holds a Mutex for its scope; unlock() lets it go for a while and lock() takes it again.
 class SCOPED_CAPABILITY MutexLock {
  public:
   explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
-  ~MutexLock() RELEASE() { mutex_.unlock(); }
+  ~MutexLock() RELEASE() {
+    if (held_) mutex_.unlock();
+  }
   MutexLock(const MutexLock&) = delete;
   MutexLock& operator=(const MutexLock&) = delete;
 
+  void unlock() RELEASE() {
+    mutex_.unlock();
+    held_ = false;
+  }
+  void lock() ACQUIRE() {
+    mutex_.lock();
+    held_ = true;
+  }
+
  private:
   Mutex& mutex_;
+  bool held_ = true;
 };
 
 // A condition variable over a Mutex that the caller holds: wait() gives the lock up while it
-// sleeps and holds it again when it returns.
+// sleeps and holds it again when it returns. Callers wait in a loop on their condition, which the
+// analysis then checks under the lock:  while (!ready_) changed_.wait(mutex_);
 class CondVar {
  public:
   CondVar() = default;
@@ -69,6 +82,7 @@ class CondVar {
     changed_.wait(lock);
     lock.release();
   }
+  void notifyOne() { changed_.notify_one(); }
   void notifyAll() { changed_.notify_all(); }
 
  private:
