@@ -5,8 +5,10 @@
 // Each member is either guarded by a Mutex, which clang's -Wthread-safety checks at every use, or
 // belongs to the program's thread, the thread that started the process: the functions that use such
 // a member call requireProgramThread first, which ends the process loudly when another thread calls.
-// The run layer's shared state (the console, the capture channels, the form) is the program thread's
-// in the same way and checked with the same call.
+// The run layer's shared state (the capture channels, the form, SET's settings of the console) is the
+// program thread's in the same way and checked with the same call. Two registers stay beside their
+// code: the views of files (read_map.cpp, each member under its lock) and the memory budget's
+// accounts (memory_budget.cpp, atomics that any thread updates).
 //
 // Made before main runs, on the program's thread, so that it is destroyed after the exit handlers and
 // the statics that come later: the writer stops last, after the files that still wait for it.
