@@ -1,4 +1,5 @@
 // The two capture channels (alternate and printer), which SET (settings.cpp) switches and names.
+// They belong to the program's thread: every entry checks that it runs there (process.h).
 //
 // A channel is a switch and an optional file. Line output reaches the file only while the switch
 // is on and the file is open. Bytes are gathered in a buffer and written in large blocks; the
@@ -13,6 +14,7 @@
 #include "tablestore/file_errors.h"
 #include "tablestore/file_names.h"
 #include "tablestore/files.h"
+#include "tablestore/process.h"
 #include "tablestore/store.h"
 #include "tablestore/store_errors.h"
 
@@ -84,6 +86,7 @@ Channel& channel(Capture which) { return which == Capture::Alternate ? alternate
 }  // namespace
 
 void captureWrite(std::string_view bytes) {
+  process().requireProgramThread("QOUT");
   for (Channel* c : {&alternateChannel(), &printerChannel()}) {
     if (!c->on || c->handle < 0 || c->failed) continue;
     c->pending.append(bytes.data(), bytes.size());
@@ -91,9 +94,13 @@ void captureWrite(std::string_view bytes) {
   }
 }
 
-void setCaptureOn(Capture which, bool on) { channel(which).on = on; }
+void setCaptureOn(Capture which, bool on) {
+  process().requireProgramThread("SET");
+  channel(which).on = on;
+}
 
 void setCaptureFile(Capture which, std::string_view name) {
+  process().requireProgramThread("SET");
   Channel& c = channel(which);
   if (name.empty()) {
     closeFile(c);
@@ -103,6 +110,7 @@ void setCaptureFile(Capture which, std::string_view name) {
 }
 
 void closeAlternateCapture() {
+  process().requireProgramThread("SET");
   Channel& c = alternateChannel();
   c.on = false;
   closeFile(c);
@@ -110,6 +118,7 @@ void closeAlternateCapture() {
 
 // On the way out errors must not reach the dialogue again: every one is given up.
 void closeCapturesQuietly() {
+  process().requireProgramThread("SET");
   const QuietErrors quiet;
   for (Channel* c : {&alternateChannel(), &printerChannel()}) {
     c->on = false;

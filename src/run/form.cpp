@@ -10,6 +10,7 @@
 #include "run/backend.h"
 #include "run/console.h"
 #include "run/runtime.h"
+#include "tablestore/process.h"
 
 namespace av {
 
@@ -30,7 +31,9 @@ struct Field {
 // How a field was left, and so where the form goes next.
 enum class Exit { Next, Down, Up, First, End, Escape };
 
-std::vector<Field>& pending() {
+// The fields of GET that wait for READMODAL: the program's thread's alone.
+std::vector<Field>& pending(const char* operation) {
+  process().requireProgramThread(operation);
   static std::vector<Field> fields;
   return fields;
 }
@@ -59,7 +62,7 @@ void addField(Field f) {
   f.edit = formatted(f);
   display(f);
   showScreen();
-  pending().push_back(std::move(f));
+  pending("GET").push_back(std::move(f));
 }
 
 // The number a number field's edit text spells: its digits, negative when it holds a "-".
@@ -199,7 +202,7 @@ void GET(Number& variable, std::string_view picture) {
 }
 
 void READMODAL() {
-  std::vector<Field>& fields = pending();
+  std::vector<Field>& fields = pending("READMODAL");
   // The question is written out before its first key is read: a script reading the screens on a
   // pipe waits for it.
   flushConsole();
@@ -223,11 +226,12 @@ void READMODAL() {
   showScreen();
 }
 
-void CLEARGETS() { pending().clear(); }
+void CLEARGETS() { pending("CLEARGETS").clear(); }
 
-size_t pendingFieldCount() { return pending().size(); }
+size_t pendingFieldCount() { return pending("READMODAL").size(); }
 
 void WAIT(std::string_view prompt) {
+  process().requireProgramThread("WAIT");
   QOUT(prompt);
   flushConsole();
   for (;;) {

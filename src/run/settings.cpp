@@ -1,6 +1,7 @@
 // SET: the run settings of console.h, each handed to the part of the program that keeps it.
 #include "run/console.h"
 #include "run/runtime.h"
+#include "tablestore/process.h"
 #include "tablestore/store.h"
 #include "tablestore/text.h"
 
@@ -20,9 +21,16 @@ void setCaptureSwitch(Capture channel, std::string_view value) {
   if (v >= 0) setCaptureOn(channel, v == 1);
 }
 
+bool changesProcess(int setting) {
+  return setting == 17 || setting == 18 || setting == 19 || setting == 23 || setting == 24;
+}
+
 }  // namespace
 
+// 8 and 10 are settings of the calling thread's work areas; 17-19, 23 and 24 change the console
+// and the capture channels, which the program's thread alone uses.
 void SET(int setting, std::string_view value) {
+  if (changesProcess(setting)) process().requireProgramThread("SET");
   switch (setting) {
     case 8:
     case 10:

@@ -1,29 +1,12 @@
 // The register of outputs left incomplete; any thread of the run may note a file.
 #include "tablestore/damaged_files.h"
 
-#include <mutex>
-
 #include "tablestore/error.h"
 #include "tablestore/host.h"
+#include "tablestore/process.h"
 
 namespace av {
 namespace {
-
-std::mutex& registerLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-// Made when the first file is noted, and never freed: it outlives every thread.
-std::vector<DamagedFile>*& register_() {
-  static std::vector<DamagedFile>* files = nullptr;
-  return files;
-}
-
-std::vector<DamagedFile>& noted() {
-  if (register_() == nullptr) register_() = new std::vector<DamagedFile>();
-  return *register_();
-}
 
 bool sameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -37,28 +20,31 @@ bool sameName(std::string_view a, std::string_view b) {
 }  // namespace
 
 void noteDamaged(std::string_view name, std::string_view reason) {
-  std::lock_guard<std::mutex> guard(registerLock());
-  for (const DamagedFile& file : noted())
+  DamagedRegister& noted = process().damaged;
+  const MutexLock guard(noted.mutex);
+  for (const DamagedFile& file : noted.files)
     if (sameName(file.name, name)) return;
-  noted().push_back(DamagedFile{std::string(name), std::string(reason)});
+  noted.files.push_back(DamagedFile{std::string(name), std::string(reason)});
 }
 
 bool isDamaged(std::string_view name) {
-  std::lock_guard<std::mutex> guard(registerLock());
-  if (register_() == nullptr) return false;
-  for (const DamagedFile& file : *register_())
+  DamagedRegister& noted = process().damaged;
+  const MutexLock guard(noted.mutex);
+  for (const DamagedFile& file : noted.files)
     if (sameName(file.name, name)) return true;
   return false;
 }
 
 std::vector<DamagedFile> damagedFiles() {
-  std::lock_guard<std::mutex> guard(registerLock());
-  return register_() == nullptr ? std::vector<DamagedFile>() : *register_();
+  DamagedRegister& noted = process().damaged;
+  const MutexLock guard(noted.mutex);
+  return noted.files;
 }
 
 void clearDamaged() {
-  std::lock_guard<std::mutex> guard(registerLock());
-  if (register_() != nullptr) register_()->clear();
+  DamagedRegister& noted = process().damaged;
+  const MutexLock guard(noted.mutex);
+  noted.files.clear();
 }
 
 void reportDamaged(std::string_view name, std::string_view reason, std::string_view details) {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "tablestore/io/file_system.h"
@@ -13,19 +12,18 @@
 #include "tablestore/damaged_files.h"
 #include "tablestore/file_names.h"
 #include "tablestore/operation.h"
+#include "tablestore/process.h"
 #include "tablestore/store_errors.h"
 
 namespace av {
 
 namespace {
 
-std::vector<std::unique_ptr<OsFile>>& handles() {
-  static std::vector<std::unique_ptr<OsFile>> h;
-  return h;
-}
+// The handle table, which the program's thread alone uses: each function names itself for the check.
+FileHandles& handles(const char* operation) { return process().handles(operation); }
 
-int keep(std::unique_ptr<OsFile> file) {
-  auto& h = handles();
+int keep(FileHandles& t, std::unique_ptr<OsFile> file) {
+  auto& h = t.open;
   for (size_t k = 0; k < h.size(); ++k) {
     if (!h[k]) {
       h[k] = std::move(file);
@@ -36,23 +34,14 @@ int keep(std::unique_ptr<OsFile> file) {
   return static_cast<int>(h.size() - 1);
 }
 
-// The handles whose writes were given up, and the names of the files cut so since their creation.
-std::set<int>& givenUp() {
-  static std::set<int> h;
-  return h;
-}
-std::set<std::string>& cutFiles() {
-  static std::set<std::string> names;
-  return names;
-}
-
 // The file's writes given up: cut to whole lines, noted as damaged, and passed over from now on.
-void giveUpWrites(int handle, OsFile& file) {
+// The table notes the handle, and the name of the file cut so since its creation.
+void giveUpWrites(FileHandles& t, int handle, OsFile& file) {
   const int err = file.error();
   uint64_t length = 0;
   file.cutToWholeLines(file.position(), &length);
-  givenUp().insert(handle);
-  cutFiles().insert(file.path());
+  t.givenUp.insert(handle);
+  t.cut.insert(file.path());
   const std::string reason = writeFailureReason(osErrorCode(err));
   reportDamaged(file.path(), reason,
                 reason + " and Default gave up the rest; it keeps its first " + groupedCount(length) +
@@ -61,23 +50,25 @@ void giveUpWrites(int handle, OsFile& file) {
 
 // Raises the write error of a file whose writes failed. Retry writes the kept bytes again (true: the
 // caller goes on and sees whether they failed again); Default gives them up (false).
-bool retryAfterWriteError(int handle, OsFile& file) {
+bool retryAfterWriteError(FileHandles& t, int handle, OsFile& file) {
   if (raiseError(errors::fileWrite(file.path(), file.error())) != ErrorChoice::Retry) {
-    giveUpWrites(handle, file);
+    giveUpWrites(t, handle, file);
     return false;
   }
   file.retryFailedWrites();
   return true;
 }
 
-OsFile* fileOf(int handle) {
-  auto& h = handles();
+OsFile* fileOf(FileHandles& t, int handle) {
+  auto& h = t.open;
   if (handle < 0 || static_cast<size_t>(handle) >= h.size()) return nullptr;
   return h[static_cast<size_t>(handle)].get();
 }
 
 // A file whose writes were given up takes no more bytes.
-OsFile* writableFileOf(int handle) { return givenUp().count(handle) != 0 ? nullptr : fileOf(handle); }
+OsFile* writableFileOf(FileHandles& t, int handle) {
+  return t.givenUp.count(handle) != 0 ? nullptr : fileOf(t, handle);
+}
 
 }  // namespace
 
@@ -92,28 +83,30 @@ int FCREATE(std::string_view name) {
 }
 
 int FOPEN(std::string_view name, int* systemError) {
+  FileHandles& t = handles("FOPEN");
   auto file = std::make_unique<OsFile>();
   *systemError = 0;
   if (!file->open(std::string(name), false, false)) {
     *systemError = file->error();
     return -1;
   }
-  return keep(std::move(file));
+  return keep(t, std::move(file));
 }
 
 int FCREATE(std::string_view name, int* systemError) {
+  FileHandles& t = handles("FCREATE");
   auto file = std::make_unique<OsFile>();
   *systemError = 0;
   if (!file->create(std::string(name), true)) {
     *systemError = file->error();
     return -1;
   }
-  cutFiles().erase(std::string(name));
-  return keep(std::move(file));
+  t.cut.erase(std::string(name));
+  return keep(t, std::move(file));
 }
 
 int64_t FREAD(int handle, Text& buffer, int64_t n) {
-  OsFile* file = fileOf(handle);
+  OsFile* file = fileOf(handles("FREAD"), handle);
   if (!file || n <= 0 || n > static_cast<int64_t>(buffer.size()) + 1) return 0;
   const size_t want = static_cast<size_t>(n) < buffer.size() ? static_cast<size_t>(n) : buffer.size();
   size_t done = 0;
@@ -129,7 +122,8 @@ int64_t FWRITE(int handle, std::string_view s) { return FWRITE(handle, s, static
 
 int64_t FWRITE(int handle, std::string_view s, int64_t n) {
   OperationScope op("FWRITE");
-  OsFile* file = writableFileOf(handle);
+  FileHandles& t = handles("FWRITE");
+  OsFile* file = writableFileOf(t, handle);
   if (!file || n < 0) return 0;
   if (n == 0) {
     if (!file->truncateHere()) raiseError(errors::fileWrite(file->path(), file->error()));
@@ -139,26 +133,27 @@ int64_t FWRITE(int handle, std::string_view s, int64_t n) {
   // The bytes go to the writer thread. A write of this file that failed since the last call is
   // reported here, and these bytes are written after the kept ones or given up with them.
   while (!file->write(s.data(), total)) {
-    if (!retryAfterWriteError(handle, *file)) return 0;
+    if (!retryAfterWriteError(t, handle, *file)) return 0;
   }
   return static_cast<int64_t>(total);
 }
 
 int64_t FWRITEMADE(int handle, size_t n, std::function<void(char*)> make, size_t held) {
   OperationScope op("FWRITE");
-  OsFile* file = writableFileOf(handle);
+  FileHandles& t = handles("FWRITE");
+  OsFile* file = writableFileOf(t, handle);
   if (!file) return 0;
   // As FWRITE: a write that failed since the last call is reported here, and these bytes follow
   // the kept ones or are given up with them.
   while (!file->writeMade(n, make, held)) {
-    if (!retryAfterWriteError(handle, *file)) return 0;
+    if (!retryAfterWriteError(t, handle, *file)) return 0;
   }
   return static_cast<int64_t>(n);
 }
 
 bool reserveLength(int handle, int64_t n) {
   OperationScope op("FWRITE");
-  OsFile* file = writableFileOf(handle);
+  OsFile* file = writableFileOf(handles("FWRITE"), handle);
   if (!file || n <= 0) return false;
   while (!file->reserve(static_cast<uint64_t>(n))) {
     if (file->error() == sys::notSupportedError()) return false;
@@ -168,33 +163,35 @@ bool reserveLength(int handle, int64_t n) {
 }
 
 int64_t handleSize(int handle) {
-  OsFile* file = fileOf(handle);
+  OsFile* file = fileOf(handles("FSEEK"), handle);
   return file ? file->size() : -1;
 }
 
 int64_t copyBetween(int from, int to, int64_t n) {
-  OsFile* source = fileOf(from);
-  OsFile* target = writableFileOf(to);
+  FileHandles& t = handles("FWRITE");
+  OsFile* source = fileOf(t, from);
+  OsFile* target = writableFileOf(t, to);
   if (!source || !target || n <= 0) return 0;
   return static_cast<int64_t>(target->copyFrom(*source, static_cast<uint64_t>(n)));
 }
 
 void cutAfterWritten(int handle) {
   OperationScope op("FWRITE");
-  if (OsFile* file = writableFileOf(handle)) file->truncateAfterWritten();  // one given up is cut already
+  if (OsFile* file = writableFileOf(handles("FWRITE"), handle)) file->truncateAfterWritten();  // one given up is cut already
 }
 
 bool FCLOSE(int handle) {
   OperationScope op("FCLOSE");
-  OsFile* file = fileOf(handle);
+  FileHandles& t = handles("FCLOSE");
+  OsFile* file = fileOf(t, handle);
   if (!file) return false;
   // A write that failed after the last FWRITE is reported here, as FWRITE reports it.
-  const bool cutAlready = givenUp().erase(handle) != 0;
+  const bool cutAlready = t.givenUp.erase(handle) != 0;
   bool written = true;
-  while (!cutAlready && written && !file->flushWrites()) written = retryAfterWriteError(handle, *file);
-  givenUp().erase(handle);
+  while (!cutAlready && written && !file->flushWrites()) written = retryAfterWriteError(t, handle, *file);
+  t.givenUp.erase(handle);
   const bool ok = file->close() && written;
-  handles()[static_cast<size_t>(handle)].reset();
+  t.open[static_cast<size_t>(handle)].reset();
   return ok;
 }
 
@@ -203,12 +200,13 @@ int MAKEDIR(std::string_view name, int* systemError) {
   return *systemError == 0 ? 0 : -1;
 }
 
-bool cutByFailedWrite(std::string_view name) { return cutFiles().count(std::string(name)) != 0; }
+bool cutByFailedWrite(std::string_view name) { return handles("FWRITE").cut.count(std::string(name)) != 0; }
 
 void closeFilesQuietly() {
   const QuietErrors quiet;
-  for (size_t k = 0; k < handles().size(); ++k) {
-    if (handles()[k]) FCLOSE(static_cast<int>(k));
+  FileHandles& t = handles("FCLOSE");
+  for (size_t k = 0; k < t.open.size(); ++k) {
+    if (t.open[k]) FCLOSE(static_cast<int>(k));
   }
 }
 
@@ -226,7 +224,7 @@ int FRENAME(std::string_view from, std::string_view to) {
 }
 
 void nameInErrors(int handle, std::string_view name) {
-  if (OsFile* file = fileOf(handle)) file->setPath(std::string(name));
+  if (OsFile* file = fileOf(handles("FRENAME"), handle)) file->setPath(std::string(name));
 }
 
 bool FFILE(std::string_view name) {

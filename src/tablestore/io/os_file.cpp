@@ -10,6 +10,7 @@
 
 #include "tablestore/io/file_system.h"
 #include "tablestore/io/own_files.h"
+#include "tablestore/process.h"
 
 namespace av {
 
@@ -18,62 +19,9 @@ namespace {
 constexpr int kDifferingWritesBeforeGivingUp = 64;
 constexpr size_t kCompareChunk = 1 << 16;
 
-// The files this process's opens hold, by name, with the thread and the handle of the open that
-// holds each.
-class HeldFiles {
- public:
-  static HeldFiles& instance() {
-    static HeldFiles held;
-    return held;
-  }
-  // Opens the file through openFile and notes the hold it takes. While holds are shared, a file that
-  // an open on another thread holds is opened as a second handle of that open (its hold with it:
-  // on Windows a hold refuses every other open that may write). The look and the open are one step,
-  // and a hold ends (closeHeld) within the same lock, so that two threads opening and closing the
-  // same file at once neither refuse each other nor take a handle being closed.
-  // A file made or cut (mayShare false) is never shared: another thread's hold refuses it as another
-  // program's would.
-  template <typename Open>
-  int open(const std::string& path, bool lock, bool mayShare, bool* took, sys::FileHandle* file, const Open& openFile) {
-    if (!lock) {
-      *took = false;
-      return openFile();
-    }
-    // Every open that takes a hold does so within the lock, whether holds are shared yet or not:
-    // a hold taken and not yet noted would refuse the other thread's open.
-    const std::lock_guard<std::mutex> guard(mutex_);
-    if (mayShare && sharing.load()) {
-      const auto it = holders_.find(path);
-      if (it != holders_.end() && it->second.thread != std::this_thread::get_id()) {
-        *took = false;
-        return fileSystem().duplicate(it->second.file, file);
-      }
-    }
-    const int err = openFile();
-    *took = err == 0;
-    if (*took) holders_[path] = Holder{std::this_thread::get_id(), *file};
-    return err;
-  }
-  int closeHeld(const std::string& path, sys::FileHandle file) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = holders_.find(path);
-    if (it != holders_.end() && it->second.file == file) holders_.erase(it);
-    return fileSystem().close(file);
-  }
-  std::atomic<bool> sharing{false};
-
- private:
-  struct Holder {
-    std::thread::id thread;
-    sys::FileHandle file;
-  };
-  std::mutex mutex_;
-  std::map<std::string, Holder> holders_;
-};
-
 }  // namespace
 
-void OsFile::shareHoldsAcrossThreads(bool on) { HeldFiles::instance().sharing.store(on); }
+void OsFile::shareHoldsAcrossThreads(bool on) { process().heldFiles.sharing.store(on); }
 
 void OsFile::waitForWrites() {
   if (lastWrite_ == 0) return;
@@ -118,7 +66,7 @@ OsFile::~OsFile() {
   if (heldAs_.empty())
     fileSystem().close(file_);
   else
-    HeldFiles::instance().closeHeld(heldAs_, file_);
+    process().heldFiles.closeHeld(heldAs_, file_);
 }
 
 bool OsFile::open(const std::string& path, bool writable, bool lock) {
@@ -126,7 +74,7 @@ bool OsFile::open(const std::string& path, bool writable, bool lock) {
   path_ = path;
   sys::FileHandle file = sys::kNoFile;
   bool took = false;
-  const int err = HeldFiles::instance().open(path, lock, true, &took, &file, [&] {
+  const int err = process().heldFiles.open(path, lock, true, &took, &file, [&] {
     return fileSystem().open(path, writable ? sys::OpenMode::ReadWrite : sys::OpenMode::Read, lock, &file);
   });
   if (err != 0) {
@@ -194,7 +142,7 @@ bool OsFile::openForWriting(const std::string& path, bool lock, bool keepOwn) {
   bool keep = false;
   bool took = false;
   // Within the held files' lock: the hold noted is that of the file the name leads to at the end.
-  const int err = HeldFiles::instance().open(path, lock, false, &took, &file,
+  const int err = process().heldFiles.open(path, lock, false, &took, &file,
                                              [&] { return openEmpty(path, lock, keepOwn, &file, &stamp, &keep); });
   if (err != 0) {
     error_ = err;
@@ -237,7 +185,7 @@ bool OsFile::close() {
   sys::FileStamp stamp;
   if (fileSystem().stat(file_, &stamp) == 0) noteOwnFile(stamp);  // the program's own changes keep the file its own
   map_.release();
-  const int err = heldAs_.empty() ? fileSystem().close(file_) : HeldFiles::instance().closeHeld(heldAs_, file_);
+  const int err = heldAs_.empty() ? fileSystem().close(file_) : process().heldFiles.closeHeld(heldAs_, file_);
   file_ = sys::kNoFile;
   heldAs_.clear();
   if (err != 0) {

@@ -1,47 +1,36 @@
 #include "tablestore/io/own_files.h"
 
-#include <map>
-#include <mutex>
-#include <utility>
-
 #include "tablestore/io/file_system.h"
 #include "tablestore/io/read_map.h"
+#include "tablestore/process.h"
 
 namespace av {
 
 namespace {
 
-using FileId = std::pair<uint64_t, uint64_t>;
+using FileId = OwnFileRegister::FileId;
 FileId idOf(const sys::FileStamp& stamp) { return FileId{stamp.device, stamp.file}; }
-
-std::map<FileId, sys::FileStamp>& ownFiles() {
-  static std::map<FileId, sys::FileStamp> files;
-  return files;
-}
-
-// Passes side by side open, close and rename files at once.
-std::mutex& ownFilesMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
 
 }  // namespace
 
 bool isUnchangedOwnFile(const sys::FileStamp& stamp) {
-  const std::lock_guard<std::mutex> lock(ownFilesMutex());
-  const auto own = ownFiles().find(idOf(stamp));
-  return own != ownFiles().end() && own->second.sameTime(stamp);
+  OwnFileRegister& own = process().ownFiles;
+  const MutexLock lock(own.mutex);
+  const auto it = own.files.find(idOf(stamp));
+  return it != own.files.end() && it->second.sameTime(stamp);
 }
 
 void addOwnFile(const sys::FileStamp& stamp) {
-  const std::lock_guard<std::mutex> lock(ownFilesMutex());
-  ownFiles()[idOf(stamp)] = stamp;
+  OwnFileRegister& own = process().ownFiles;
+  const MutexLock lock(own.mutex);
+  own.files[idOf(stamp)] = stamp;
 }
 
 void noteOwnFile(const sys::FileStamp& stamp) {
-  const std::lock_guard<std::mutex> lock(ownFilesMutex());
-  auto it = ownFiles().find(idOf(stamp));
-  if (it != ownFiles().end()) it->second = stamp;
+  OwnFileRegister& own = process().ownFiles;
+  const MutexLock lock(own.mutex);
+  auto it = own.files.find(idOf(stamp));
+  if (it != own.files.end()) it->second = stamp;
 }
 
 bool eraseUnheldFile(const std::string& path, int* err) {
@@ -49,8 +38,9 @@ bool eraseUnheldFile(const std::string& path, int* err) {
   ReadMap::releaseAll();  // Windows may refuse to take away a file that is mapped
   *err = fileSystem().erase(path, &erased);
   if (*err != 0) return false;
-  const std::lock_guard<std::mutex> lock(ownFilesMutex());
-  ownFiles().erase(idOf(erased));
+  OwnFileRegister& own = process().ownFiles;
+  const MutexLock lock(own.mutex);
+  own.files.erase(idOf(erased));
   return true;
 }
 

@@ -2,7 +2,8 @@
 // this process last closed or renamed it. A file whose stamp still matches was changed by nobody
 // else since, so its bytes may be compared with what is written again; one whose time differs was
 // changed by someone else, or is another file that got the number of a deleted one, and is not kept.
-// The registry is used from the program's own thread only.
+// Passes side by side open, close and rename files at once: the registry (in process.h) is guarded
+// by its lock.
 #pragma once
 
 #include <string>

@@ -45,13 +45,13 @@ class ReadMaps {
     setIndexGrowthHook([] { ReadMaps::instance().checkHeld(); });
   }
   void add(ReadMap* m) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     m->next_ = head_;
     if (head_ != nullptr) head_->prev_ = m;
     head_ = m;
   }
   void remove(ReadMap* m) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     if (m->prev_ != nullptr)
       m->prev_->next_ = m->next_;
     else
@@ -60,9 +60,9 @@ class ReadMaps {
     m->prev_ = m->next_ = nullptr;
   }
   void releaseAll() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     for (ReadMap* m = head_; m != nullptr; m = m->next_) {
-      std::lock_guard<std::mutex> own(m->mutex_);
+      const MutexLock own(m->mutex_);
       m->unmapLocked();
     }
   }
@@ -93,14 +93,14 @@ class ReadMaps {
   // Where the process's own memory has grown into the held views' room, their pages are dropped and
   // they are held no longer: their reads are then bounded and watched as the others' are.
   void checkHeld() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     const uint64_t held = held_.load(std::memory_order_relaxed);
     if (held == 0) return;
     const uint64_t own = sys::privateMemoryBytes();
     if (own != 0 && own + held + bound_.load(std::memory_order_relaxed) <= memoryBudget()) return;
     drops_.fetch_add(1, std::memory_order_relaxed);
     for (ReadMap* m = head_; m != nullptr; m = m->next_) {
-      std::lock_guard<std::mutex> viewLock(m->mutex_);
+      const MutexLock viewLock(m->mutex_);
       if (!m->held_) continue;
       sys::dropResidentPages(m->view_);
       m->held_ = false;
@@ -111,13 +111,13 @@ class ReadMaps {
   // Drops the pages of every view not held and starts a new round of counting (once, for all the
   // threads that found the bound passed).
   void dropAll() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     if (touched_.load(std::memory_order_relaxed) <= bound_.load(std::memory_order_relaxed)) return;
     round_.fetch_add(1, std::memory_order_relaxed);
     touched_.store(0, std::memory_order_relaxed);
     drops_.fetch_add(1, std::memory_order_relaxed);
     for (ReadMap* m = head_; m != nullptr; m = m->next_) {
-      std::lock_guard<std::mutex> own(m->mutex_);
+      const MutexLock own(m->mutex_);
       if (m->view_.data != nullptr && !m->held_) sys::dropResidentPages(m->view_);
     }
   }
@@ -126,8 +126,8 @@ class ReadMaps {
   std::atomic<uint64_t> drops_{0};
 
  private:
-  std::mutex mutex_;
-  ReadMap* head_ = nullptr;
+  Mutex mutex_;
+  ReadMap* head_ GUARDED_BY(mutex_) = nullptr;
   std::atomic<uint64_t> touched_{0};
   std::atomic<uint64_t> held_{0};  // the sizes of the held views
   std::atomic<uint64_t> heldReads_{0};
@@ -156,7 +156,7 @@ void ReadMap::countBlocksFromNow() {
 }
 
 void ReadMap::release() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   unmapLocked();
   refused_ = false;
   servedSinceMap_ = kReadsBeforeRemap;
@@ -170,7 +170,7 @@ bool ReadMap::read(sys::FileHandle file, uint64_t offset, void* data, size_t n, 
   if (maps.anyHeld() && maps.heldCheckDue()) maps.checkHeld();
   bool overBound = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     if (refused_ || n >= kLargeRead) return false;
     if (byCall_ > 0) {
       --byCall_;

@@ -15,10 +15,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "platform/files.h"
+#include "tablestore/thread_annotations.h"
 
 namespace av {
 
@@ -48,21 +48,23 @@ class ReadMap {
 
  private:
   friend class ReadMaps;
-  void unmapLocked();
-  void countBlocksFromNow();
-  bool countTouches(uint64_t offset, size_t take);
-  std::mutex mutex_;
-  sys::MappedView view_;
-  bool refused_ = false;  // no view was made, or a read through it failed: reads go by call until release
-  bool held_ = false;     // the view's pages stay; its size is counted in the held bytes
-  uint64_t servedSinceMap_ = 0;
-  uint32_t watched_ = 0;    // reads through the view in this round of watching
-  uint32_t newBlocks_ = 0;  // of them, those that touched a block not counted since the last drop
-  uint32_t byCall_ = 0;     // reads still to go by call, where the view's reads jumped about
+  void unmapLocked() REQUIRES(mutex_);
+  void countBlocksFromNow() REQUIRES(mutex_);
+  bool countTouches(uint64_t offset, size_t take) REQUIRES(mutex_);
+  Mutex mutex_;
+  sys::MappedView view_ GUARDED_BY(mutex_);
+  // No view was made, or a read through it failed: reads go by call until release.
+  bool refused_ GUARDED_BY(mutex_) = false;
+  bool held_ GUARDED_BY(mutex_) = false;  // the view's pages stay; its size is counted in the held bytes
+  uint64_t servedSinceMap_ GUARDED_BY(mutex_) = 0;
+  uint32_t watched_ GUARDED_BY(mutex_) = 0;    // reads through the view in this round of watching
+  uint32_t newBlocks_ GUARDED_BY(mutex_) = 0;  // of them, those that touched a block not counted since the last drop
+  uint32_t byCall_ GUARDED_BY(mutex_) = 0;     // reads still to go by call, where the view's reads jumped about
   // Per 2 MB block of address space that the view spans, the round of drops in which a read last
   // counted it as touched.
-  std::vector<uint32_t> counted_;
-  ReadMap* prev_ = nullptr;  // in the process's list of views
+  std::vector<uint32_t> counted_ GUARDED_BY(mutex_);
+  // In the process's list of views, under the list's lock (read_map.cpp).
+  ReadMap* prev_ = nullptr;
   ReadMap* next_ = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "tablestore/memory_budget.h"
+#include "tablestore/process.h"
 
 namespace av {
 
@@ -39,10 +40,10 @@ class JobBuffersInUse {
 
 JobBuffers* JobBuffers::current() { return t_jobBuffers; }
 
+// The process object holds the writer; it is stopped at exit, after the queue is done.
 WriteBehind& WriteBehind::instance() {
-  alignas(WriteBehind) static unsigned char storage[sizeof(WriteBehind)];
-  static WriteBehind* self = [] {
-    WriteBehind* w = new (storage) WriteBehind();
+  static WriteBehind* const self = [] {
+    WriteBehind* w = &process().writer;
     std::atexit([] { instance().stop(); });
     return w;
   }();
@@ -52,10 +53,10 @@ WriteBehind& WriteBehind::instance() {
 WriteBehind::~WriteBehind() { stop(); }
 
 uint64_t WriteBehind::submitWrite(WriteTarget* target, uint64_t offset, const void* data, size_t n) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (!target->failed_.empty()) return 0;
-  if (stopped_) return runNow(lock, Job{target, nullptr, offset, 0, copyOf(data, n), n, 0, 0});
-  waitForRoom(lock, n);
+  if (stopped_) return runNow(Job{target, nullptr, offset, 0, copyOf(data, n), n, 0, 0});
+  waitForRoom(n);
   std::vector<char> bytes = takeSpare(n);
   lock.unlock();
   std::memcpy(bytes.data(), data, n);
@@ -65,52 +66,52 @@ uint64_t WriteBehind::submitWrite(WriteTarget* target, uint64_t offset, const vo
 
 uint64_t WriteBehind::submitMade(WriteTarget* target, uint64_t offset, size_t n, std::function<void(char*)> make,
                                  size_t held) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   if (!target->failed_.empty()) return 0;
   Job job{target, nullptr, offset, 0, {}, n, 0, 0};
   job.make = std::move(make);
-  if (stopped_) return runNow(lock, std::move(job));
-  waitForRoom(lock, held);
+  if (stopped_) return runNow(std::move(job));
+  waitForRoom(held);
   job.queuedBytes = held;
   return queue(std::move(job));
 }
 
 // Starts the thread when needed and waits until n more bytes fit in the queue's share (or the queue
 // is empty), then counts them as queued.
-void WriteBehind::waitForRoom(std::unique_lock<std::mutex>& lock, size_t n) {
+void WriteBehind::waitForRoom(size_t n) {
   if (!thread_.joinable()) start();
   const size_t bound = writeQueueShare();
-  done_.wait(lock, [&] { return queuedBytes_ == 0 || queuedBytes_ + n <= bound; });
+  while (!(queuedBytes_ == 0 || queuedBytes_ + n <= bound)) done_.wait(mutex_);
   queuedBytes_ += n;
 }
 
 uint64_t WriteBehind::submitCopy(WriteTarget* target, uint64_t offset, WriteTarget* source, uint64_t sourceOffset,
                                  uint64_t n) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   if (!target->failed_.empty()) return 0;
-  if (stopped_) return runNow(lock, Job{target, source, offset, sourceOffset, {}, n, 0, 0});
+  if (stopped_) return runNow(Job{target, source, offset, sourceOffset, {}, n, 0, 0});
   if (!thread_.joinable()) start();
   return queue(Job{target, source, offset, sourceOffset, {}, n, 0, 0});
 }
 
 void WriteBehind::waitForAll() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  waitAllLocked(lock);
+  const MutexLock lock(mutex_);
+  waitAllLocked();
 }
 
 void WriteBehind::waitFor(uint64_t ticket) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [&] { return doneTicket_ >= ticket; });
+  const MutexLock lock(mutex_);
+  while (!(doneTicket_ >= ticket)) done_.wait(mutex_);
 }
 
 int WriteBehind::failure(WriteTarget* target) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   return target->failed_.empty() ? 0 : target->failedErrno_;
 }
 
 int WriteBehind::retryFailed(WriteTarget* target) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  waitAllLocked(lock);  // the target's jobs given before are done or kept
+  const MutexLock lock(mutex_);
+  waitAllLocked();  // the target's jobs given before are done or kept
   std::vector<Job> jobs;
   jobs.swap(target->failed_);
   target->failedErrno_ = 0;
@@ -118,7 +119,7 @@ int WriteBehind::retryFailed(WriteTarget* target) {
   uint64_t last = 0;
   for (Job& job : jobs) {
     if (stopped_) {
-      last = runNow(lock, std::move(job));
+      last = runNow(std::move(job));
       continue;
     }
     if (!thread_.joinable()) start();
@@ -127,12 +128,12 @@ int WriteBehind::retryFailed(WriteTarget* target) {
     queuedBytes_ += job.queuedBytes;
     last = queue(std::move(job));
   }
-  done_.wait(lock, [&] { return doneTicket_ >= last; });
+  while (!(doneTicket_ >= last)) done_.wait(mutex_);
   return target->failed_.empty() ? 0 : target->failedErrno_;
 }
 
 bool WriteBehind::dropFailedFrom(WriteTarget* target, uint64_t* offset, uint64_t from, uint64_t beyond) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   if (target->failed_.empty()) return false;
   *offset = UINT64_MAX;
   for (const Job& job : target->failed_) {
@@ -144,7 +145,7 @@ bool WriteBehind::dropFailedFrom(WriteTarget* target, uint64_t* offset, uint64_t
 }
 
 void WriteBehind::dropFailed(WriteTarget* target) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   std::vector<Job>().swap(target->failed_);
   target->failedErrno_ = 0;
 }
@@ -174,18 +175,18 @@ uint64_t WriteBehind::queue(Job job) {
   job.ticket = nextTicket_++;
   const uint64_t ticket = job.ticket;
   jobs_.push_back(std::move(job));
-  work_.notify_one();
+  work_.notifyOne();
   return ticket;
 }
 
 // After stop: the job is done here and now.
-uint64_t WriteBehind::runNow(std::unique_lock<std::mutex>& lock, Job job) {
+uint64_t WriteBehind::runNow(Job job) {
   job.ticket = nextTicket_++;
   job.queuedBytes = 0;
   const uint64_t ticket = job.ticket;
   JobBuffers buffers;
   const JobBuffersInUse inUse(&buffers);
-  runOrKeep(lock, job);
+  runOrKeep(job);
   doneTicket_ = ticket;
   return ticket;
 }
@@ -193,19 +194,19 @@ uint64_t WriteBehind::runNow(std::unique_lock<std::mutex>& lock, Job job) {
 // Does the job, unless an earlier job of its target is kept. A job that fails, or that is not done
 // for that reason, is kept with the target's failed jobs (true). Called with the lock held, which
 // is let go while the job runs.
-bool WriteBehind::runOrKeep(std::unique_lock<std::mutex>& lock, Job& job) {
+bool WriteBehind::runOrKeep(Job& job) {
   WriteTarget* target = job.target;
   if (target->failed_.empty()) {
-    lock.unlock();
+    mutex_.unlock();
     const int err = run(job);
     if (err != 0) keepSourceBytes(job);
-    lock.lock();
+    mutex_.lock();
     if (err == 0) return false;
     target->failedErrno_ = err;
   } else {
-    lock.unlock();
+    mutex_.unlock();
     keepSourceBytes(job);
-    lock.lock();
+    mutex_.lock();
   }
   target->failed_.push_back(std::move(job));
   return true;
@@ -240,9 +241,9 @@ void WriteBehind::start() {
 void WriteBehind::work() {
   JobBuffers buffers;  // freed here, before the thread ends
   const JobBuffersInUse inUse(&buffers);
-  std::unique_lock<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   for (;;) {
-    work_.wait(lock, [&] { return head_ < jobs_.size() || stopping_; });
+    while (!(head_ < jobs_.size() || stopping_)) work_.wait(mutex_);
     if (head_ == jobs_.size()) return;
     Job job = std::move(jobs_[head_++]);
     // Done jobs are dropped once they are at least half of the queue, so each costs one move.
@@ -252,13 +253,13 @@ void WriteBehind::work() {
     }
     const uint64_t ticket = job.ticket;
     const size_t queued = job.queuedBytes;
-    if (!runOrKeep(lock, job) && queued > 0 && job.bytes.capacity() > 0 && spare_.size() < kSpareBuffers &&
+    if (!runOrKeep(job) && queued > 0 && job.bytes.capacity() > 0 && spare_.size() < kSpareBuffers &&
         spareBytes() + job.bytes.capacity() <= writeQueueShare() / 2) {
       spare_.push_back(std::move(job.bytes));
     }
     queuedBytes_ -= queued;
     doneTicket_ = ticket;
-    done_.notify_all();
+    done_.notifyAll();
   }
 }
 
@@ -286,16 +287,16 @@ std::vector<char> WriteBehind::takeSpare(size_t n) {
   return bytes;
 }
 
-void WriteBehind::waitAllLocked(std::unique_lock<std::mutex>& lock) {
-  done_.wait(lock, [&] { return doneTicket_ + 1 == nextTicket_; });
+void WriteBehind::waitAllLocked() {
+  while (!(doneTicket_ + 1 == nextTicket_)) done_.wait(mutex_);
 }
 
 void WriteBehind::stop() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (stopped_) return;
-  waitAllLocked(lock);
+  waitAllLocked();
   stopping_ = true;
-  work_.notify_one();
+  work_.notifyOne();
   lock.unlock();
   if (thread_.joinable()) thread_.join();
   lock.lock();

@@ -23,13 +23,13 @@
 // caller's thread, with the same rules.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "tablestore/thread_annotations.h"
 
 namespace av {
 
@@ -48,7 +48,8 @@ class WriteTarget {
  private:
   friend class WriteBehind;
   struct Job;
-  std::vector<Job> failed_;  // a failed job and the later ones of this target, unwritten
+  // Under the writer's lock: a failed job and the later ones of this target, unwritten.
+  std::vector<Job> failed_;
   int failedErrno_ = 0;
 };
 
@@ -78,8 +79,8 @@ struct JobBuffers {
 
 class WriteBehind {
  public:
-  // The one writer of the process. Kept in static storage without a destructor: files closed by
-  // other exit-time destructors may still come here.
+  // The one writer of the process, held by the process object (process.h), which ends after the
+  // exit handlers and the statics made later: files closed by their destructors may still come here.
   static WriteBehind& instance();
 
   // Queues a copy of the bytes; 0, and nothing queued, while jobs of the target are kept.
@@ -111,31 +112,32 @@ class WriteBehind {
 
  private:
   using Job = WriteTarget::Job;
-  uint64_t queue(Job job);
-  uint64_t runNow(std::unique_lock<std::mutex>& lock, Job job);
-  void waitForRoom(std::unique_lock<std::mutex>& lock, size_t n);
-  bool runOrKeep(std::unique_lock<std::mutex>& lock, Job& job);
+  uint64_t queue(Job job) REQUIRES(mutex_);
+  uint64_t runNow(Job job) REQUIRES(mutex_);
+  void waitForRoom(size_t n) REQUIRES(mutex_);
+  bool runOrKeep(Job& job) REQUIRES(mutex_);
   static int run(Job& job);
   static void keepSourceBytes(Job& job);
   static void makeBytes(Job& job);
-  void start();
+  void start() REQUIRES(mutex_);
   void work();
-  size_t spareBytes() const;
-  std::vector<char> takeSpare(size_t n);
-  void waitAllLocked(std::unique_lock<std::mutex>& lock);
+  size_t spareBytes() const REQUIRES(mutex_);
+  std::vector<char> takeSpare(size_t n) REQUIRES(mutex_);
+  void waitAllLocked() REQUIRES(mutex_);
 
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable done_;
-  std::thread thread_;
-  std::vector<Job> jobs_;  // jobs_[head_] onwards are waiting
-  size_t head_ = 0;
-  std::vector<std::vector<char>> spare_;
-  size_t queuedBytes_ = 0;
-  uint64_t nextTicket_ = 1;
-  uint64_t doneTicket_ = 0;
-  bool stopping_ = false;
-  bool stopped_ = false;
+  // The lock guards the queue and the kept jobs of every target (WriteTarget's failed_).
+  Mutex mutex_;
+  CondVar work_;
+  CondVar done_;
+  std::thread thread_;  // started under the lock; stop() alone joins it
+  std::vector<Job> jobs_ GUARDED_BY(mutex_);  // jobs_[head_] onwards are waiting
+  size_t head_ GUARDED_BY(mutex_) = 0;
+  std::vector<std::vector<char>> spare_ GUARDED_BY(mutex_);
+  size_t queuedBytes_ GUARDED_BY(mutex_) = 0;
+  uint64_t nextTicket_ GUARDED_BY(mutex_) = 1;
+  uint64_t doneTicket_ GUARDED_BY(mutex_) = 0;
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  bool stopped_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace av

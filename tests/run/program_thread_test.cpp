@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "run/console.h"
+#include "run/runtime.h"
+#include "support/scratch_folder.h"
+#include "tablestore/files.h"
+#include "tablestore/process.h"
+
+namespace av {
+namespace {
+
+void onAnotherThread(const std::function<void()>& call) {
+  std::thread worker(call);
+  worker.join();
+}
+
+class ProgramThreadTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    scratch_.enter("arcvane-program-thread");
+    SET(17, "off");
+  }
+  void TearDown() override {
+    closeCapturesQuietly();
+    closeFilesQuietly();
+  }
+  ScratchFolder scratch_;
+};
+
+TEST_F(ProgramThreadTest, TheThreadThatStartedTheProcessIsTheProgramThread) {
+  EXPECT_TRUE(process().onProgramThread());
+  bool elsewhere = true;
+  onAnotherThread([&] { elsewhere = process().onProgramThread(); });
+  EXPECT_FALSE(elsewhere);
+}
+
+// The handle table, the capture channels and the form belong to the program's thread: a call from
+// any other thread ends the process at once, naming the function, also in a release build. The
+// statement makes its file on the program's thread of the child that dies.
+TEST_F(ProgramThreadTest, SharedStateUsedFromAnotherThreadEndsTheProcessLoudly) {
+  struct Case {
+    const char* operation;
+    std::function<void(int handle)> call;
+  };
+  const Case cases[] = {
+      {"FWRITE", [](int handle) { FWRITE(handle, "lost"); }},
+      {"FCLOSE", [](int handle) { FCLOSE(handle); }},
+      {"FCREATE", [](int) { FCREATE("other.txt"); }},
+      {"SET", [](int) { SET(24, "printer.prn"); }},
+      {"SET", [](int) { SET(18, "on"); }},
+      {"SET", [](int) { SET(17, "on"); }},
+      {"CLEARGETS", [](int) { CLEARGETS(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    const std::string message =
+        std::string("Error BASE/9999  Internal failure: ") + c.operation + " called on a thread other than the program";
+    EXPECT_DEATH(
+        {
+          const int handle = FCREATE("out.txt");
+          if (handle >= 0 && FWRITE(handle, "kept") == 4) onAnotherThread([&] { c.call(handle); });
+        },
+        message);
+  }
+}
+
+}  // namespace
+}  // namespace av
