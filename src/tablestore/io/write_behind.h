@@ -132,6 +132,7 @@ class WriteBehind {
   size_t head_ = 0;
   std::vector<std::vector<char>> spare_;
   size_t queuedBytes_ = 0;
+  size_t queueShare_ = 0;  // the share of the budget of the thread that queued last (memory_budget.h)
   uint64_t nextTicket_ = 1;
   uint64_t doneTicket_ = 0;
   bool stopping_ = false;
