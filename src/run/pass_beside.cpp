@@ -11,6 +11,7 @@
 
 #include "platform/system.h"
 #include "run/console.h"
+#include "run/run_context.h"
 #include "run/trace.h"
 #include "tablestore/context.h"
 #include "tablestore/host.h"
@@ -55,19 +56,15 @@ struct PassBeside::Shared {
 // closed at the end with no host to answer.
 struct PassOnThread {
   PassOnThread(PassBeside::Shared& s, const Options& options, std::vector<TraceEntry> startedFrom)
-      : shared(s), levels{std::move(startedFrom)}, console(&passProgress), context(options, passHost()) {
-    levels.entries.reserve(64);
-    context.context().levels = &levels;
-    context.context().console = &console;
+      : shared(s), console(&passProgress), context(options, passHost(), std::move(startedFrom), &console) {
     context.context().pass = this;
   }
   PassOnThread(const PassOnThread&) = delete;
   PassOnThread& operator=(const PassOnThread&) = delete;
 
   PassBeside::Shared& shared;
-  CallLevels levels;
   ProgressElsewhere console;
-  ThreadContextScope context;  // last: its end closes the tables while the rest is in place
+  RunContextScope context;  // last: its end closes the tables while the rest is in place
 };
 
 namespace {

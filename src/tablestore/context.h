@@ -51,7 +51,8 @@ struct ThreadContext {
 // still has it.
 extern ThreadContext g_programContext;
 
-// The one thread-local variable of the program: the calling thread's context.
+// The calling thread's context: the one thread-local variable above the platform, beside the
+// writer's job buffers (io/write_behind.cpp), which the writer thread lends without a context.
 inline thread_local ThreadContext* t_threadContext = &g_programContext;
 
 inline ThreadContext& threadContext() { return *t_threadContext; }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -19,12 +20,20 @@ namespace av {
 
 namespace {
 
+// Guards the handle table and its two sets below: imports on two threads at once each open and
+// close files of their own. Each file is used by the thread that opened it.
+std::mutex& tableLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 std::vector<std::unique_ptr<OsFile>>& handles() {
   static std::vector<std::unique_ptr<OsFile>> h;
   return h;
 }
 
 int keep(std::unique_ptr<OsFile> file) {
+  const std::lock_guard<std::mutex> lock(tableLock());
   auto& h = handles();
   for (size_t k = 0; k < h.size(); ++k) {
     if (!h[k]) {
@@ -51,8 +60,11 @@ void giveUpWrites(int handle, OsFile& file) {
   const int err = file.error();
   uint64_t length = 0;
   file.cutToWholeLines(file.position(), &length);
-  givenUp().insert(handle);
-  cutFiles().insert(file.path());
+  {
+    const std::lock_guard<std::mutex> lock(tableLock());
+    givenUp().insert(handle);
+    cutFiles().insert(file.path());
+  }
   const std::string reason = writeFailureReason(osErrorCode(err));
   reportDamaged(file.path(), reason,
                 reason + " and Default gave up the rest; it keeps its first " + groupedCount(length) +
@@ -71,13 +83,25 @@ bool retryAfterWriteError(int handle, OsFile& file) {
 }
 
 OsFile* fileOf(int handle) {
+  const std::lock_guard<std::mutex> lock(tableLock());
   auto& h = handles();
   if (handle < 0 || static_cast<size_t>(handle) >= h.size()) return nullptr;
   return h[static_cast<size_t>(handle)].get();
 }
 
 // A file whose writes were given up takes no more bytes.
-OsFile* writableFileOf(int handle) { return givenUp().count(handle) != 0 ? nullptr : fileOf(handle); }
+OsFile* writableFileOf(int handle) {
+  {
+    const std::lock_guard<std::mutex> lock(tableLock());
+    if (givenUp().count(handle) != 0) return nullptr;
+  }
+  return fileOf(handle);
+}
+
+bool dropGivenUp(int handle) {
+  const std::lock_guard<std::mutex> lock(tableLock());
+  return givenUp().erase(handle) != 0;
+}
 
 }  // namespace
 
@@ -108,7 +132,10 @@ int FCREATE(std::string_view name, int* systemError) {
     *systemError = file->error();
     return -1;
   }
-  cutFiles().erase(std::string(name));
+  {
+    const std::lock_guard<std::mutex> lock(tableLock());
+    cutFiles().erase(std::string(name));
+  }
   return keep(std::move(file));
 }
 
@@ -189,12 +216,16 @@ bool FCLOSE(int handle) {
   OsFile* file = fileOf(handle);
   if (!file) return false;
   // A write that failed after the last FWRITE is reported here, as FWRITE reports it.
-  const bool cutAlready = givenUp().erase(handle) != 0;
+  const bool cutAlready = dropGivenUp(handle);
   bool written = true;
   while (!cutAlready && written && !file->flushWrites()) written = retryAfterWriteError(handle, *file);
-  givenUp().erase(handle);
+  dropGivenUp(handle);
   const bool ok = file->close() && written;
-  handles()[static_cast<size_t>(handle)].reset();
+  std::unique_ptr<OsFile> closed;
+  {
+    const std::lock_guard<std::mutex> lock(tableLock());
+    closed = std::move(handles()[static_cast<size_t>(handle)]);
+  }
   return ok;
 }
 
@@ -203,12 +234,20 @@ int MAKEDIR(std::string_view name, int* systemError) {
   return *systemError == 0 ? 0 : -1;
 }
 
-bool cutByFailedWrite(std::string_view name) { return cutFiles().count(std::string(name)) != 0; }
+bool cutByFailedWrite(std::string_view name) {
+  const std::lock_guard<std::mutex> lock(tableLock());
+  return cutFiles().count(std::string(name)) != 0;
+}
 
 void closeFilesQuietly() {
   const QuietErrors quiet;
-  for (size_t k = 0; k < handles().size(); ++k) {
-    if (handles()[k]) FCLOSE(static_cast<int>(k));
+  for (size_t k = 0;; ++k) {
+    {
+      const std::lock_guard<std::mutex> lock(tableLock());
+      if (k >= handles().size()) break;
+      if (!handles()[k]) continue;
+    }
+    FCLOSE(static_cast<int>(k));
   }
 }
 
