@@ -1,10 +1,15 @@
 #include "tablestore/context.h"
 
+#include <type_traits>
+
 #include "tablestore/host.h"
 #include "tablestore/store_internal.h"
 
 namespace av {
 
+// Nothing to destroy, so that what runs at exit still has the program's context, and a thread's
+// end frees nothing of it (see tests/run/thread_locals_test.py).
+static_assert(std::is_trivially_destructible_v<ThreadContext>);
 ThreadContext g_programContext;
 
 struct ThreadContextScope::Own {

@@ -2,8 +2,9 @@
 // with, its work areas and their settings, its host, the store operation in progress, its quiet
 // scope, its interrupt poll clock, and the run's call levels, console sink and pass beside. The
 // program's thread has the program's context; a thread that runs a pass beside it installs its own
-// for its scope with one ThreadContextScope. Threads that install none (the writer, sorts, index
-// writes) share the program's and touch none of its members.
+// for its scope with one scope object (ThreadContextScope below, or run/run_context.h's with the
+// run's parts). Threads that install none (the writer, sorts, index writes) see the program's and
+// touch none of its members.
 #pragma once
 
 #include <chrono>
@@ -59,8 +60,8 @@ inline ThreadContext& threadContext() { return *t_threadContext; }
 inline const Options& options() { return t_threadContext->options; }
 
 // A context of the calling thread's own for the scope, with the given options, fresh work areas
-// and settings, and the given host (none given: the host of the context before); the run layer's members (call levels, console sink, pass) are the
-// caller's to set through context(). At its end the host is gone, the scope's tables are closed
+// and settings, and the given host (none given: the host of the context before); the run layer's
+// members (call levels, console sink, pass) are the caller's to set through context(). At its end the host is gone, the scope's tables are closed
 // quietly and the context before is back. While any lives, a table that a work area of another
 // thread holds can be opened too (the process holds it).
 class ThreadContextScope {
