@@ -32,12 +32,13 @@ the two taking turns, and reports the import's time of each and their ratio (tar
 --real runs on real exports instead (files, or folders of .txt files, joined as `cat` joins them), once
 per repeat, at the numeric --thresholds; the size is the count of their records.
 
---budgets runs every size once per memory budget in MB: 0 is the given binary, any other budget a
-binary built from this source tree with -DARCVANE_MEMORY_BUDGET_MB (in the scratch folder; the program
-reads no setting). It then reports each budget's peak RSS and wall time against budget 0's, and checks
-that the outputs of every budget are byte-identical to those of budget 0. --ntx-limit-mb builds every
-binary so with a lower limit of the index file size, to run the case of an index past the format's
-4 GB on a smaller set (the indexes past it are not written, and the run says so on standard error).
+--budgets runs every size once per memory budget in MB: 0 is the given binary, any other budget the
+program built from this source tree as arcvane_tuned (bench/tuned_run.cpp, in the scratch folder; the
+program reads no setting) and run with --memory-budget-mb. It then reports each budget's peak RSS and
+wall time against budget 0's, and checks that the outputs of every budget are byte-identical to those
+of budget 0. --ntx-limit-mb runs every binary so with a lower limit of the index file size, to run the
+case of an index past the format's 4 GB on a smaller set (the indexes past it are not written, and the
+run says so on standard error).
 """
 import argparse
 import glob
@@ -366,15 +367,16 @@ def find_binary(given):
 
 
 def budget_binary(args, budget):
-    """A binary whose store holds at most `budget` MB (0: as built by default), built from this source
-    tree in the scratch folder; with --ntx-limit-mb its index files are limited to that size."""
-    build = os.path.join(args.dir, f"build-budget-{budget}-ntx-{args.ntx_limit_mb}")
-    subprocess.run(["cmake", "-S", SOURCE, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DBUILD_TESTING=OFF",
-                    f"-DARCVANE_MEMORY_BUDGET_MB={budget}", f"-DARCVANE_NTX_LIMIT_MB={args.ntx_limit_mb}"],
+    """The command of a run whose store holds at most `budget` MB (0: as the program runs), the program
+    built from this source tree as arcvane_tuned in the scratch folder; with --ntx-limit-mb its index
+    files are limited to that size."""
+    build = os.path.join(args.dir, "build-tuned")
+    subprocess.run(["cmake", "-S", SOURCE, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DBUILD_TESTING=ON"],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "--target", "arcvane", "-j", str(args.jobs)],
+    subprocess.run(["cmake", "--build", build, "--target", "arcvane_tuned", "-j", str(args.jobs)],
                    check=True, stdout=subprocess.DEVNULL)
-    return os.path.join(build, "arcvane")
+    return [os.path.join(build, "arcvane_tuned"), "--memory-budget-mb", str(budget),
+            "--ntx-limit-mb", str(args.ntx_limit_mb)]
 
 
 # Notices the program writes to standard error on a run that goes on (an index file too large for its
@@ -456,7 +458,7 @@ def run_once(args, binary, records, threshold_spec, per_record_hint, checksums, 
         # report the Python image in its maximum RSS (Linux keeps the pre-exec high-water mark).
         rss_file = os.path.join(logs, "time.txt")
         command = [TIME, "-f", "%M", "-o", rss_file] if TIME else []
-        command += taskset(args) + [binary]
+        command += taskset(args) + (binary if isinstance(binary, list) else [binary])
         proc = subprocess.Popen(command, cwd=folder, stdin=subprocess.PIPE, stdout=out, stderr=err)
         watch.parent = proc.pid
         proc.stdin.write(keys_for(threshold))

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tablestore/context.h"
+
 namespace av {
 
 namespace {
@@ -10,8 +12,6 @@ namespace {
 // Small enough that the writer thread's buffer stays in its core's cache between making the text
 // and copying it into the file.
 constexpr size_t kGroupBytes = size_t{512} << 10;
-
-size_t g_groupBytes = 0;  // 0: kGroupBytes
 
 }  // namespace
 
@@ -25,17 +25,11 @@ struct MatrixRows::Group {
 MatrixRows::MatrixRows(int64_t columns, Sink sink, size_t groupBytes)
     : columns_(std::max<int64_t>(columns, 0)), sink_(std::move(sink)) {
   const size_t line = static_cast<size_t>(columns_) + 2;
-  if (groupBytes == 0) groupBytes = g_groupBytes != 0 ? g_groupBytes : kGroupBytes;
+  if (groupBytes == 0) groupBytes = options().matrixGroupBytes != 0 ? options().matrixGroupBytes : kGroupBytes;
   groupBytes_ = std::max(groupBytes, line);
   open_ = std::make_shared<Group>();
   open_->startsFile = true;
 }
-
-ScopedMatrixRowsDefaults::ScopedMatrixRowsDefaults(size_t groupBytes) : savedGroupBytes_(g_groupBytes) {
-  g_groupBytes = groupBytes;
-}
-
-ScopedMatrixRowsDefaults::~ScopedMatrixRowsDefaults() { g_groupBytes = savedGroupBytes_; }
 
 void MatrixRows::add(const std::vector<int64_t>& columns) {
   for (int64_t c : columns) {

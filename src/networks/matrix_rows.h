@@ -27,7 +27,8 @@ class MatrixRows {
   // Called in record order with a group's text length, its maker and the bytes the maker holds.
   using Sink = std::function<void(size_t n, Make make, size_t held)>;
 
-  // groupBytes 0: the default group size (512 KB of text, at least one line).
+  // groupBytes 0: the group size of the thread's options (0 there: 512 KB of text), at least one
+  // line.
   MatrixRows(int64_t columns, Sink sink, size_t groupBytes = 0);
   MatrixRows(const MatrixRows&) = delete;
   MatrixRows& operator=(const MatrixRows&) = delete;
@@ -47,19 +48,6 @@ class MatrixRows {
   Sink sink_;
   size_t groupBytes_;
   std::shared_ptr<Group> open_;
-};
-
-// Sets the group size that 0 gives for a scope, and restores the one before it; tests make many
-// small groups with it. 0 keeps the default.
-class ScopedMatrixRowsDefaults {
- public:
-  explicit ScopedMatrixRowsDefaults(size_t groupBytes);
-  ~ScopedMatrixRowsDefaults();
-  ScopedMatrixRowsDefaults(const ScopedMatrixRowsDefaults&) = delete;
-  ScopedMatrixRowsDefaults& operator=(const ScopedMatrixRowsDefaults&) = delete;
-
- private:
-  size_t savedGroupBytes_;
 };
 
 }  // namespace av

@@ -13,6 +13,7 @@
 #include "run/scripted.h"
 #include "run/signals.h"
 #include "run/terminal.h"
+#include "tablestore/context.h"
 #include "tablestore/sizes.h"
 
 namespace av {
@@ -147,45 +148,66 @@ void holdOwnWindow() {
 }
 
 namespace {
-thread_local void (*t_progressElsewhere)(std::string_view, int64_t, int64_t) = nullptr;
-}  // namespace
 
-ScreenElsewhere::ScreenElsewhere(void (*progress)(std::string_view phase, int64_t done, int64_t total)) {
-  t_progressElsewhere = progress;
+// The program's screen as a sink: line output to the capture channels always and to the screen
+// while echo is on, positioned output, clears and the progress row.
+class ScreenSink final : public ConsoleSink {
+ public:
+  void lines(std::initializer_list<std::string_view> items) override {
+    lineOutput("\r\n");
+    bool first = true;
+    for (std::string_view item : items) {
+      if (!first) lineOutput(" ");
+      lineOutput(item);
+      first = false;
+    }
+    if (state().echo) showScreen();
+  }
+  void put(std::string_view text) override {
+    state().screen.put(text);
+    showScreen();
+  }
+  void setPos(int row, int col) override {
+    state().screen.setPos(row, col);
+    showScreen();
+  }
+  void clear(bool home) override {
+    clearScreenModel();
+    if (home) state().screen.setPos(0, 0);
+    showScreen();
+  }
+  void progress(std::string_view phase, int64_t done, int64_t total, bool bytes) override {
+    if (bytes) return progressLine(phase, done, total, sizeOfText(done, total));
+    std::string count = std::to_string(done);
+    if (total > 0) count += " of " + std::to_string(total);
+    progressLine(phase, done, total, count);
+  }
+};
+
+// Trivially destructible, so that a screen call at exit still has it.
+ConsoleSink& screenSink() {
+  static ScreenSink screen;
+  return screen;
 }
 
-ScreenElsewhere::~ScreenElsewhere() { t_progressElsewhere = nullptr; }
+ConsoleSink& consoleSink() {
+  ConsoleSink* own = threadContext().console;
+  return own != nullptr ? *own : screenSink();
+}
 
-bool screenElsewhere() { return t_progressElsewhere != nullptr; }
+}  // namespace
+
+bool screenElsewhere() { return threadContext().console != nullptr; }
 
 void setConsoleEcho(bool on) { state().echo = on; }
 
 void flushConsole() { state().backend->flush(state().screen); }
 
-void QOUT() {
-  if (screenElsewhere()) return;
-  lineOutput("\r\n");
-  if (state().echo) showScreen();
-}
+void QOUT() { consoleSink().lines({}); }
 
-void QOUT(std::string_view item) {
-  if (screenElsewhere()) return;
-  lineOutput("\r\n");
-  lineOutput(item);
-  if (state().echo) showScreen();
-}
+void QOUT(std::string_view item) { consoleSink().lines({item}); }
 
-void QOUT(std::initializer_list<std::string_view> items) {
-  if (screenElsewhere()) return;
-  lineOutput("\r\n");
-  bool first = true;
-  for (std::string_view item : items) {
-    if (!first) lineOutput(" ");
-    lineOutput(item);
-    first = false;
-  }
-  if (state().echo) showScreen();
-}
+void QOUT(std::initializer_list<std::string_view> items) { consoleSink().lines(items); }
 
 void QQOUT() {}
 
@@ -196,33 +218,16 @@ void QQOUT(std::string_view item) {
 
 void DEVPOS(int row, int col) { state().screen.setPos(row, col); }
 
-void DEVOUT(std::string_view text) {
-  if (screenElsewhere()) return;
-  state().screen.put(text);
-  showScreen();
-}
+void DEVOUT(std::string_view text) { consoleSink().put(text); }
 
-void SETPOS(int row, int col) {
-  if (screenElsewhere()) return;
-  state().screen.setPos(row, col);
-  showScreen();
-}
+void SETPOS(int row, int col) { consoleSink().setPos(row, col); }
 
 int ROW() { return state().screen.row(); }
 int COL() { return state().screen.col(); }
 
-void SCROLL() {
-  if (screenElsewhere()) return;
-  clearScreenModel();
-  showScreen();
-}
+void SCROLL() { consoleSink().clear(false); }
 
-void CLS() {
-  if (screenElsewhere()) return;
-  clearScreenModel();
-  state().screen.setPos(0, 0);
-  showScreen();
-}
+void CLS() { consoleSink().clear(true); }
 
 void pollInterrupt() {
   if (interruptSignalled() || state().backend->interruptTyped()) cancelRun();
@@ -231,15 +236,11 @@ void pollInterrupt() {
 bool keyboardEnded() { return state().backend->inputEnded(); }
 
 void showProgress(std::string_view phase, int64_t done, int64_t total) {
-  if (t_progressElsewhere != nullptr) return t_progressElsewhere(phase, done, total);
-  std::string count = std::to_string(done);
-  if (total > 0) count += " of " + std::to_string(total);
-  progressLine(phase, done, total, count);
+  consoleSink().progress(phase, done, total, false);
 }
 
 void showBytesProgress(std::string_view phase, int64_t done, int64_t total) {
-  if (t_progressElsewhere != nullptr) return t_progressElsewhere(phase, done, total);
-  progressLine(phase, done, total, sizeOfText(done, total));
+  consoleSink().progress(phase, done, total, true);
 }
 
 void clearProgressRow() {

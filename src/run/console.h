@@ -60,17 +60,37 @@ bool keyboardEnded();
 // The progress row (row 24, see run/free_rows.h): the step under way and how far it is, rows done
 // of a total (0: not known). Shown on a terminal only, at most about ten times a second.
 void showProgress(std::string_view phase, int64_t done, int64_t total);
-// While one lives on a thread beside the program's, that thread's screen calls (CLS, SCROLL, QOUT,
-// DEVOUT, SETPOS) draw nothing and its progress rows go to the hook; the console stays the program
-// thread's own.
-class ScreenElsewhere {
+// Where the screen calls of a thread go (CLS, SCROLL, QOUT, DEVOUT, SETPOS and the progress rows):
+// its context's console sink, or the program's screen where it has none.
+class ConsoleSink {
  public:
-  explicit ScreenElsewhere(void (*progress)(std::string_view phase, int64_t done, int64_t total));
-  ~ScreenElsewhere();
-  ScreenElsewhere(const ScreenElsewhere&) = delete;
-  ScreenElsewhere& operator=(const ScreenElsewhere&) = delete;
+  virtual void lines(std::initializer_list<std::string_view> items) = 0;  // QOUT
+  virtual void put(std::string_view text) = 0;                            // DEVOUT
+  virtual void setPos(int row, int col) = 0;                              // SETPOS
+  virtual void clear(bool home) = 0;  // SCROLL; CLS with home (the cursor to the top left)
+  // A progress row; with bytes the counts are sizes.
+  virtual void progress(std::string_view phase, int64_t done, int64_t total, bool bytes) = 0;
+
+ protected:
+  ~ConsoleSink() = default;  // not deleted through this: a sink has nothing to free at exit
 };
-bool screenElsewhere();  // on this thread
+// The sink of a thread beside the program's: its screen calls draw nothing and its progress rows
+// go to the hook; the console stays the program thread's own.
+class ProgressElsewhere final : public ConsoleSink {
+ public:
+  explicit ProgressElsewhere(void (*progress)(std::string_view phase, int64_t done, int64_t total))
+      : progress_(progress) {}
+  void lines(std::initializer_list<std::string_view>) override {}
+  void put(std::string_view) override {}
+  void setPos(int, int) override {}
+  void clear(bool) override {}
+  void progress(std::string_view phase, int64_t done, int64_t total, bool) override { progress_(phase, done, total); }
+
+ private:
+  void (*progress_)(std::string_view phase, int64_t done, int64_t total);
+};
+// Whether this thread's screen calls go elsewhere than the program's screen.
+bool screenElsewhere();
 // The same for a count of bytes, shown as sizes with the share done: "1.2 of 2.7 GB (44%)".
 void showBytesProgress(std::string_view phase, int64_t done, int64_t total);
 

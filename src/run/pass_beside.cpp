@@ -11,11 +11,12 @@
 
 #include "platform/system.h"
 #include "run/console.h"
+#include "run/run_context.h"
 #include "run/trace.h"
+#include "tablestore/context.h"
 #include "tablestore/host.h"
 #include "tablestore/memory_budget.h"
 #include "tablestore/restore.h"
-#include "tablestore/store.h"
 
 namespace av {
 
@@ -23,6 +24,9 @@ namespace {
 
 // Thrown on the pass's thread once the program's thread has ended early: it unwinds the pass.
 struct PassStopped {};
+
+StoreHost passHost();
+void passProgress(std::string_view phase, int64_t done, int64_t total);
 
 }  // namespace
 
@@ -46,38 +50,59 @@ struct PassBeside::Shared {
   std::exception_ptr failure;
 };
 
+// What the pass's thread has of its own, for the pass: a context with the options of the thread
+// that started it, the pass's host, call levels that start from those that started it, and a
+// console that shows nothing but hands its progress rows to the program's thread. Its tables are
+// closed at the end with no host to answer.
+struct PassOnThread {
+  PassOnThread(PassBeside::Shared& s, const Options& options, std::vector<TraceEntry> startedFrom)
+      : shared(s), console(&passProgress), context(options, passHost(), std::move(startedFrom), &console) {
+    context.context().pass = this;
+  }
+  PassOnThread(const PassOnThread&) = delete;
+  PassOnThread& operator=(const PassOnThread&) = delete;
+
+  PassBeside::Shared& shared;
+  ProgressElsewhere console;
+  RunContextScope context;  // last: its end closes the tables while the rest is in place
+};
+
 namespace {
 
-thread_local PassBeside::Shared* t_pass = nullptr;  // on the pass's thread
-PassBeside::Shared* g_served = nullptr;             // the pass whose errors the program's thread answers
+PassBeside::Shared* g_served = nullptr;  // the pass whose errors the program's thread answers
+
+PassBeside::Shared& thisPass() { return threadContext().pass->shared; }
 
 // The host of the pass's thread.
 void passPoll() {
-  const std::lock_guard<std::mutex> lock(t_pass->mutex);
-  if (t_pass->stop) throw PassStopped{};
+  PassBeside::Shared& s = thisPass();
+  const std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.stop) throw PassStopped{};
 }
 
 void passProgress(std::string_view phase, int64_t done, int64_t total) {
+  PassBeside::Shared& s = thisPass();
   {
-    const std::lock_guard<std::mutex> lock(t_pass->mutex);
-    t_pass->phase.assign(phase);
-    t_pass->done = done;
-    t_pass->total = total;
-    t_pass->progressChanged = true;
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    s.phase.assign(phase);
+    s.done = done;
+    s.total = total;
+    s.progressChanged = true;
   }
-  t_pass->changed.notify_all();
+  s.changed.notify_all();
 }
 
 void passNotice(std::string_view text) {
+  PassBeside::Shared& s = thisPass();
   {
-    const std::lock_guard<std::mutex> lock(t_pass->mutex);
-    t_pass->notices.emplace_back(text);
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    s.notices.emplace_back(text);
   }
-  t_pass->changed.notify_all();
+  s.changed.notify_all();
 }
 
 ErrorChoice passAnswer(const StoreError& error) {
-  PassBeside::Shared& s = *t_pass;
+  PassBeside::Shared& s = thisPass();
   std::unique_lock<std::mutex> lock(s.mutex);
   if (s.stop) throw PassStopped{};
   s.error = &error;
@@ -88,6 +113,15 @@ ErrorChoice passAnswer(const StoreError& error) {
   s.error = nullptr;
   if (!s.answered) throw PassStopped{};
   return s.choice;
+}
+
+StoreHost passHost() {
+  StoreHost host;
+  host.answer = &passAnswer;
+  host.poll = &passPoll;
+  host.progress = &passProgress;
+  host.notice = &passNotice;
+  return host;
 }
 
 // On the program's thread: shows the pass's notices and answers its waiting error, with the pass's
@@ -124,20 +158,11 @@ void programPoll() {
   if (g_served->programHost.poll != nullptr) g_served->programHost.poll();
 }
 
-void runPass(const std::shared_ptr<PassBeside::Shared>& shared, void (*pass)(), std::vector<TraceEntry> levels) {
+void runPass(const std::shared_ptr<PassBeside::Shared>& shared, void (*pass)(), std::vector<TraceEntry> levels,
+             const Options& options) {
   PassBeside::Shared& s = *shared;
-  t_pass = &s;
   try {
-    const ScopedCallLevels startedFrom(std::move(levels));
-    const ScopedThreadHost closing(StoreHost{});  // its tables are closed with no host to answer
-    const ThreadSession own;
-    StoreHost host;
-    host.answer = &passAnswer;
-    host.poll = &passPoll;
-    host.progress = &passProgress;
-    host.notice = &passNotice;
-    const ScopedThreadHost hosted(std::move(host));
-    const ScreenElsewhere screen(&passProgress);
+    const PassOnThread own(s, options, std::move(levels));
     pass();
   } catch (const PassStopped&) {
   } catch (...) {
@@ -182,7 +207,7 @@ PassBeside::PassBeside(void (*pass)(), const char* phase) : shared_(std::make_sh
   g_served = shared_.get();
   try {
     const sys::SignalsBlocked blocked;  // the signals stay the program thread's
-    thread_ = std::thread(runPass, shared_, pass, activeCallLevels());
+    thread_ = std::thread(runPass, shared_, pass, activeCallLevels(), options());
     g_running = this;
   } catch (...) {
     stopAndWait();

@@ -1,12 +1,14 @@
 #include "run/trace.h"
 
+#include "tablestore/context.h"
+
 namespace av {
 
 namespace {
 
 // The program's thread keeps its levels here, in static storage (freed at exit, with the other
 // statics). A thread that runs a pass opens its own with ScopedCallLevels, which its function owns;
-// the thread itself holds only a pointer, so that its end frees nothing.
+// its context holds only a pointer, so that the thread's end frees nothing.
 std::vector<TraceEntry>& programLevels() {
   static std::vector<TraceEntry> levels = [] {
     std::vector<TraceEntry> v;
@@ -16,9 +18,10 @@ std::vector<TraceEntry>& programLevels() {
   return levels;
 }
 
-thread_local std::vector<TraceEntry>* t_levels = nullptr;
-
-std::vector<TraceEntry>& levels() { return t_levels != nullptr ? *t_levels : programLevels(); }
+std::vector<TraceEntry>& levels() {
+  CallLevels* own = threadContext().levels;
+  return own != nullptr ? own->entries : programLevels();
+}
 
 }  // namespace
 
@@ -29,12 +32,12 @@ CallLevel::~CallLevel() { levels().pop_back(); }
 const std::vector<TraceEntry>& activeCallLevels() { return levels(); }
 
 ScopedCallLevels::ScopedCallLevels(std::vector<TraceEntry> levelsInScope)
-    : inScope_(std::move(levelsInScope)), saved_(t_levels) {
-  inScope_.reserve(64);
-  t_levels = &inScope_;
+    : inScope_{std::move(levelsInScope)}, saved_(threadContext().levels) {
+  inScope_.entries.reserve(64);
+  threadContext().levels = &inScope_;
 }
 
-ScopedCallLevels::~ScopedCallLevels() { t_levels = saved_; }
+ScopedCallLevels::~ScopedCallLevels() { threadContext().levels = saved_; }
 
 void markLine(int line) {
   std::vector<TraceEntry>& active = levels();

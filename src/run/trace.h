@@ -20,6 +20,12 @@ struct TraceEntry {
   int line;
 };
 
+// The call levels of a thread that runs a pass, which its context points at (see
+// tablestore/context.h); the program's thread keeps its own.
+struct CallLevels {
+  std::vector<TraceEntry> entries;
+};
+
 // The active call levels, outermost (MAIN) first.
 const std::vector<TraceEntry>& activeCallLevels();
 
@@ -34,8 +40,8 @@ class ScopedCallLevels {
   ScopedCallLevels& operator=(const ScopedCallLevels&) = delete;
 
  private:
-  std::vector<TraceEntry> inScope_;
-  std::vector<TraceEntry>* saved_;
+  CallLevels inScope_;
+  CallLevels* saved_;
 };
 
 // Moves the innermost call level's line to the given one (AV_AT() marks the current line), so

@@ -3,13 +3,10 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "tablestore/context.h"
 #include "tablestore/host.h"
 
 namespace av {
-
-namespace {
-thread_local bool g_quiet = false;  // each thread that runs a pass has its own
-}  // namespace
 
 std::string StoreError::message() const {
   std::string m = "Error " + subsystem + "/" + std::to_string(subCode) + "  " + description;
@@ -17,15 +14,15 @@ std::string StoreError::message() const {
   return m;
 }
 
-QuietErrors::QuietErrors() : saved_(g_quiet) { g_quiet = true; }
+QuietErrors::QuietErrors() : saved_(threadContext().quiet) { threadContext().quiet = true; }
 
-QuietErrors::~QuietErrors() { g_quiet = saved_; }
+QuietErrors::~QuietErrors() { threadContext().quiet = saved_; }
 
-bool errorsQuiet() { return g_quiet; }
+bool errorsQuiet() { return threadContext().quiet; }
 
 ErrorChoice raiseError(const StoreError& error) {
   const ErrorHandler handler = storeHost().answer;  // a copy: the answer may install another host
-  if (g_quiet || !handler) return ErrorChoice::Default;
+  if (threadContext().quiet || !handler) return ErrorChoice::Default;
   while (true) {
     const ErrorChoice choice = handler(error);
     if (choice == ErrorChoice::Retry && error.canRetry) return choice;

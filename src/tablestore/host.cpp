@@ -15,21 +15,16 @@ StoreHost& hostSlot() {
   return host;
 }
 
-thread_local const StoreHost* t_threadHost = nullptr;
-
 }  // namespace
 
 void installStoreHost(StoreHost host) { hostSlot() = std::move(host); }
 
 void resetStoreHost() { hostSlot() = StoreHost{}; }
 
-const StoreHost& storeHost() { return t_threadHost != nullptr ? *t_threadHost : hostSlot(); }
-
-ScopedThreadHost::ScopedThreadHost(StoreHost host) : host_(std::move(host)), saved_(t_threadHost) {
-  t_threadHost = &host_;
+const StoreHost& storeHost() {
+  const StoreHost* own = threadContext().host;
+  return own != nullptr ? *own : hostSlot();
 }
-
-ScopedThreadHost::~ScopedThreadHost() { t_threadHost = saved_; }
 
 ScopedStoreHost::ScopedStoreHost(StoreHost host) : saved_(hostSlot()) { installStoreHost(std::move(host)); }
 
@@ -45,10 +40,10 @@ void noticeUser(std::string_view text) {
 }
 
 void pollIfDue() {
-  thread_local std::chrono::steady_clock::time_point lastPoll;
   const PollHook poll = storeHost().poll;
   if (poll == nullptr) return;
   const auto now = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point& lastPoll = threadContext().lastPoll;
   if (now - lastPoll < std::chrono::milliseconds(20)) return;
   lastPoll = now;
   poll();

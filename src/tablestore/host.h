@@ -1,6 +1,7 @@
 // What the store asks of the program that runs it, in one place: the answer to an error, a look at
 // the interrupt key during long work, the rows done of long operations and notices for the user.
-// The run installs its host once, for the run; tests install theirs for a scope. The default host
+// The run installs its host once, for the run; tests install theirs for a scope; a thread with a
+// context of its own has that context's host (see context.h). The default host
 // answers every error Default, polls nothing, shows no progress and writes notices to standard
 // error.
 #pragma once
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "tablestore/context.h"
 #include "tablestore/error.h"
 
 namespace av {
@@ -35,7 +37,7 @@ inline StoreHost hostAnswering(ErrorHandler answer) {
   return host;
 }
 
-// Installs the host for what follows.
+// Installs the program's host for what follows.
 void installStoreHost(StoreHost host);
 // Puts the default host back.
 void resetStoreHost();
@@ -53,20 +55,6 @@ class ScopedStoreHost {
   StoreHost saved_;
 };
 
-// A host for the calling thread only, for its scope: a pass that runs beside the program's thread
-// answers its errors, polls and shows its progress through it. Other threads keep the process's host.
-class ScopedThreadHost {
- public:
-  explicit ScopedThreadHost(StoreHost host);
-  ~ScopedThreadHost();
-  ScopedThreadHost(const ScopedThreadHost&) = delete;
-  ScopedThreadHost& operator=(const ScopedThreadHost&) = delete;
-
- private:
-  StoreHost host_;
-  const StoreHost* saved_;
-};
-
 // Hands the text to the host's notice hook.
 void noticeUser(std::string_view text);
 
@@ -75,9 +63,8 @@ void noticeUser(std::string_view text);
 // last time, so the interrupt key takes effect within that much time plus one turn, whatever the
 // loop; the clock is read every eighth call.
 void pollIfDue();
-inline thread_local unsigned g_interruptChecks = 0;
 inline void checkInterrupt() {
-  if ((++g_interruptChecks & 7u) == 0) pollIfDue();
+  if ((++threadContext().interruptChecks & 7u) == 0) pollIfDue();
 }
 
 }  // namespace av

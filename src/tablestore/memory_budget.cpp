@@ -4,10 +4,7 @@
 #include <atomic>
 
 #include "platform/system.h"
-
-#ifndef ARCVANE_MEMORY_BUDGET_MB
-#define ARCVANE_MEMORY_BUDGET_MB 0
-#endif
+#include "tablestore/context.h"
 
 namespace av {
 
@@ -18,13 +15,12 @@ constexpr uint64_t kMaxBudget = uint64_t(1) << 30;
 constexpr uint64_t kMinBudget = 64 * kMB;
 constexpr uint64_t kMaxQueueShare = 256 * kMB;
 
-uint64_t builtInBudget() {
-  if (ARCVANE_MEMORY_BUDGET_MB > 0) return uint64_t(ARCVANE_MEMORY_BUDGET_MB) * kMB;
+uint64_t automaticBudget() {
   const uint64_t quarter = sys::physicalMemoryBytes() / 4;
   return std::max(kMinBudget, std::min(kMaxBudget, quarter));
 }
 
-std::atomic<uint64_t> g_budget{0};      // 0: not worked out yet
+std::atomic<uint64_t> g_automatic{0};   // 0: not worked out yet
 std::atomic<uint64_t> g_indexBytes{0};  // counted by any thread that builds an index
 std::atomic<int64_t> g_grownSinceHook{0};
 std::atomic<void (*)()> g_indexGrowthHook{nullptr};
@@ -33,18 +29,14 @@ constexpr int64_t kGrowthBetweenHooks = int64_t(4) << 20;
 }  // namespace
 
 uint64_t memoryBudget() {
-  uint64_t budget = g_budget.load(std::memory_order_relaxed);
+  uint64_t budget = options().memoryBudget;
+  if (budget != 0) return budget;
+  budget = g_automatic.load(std::memory_order_relaxed);
   if (budget != 0) return budget;
   uint64_t expected = 0;
-  budget = builtInBudget();
-  return g_budget.compare_exchange_strong(expected, budget, std::memory_order_relaxed) ? budget : expected;
+  budget = automaticBudget();
+  return g_automatic.compare_exchange_strong(expected, budget, std::memory_order_relaxed) ? budget : expected;
 }
-
-ScopedMemoryBudget::ScopedMemoryBudget(uint64_t bytes) : saved_(memoryBudget()) {
-  g_budget.store(bytes, std::memory_order_relaxed);
-}
-
-ScopedMemoryBudget::~ScopedMemoryBudget() { g_budget.store(saved_, std::memory_order_relaxed); }
 
 size_t writeQueueShare() { return size_t(std::min(kMaxQueueShare, memoryBudget() / 8)); }
 size_t heldRecordShare() { return size_t(std::min(kMaxQueueShare, memoryBudget() / 8)); }

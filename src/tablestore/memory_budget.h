@@ -1,5 +1,5 @@
 // The memory the store may hold at once, whatever the number of records: one quarter of physical
-// memory, at most 1 GB (a build made with ARCVANE_MEMORY_BUDGET_MB holds that many MB instead). The
+// memory, at least 64 MB and at most 1 GB, or the budget of the thread's options (see context.h). The
 // budget is shared out: the write-behind queue and the held changed records take an eighth each;
 // the open indexes share half, each one's entries, search table and page cache counted; an index
 // build that would pass what is left sorts in runs on disk and is then read through a page cache. The
@@ -13,20 +13,9 @@
 
 namespace av {
 
-// Safe to read from any thread (the writer thread reads its share).
+// The budget of the calling thread's context. Threads without a context of their own (the writer)
+// read the program's, so the writer takes its share on the thread that queues the work.
 uint64_t memoryBudget();
-
-// A budget in bytes while the guard lives, for tests; the one before is back after it.
-class ScopedMemoryBudget {
- public:
-  explicit ScopedMemoryBudget(uint64_t bytes);
-  ~ScopedMemoryBudget();
-  ScopedMemoryBudget(const ScopedMemoryBudget&) = delete;
-  ScopedMemoryBudget& operator=(const ScopedMemoryBudget&) = delete;
-
- private:
-  uint64_t saved_;
-};
 
 // The shares, in bytes.
 size_t writeQueueShare();  // bytes waiting for the writer thread, at most 256 MB

@@ -2,27 +2,28 @@
 // store's own files.
 #pragma once
 
+#include "tablestore/context.h"
 #include "tablestore/error.h"
 
 namespace av {
 
-// Names the store operation in progress; nested scopes keep the outermost name.
-// The operation being run on this thread, named in the errors it raises; nullptr between operations.
-inline thread_local const char* g_storeOperation = nullptr;
-
-// Inline: every field read and record move opens one.
+// Names the store operation in progress on this thread (its context's operation, nullptr between
+// operations); nested scopes keep the outermost name. Inline: every field read and record move
+// opens one.
 class OperationScope {
  public:
-  explicit OperationScope(const char* name) : owner_(g_storeOperation == nullptr) {
-    if (owner_) g_storeOperation = name;
+  explicit OperationScope(const char* name) : operation_(threadContext().operation) {
+    owner_ = operation_ == nullptr;
+    if (owner_) operation_ = name;
   }
   ~OperationScope() {
-    if (owner_) g_storeOperation = nullptr;
+    if (owner_) operation_ = nullptr;
   }
   OperationScope(const OperationScope&) = delete;
   OperationScope& operator=(const OperationScope&) = delete;
 
  private:
+  const char*& operation_;
   bool owner_;
 };
 const char* currentOperation();

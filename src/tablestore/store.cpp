@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include "tablestore/context.h"
+#include "tablestore/host.h"
 #include "tablestore/io/os_file.h"
 #include "tablestore/progress.h"
 #include "tablestore/restore.h"
@@ -17,7 +19,9 @@ namespace {
 constexpr int kMaxArea = 65534;
 constexpr int kCopyArea = kMaxArea + 1;  // holds the target of a copy while it is written
 
-struct Session {
+}  // namespace
+
+struct WorkSession {
   std::vector<std::unique_ptr<WorkArea>> areas = std::vector<std::unique_ptr<WorkArea>>(kCopyArea + 1);
   int current = 1;
   WorkArea* area = nullptr;
@@ -25,19 +29,23 @@ struct Session {
   bool unique = false;
 };
 
-Session g_session;
-thread_local Session* t_session = nullptr;  // a pass beside the program's thread has its own
+namespace {
 
-inline Session& session() { return t_session != nullptr ? *t_session : g_session; }
+WorkSession g_session;  // the program's
+
+inline WorkSession& session() {
+  WorkSession* own = threadContext().session;
+  return own != nullptr ? *own : g_session;
+}
 
 WorkArea& areaNumber(int n) {
-  Session& s = session();
+  WorkSession& s = session();
   if (!s.areas[static_cast<size_t>(n)]) s.areas[static_cast<size_t>(n)] = std::make_unique<WorkArea>();
   return *s.areas[static_cast<size_t>(n)];
 }
 
 void select(int n) {
-  Session& s = session();
+  WorkSession& s = session();
   s.current = n;
   s.area = &areaNumber(n);
 }
@@ -66,7 +74,7 @@ bool validPos(WorkArea* a, int pos) {
 }  // namespace
 
 WorkArea& currentWorkArea() {
-  Session& s = session();
+  WorkSession& s = session();
   if (__builtin_expect(!s.area, 0)) select(s.current);
   return *s.area;
 }
@@ -145,7 +153,7 @@ void DBUSEAREA(std::string_view table) {
 
 void DBCLOSEALL() {
   OperationScope op("DBCLOSEALL");
-  Session& s = session();
+  WorkSession& s = session();
   for (int n = 1; n <= kCopyArea; ++n) {
     WorkArea* a = s.areas[static_cast<size_t>(n)].get();
     if (!a || !a->inUse()) continue;
@@ -321,25 +329,19 @@ bool DBSEEK(std::string_view value) {
   return a && a->seek(value);
 }
 
-struct ThreadSession::Own {
-  Session session;
-  Session* saved = nullptr;
-};
-
 namespace {
-std::atomic<int> g_threadSessions{0};  // while any lives, holds are shared between threads
+std::atomic<int> g_ownSessions{0};  // while any lives, holds are shared between threads
 }  // namespace
 
-ThreadSession::ThreadSession() : own_(std::make_unique<Own>()) {
-  own_->saved = t_session;
-  t_session = &own_->session;
-  if (g_threadSessions.fetch_add(1) == 0) OsFile::shareHoldsAcrossThreads(true);
+WorkSession* openWorkSession() {
+  if (g_ownSessions.fetch_add(1) == 0) OsFile::shareHoldsAcrossThreads(true);
+  return new WorkSession;
 }
 
-ThreadSession::~ThreadSession() {
+void endWorkSession(WorkSession* own) {
   closeAllQuietly();
-  t_session = own_->saved;
-  if (g_threadSessions.fetch_sub(1) == 1) OsFile::shareHoldsAcrossThreads(false);
+  delete own;
+  if (g_ownSessions.fetch_sub(1) == 1) OsFile::shareHoldsAcrossThreads(false);
 }
 
 void closeAllQuietly() {

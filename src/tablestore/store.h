@@ -104,19 +104,4 @@ void DBDELIM(Exchange direction, std::string_view file, const Action& eachRow = 
 // the way out of a failed or interrupted run.
 void closeAllQuietly();
 
-// Work areas and settings of the calling thread's own, for its scope, so that a pass can run on a
-// thread beside the program's; its tables are closed quietly at the end of the scope. While one
-// lives, a table that an area of another thread holds can be opened too (the process holds it).
-class ThreadSession {
- public:
-  ThreadSession();
-  ~ThreadSession();
-  ThreadSession(const ThreadSession&) = delete;
-  ThreadSession& operator=(const ThreadSession&) = delete;
-
- private:
-  struct Own;
-  std::unique_ptr<Own> own_;
-};
-
 }  // namespace av

@@ -24,7 +24,10 @@ StoreError make(const char* subsystem, int genCode, const char* description, int
 
 }  // namespace
 
-const char* currentOperation() { return g_storeOperation ? g_storeOperation : ""; }
+const char* currentOperation() {
+  const char* operation = threadContext().operation;
+  return operation != nullptr ? operation : "";
+}
 
 void raiseTableWriteError(OsFile& file) {
   file.dropFailedWrites();

@@ -21,6 +21,12 @@ void runInArea(WorkArea& area, const Action& action);
 bool exclusiveSetting();
 bool uniqueSetting();
 
+// The work areas of a context of its own (see context.h); its end closes their tables quietly, on
+// the thread whose context it is, while that context is still in place.
+struct WorkSession;
+WorkSession* openWorkSession();
+void endWorkSession(WorkSession* own);
+
 // Creates a table (existing files replaced); with keepOpen it is left in the current area at the
 // phantom record. False when the creation was refused or given up.
 bool createTableFile(const std::string& name, const std::vector<FieldDef>& defs, bool keepOpen);

@@ -1,6 +1,7 @@
 // The sizes of the table store's buffers and caches. The defaults are the ones the program runs
-// with; tests set small ones so that every write-back path is reached with a few records. A table
-// takes the limits in force when it is created or opened.
+// with; tests set small ones so that every write-back path is reached with a few records. They are
+// part of the options of a thread's context (see context.h); a table takes the limits of the context
+// it is created or opened in.
 #pragma once
 
 #include <cstddef>
@@ -18,20 +19,6 @@ struct StoreLimits {
   int64_t flagTestsBeforeScan = 4096;         // and a thirty-second of the records
   size_t heldBytes = kHeldBytesFromBudget;    // records changed after jumps, held before writing
   size_t memoPendingBytes = size_t(1) << 20;  // memo texts collected before one write
-};
-
-StoreLimits& storeLimits();
-
-// Sets limits for a scope and restores the ones before it.
-class ScopedStoreLimits {
- public:
-  explicit ScopedStoreLimits(const StoreLimits& limits) : saved_(storeLimits()) { storeLimits() = limits; }
-  ~ScopedStoreLimits() { storeLimits() = saved_; }
-  ScopedStoreLimits(const ScopedStoreLimits&) = delete;
-  ScopedStoreLimits& operator=(const ScopedStoreLimits&) = delete;
-
- private:
-  StoreLimits saved_;
 };
 
 }  // namespace av

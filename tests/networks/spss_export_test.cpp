@@ -13,6 +13,7 @@
 #include "networks/spss_syntax.h"
 #include "run/driver.h"
 #include "run/finished_steps.h"
+#include "support/options.h"
 #include "tablestore/files.h"
 #include "tablestore/host.h"
 #include "tablestore/store.h"
@@ -133,7 +134,7 @@ TEST_F(SpssExport, AnEarlyEndInTheMatrixLeavesOnlyCompleteLines) {
   for (const bool byWriteError : {false, true}) {
     for (const size_t lines : {size_t{1}, size_t{3}}) {
       SCOPED_TRACE(testing::Message() << lines << (byWriteError ? " lines, Quit after a write error" : " lines"));
-      const ScopedMatrixRowsDefaults defaults(lines * line);
+      const OptionsForScope defaults(withMatrixGroupBytes(lines * line));
       ASSERT_TRUE(exportWith("\r\r"));
       const std::string whole = readFile("mtrx.txt");
       ASSERT_EQ(whole.size(), kRecords * line - 2);
@@ -195,7 +196,7 @@ TEST_F(SpssExport, DefaultOnAFailedMatrixLeavesNoMatrixAndNoSyntax) {
   makeCr(cited);
   twoModeNetwork();
   resetSession();
-  const ScopedMatrixRowsDefaults defaults(120);  // many groups, so that the failing ones are not the last
+  const OptionsForScope defaults(withMatrixGroupBytes(120));  // many groups, so that the failing ones are not the last
   for (const bool byWrite : {false, true}) {
     SCOPED_TRACE(byWrite ? "every write fails" : "the create fails");
     ASSERT_TRUE(exportWith("\r\r"));

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/system.h"
+#include "support/options.h"
 
 namespace av {
 namespace {
@@ -15,7 +16,7 @@ TEST(MemoryBudget, DefaultIsAQuarterOfPhysicalMemoryAtMostOneGigabyteAndIsShared
   ASSERT_GT(physical, 0u);
   EXPECT_EQ(memoryBudget(), std::max<uint64_t>(64 << 20, std::min<uint64_t>(1 << 30, physical / 4)));
 
-  const ScopedMemoryBudget budget(uint64_t(256) << 20);
+  const OptionsForScope budget(withMemoryBudget(uint64_t(256) << 20));
   EXPECT_EQ(writeQueueShare(), size_t(32) << 20);
   EXPECT_EQ(heldRecordShare(), size_t(32) << 20);
   EXPECT_EQ(indexShare(), uint64_t(128) << 20);

@@ -9,6 +9,7 @@
 
 #include "support/write_faults.h"
 #include "tablestore/store_fixture.h"
+#include "tablestore/context.h"
 #include "tablestore/io/os_file.h"
 #include "tablestore/files.h"
 #include "tablestore/store.h"
@@ -135,7 +136,7 @@ TEST_F(StoreErrorsTest, TwoThreadsOpenOneTableAtOnceAndBothHaveIt) {
     std::string besideRow;
     std::atomic<bool> go{false};
     std::thread beside([&] {
-      const ThreadSession own;
+      const ThreadContextScope own(options());
       while (!go.load()) {
       }
       DBUSEAREA("t");

@@ -1,4 +1,5 @@
 #include "support/file_bytes.h"
+#include "support/options.h"
 #include "tablestore/store_model.h"
 
 #include <algorithm>
@@ -547,7 +548,7 @@ StoreLimits limitsFrom(Input& in) {
 
 std::string runStoreModel(const uint8_t* data, size_t size) {
   Input in(data, size);
-  const ScopedStoreLimits limits(limitsFrom(in));
+  const OptionsForScope limits(withStoreLimits(limitsFrom(in)));
   Run run(in);
   const ScopedStoreHost host(hostAnswering([&run](const StoreError& e) { return run.onError(e); }));
   return run.go();

@@ -71,19 +71,9 @@ class IndexKeys {
   // The bytes that writeNtx writes.
   uint64_t ntxBytes() const;
   // The largest NTX file whose page offsets fit their 32 bits: 4 GiB. An index whose ntxBytes()
-  // passes it cannot be written in the layout (a test build can lower it with ARCVANE_NTX_LIMIT_MB).
+  // passes it cannot be written in the layout. The options of the thread's context may set a lower
+  // one, so that tests reach the case with small files.
   static uint64_t ntxByteLimit();
-  // A lower limit while the guard lives, so that tests reach the case with small files.
-  class ScopedNtxByteLimit {
-   public:
-    explicit ScopedNtxByteLimit(uint64_t bytes);
-    ~ScopedNtxByteLimit();
-    ScopedNtxByteLimit(const ScopedNtxByteLimit&) = delete;
-    ScopedNtxByteLimit& operator=(const ScopedNtxByteLimit&) = delete;
-
-   private:
-    uint64_t saved_;
-  };
   // The NTX layout: header page, then key pages; written in offset order.
   void writeNtx(IndexSink& sink) const;
   // nullptr when the header or a page is unreadable (the caller raises "Corruption detected").

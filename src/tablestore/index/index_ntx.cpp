@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tablestore/index/index.h"
+#include "tablestore/context.h"
 #include "tablestore/table/le.h"
 
 namespace av {
@@ -94,21 +95,14 @@ class PageWriter {
 
 }  // namespace
 
-// A test build may lower the limit (ARCVANE_NTX_LIMIT_MB), so that a whole run reaches it with small sets.
-#ifndef ARCVANE_NTX_LIMIT_MB
-#define ARCVANE_NTX_LIMIT_MB 0
-#endif
-
 namespace {
 constexpr uint64_t kAddressableBytes = uint64_t(1) << 32;
-constexpr uint64_t kBuiltInNtxLimit = ARCVANE_NTX_LIMIT_MB > 0 ? uint64_t(ARCVANE_NTX_LIMIT_MB) << 20
-                                                               : kAddressableBytes;
-uint64_t g_ntxByteLimit = kBuiltInNtxLimit;
 }  // namespace
 
-uint64_t IndexKeys::ntxByteLimit() { return g_ntxByteLimit; }
-IndexKeys::ScopedNtxByteLimit::ScopedNtxByteLimit(uint64_t bytes) : saved_(g_ntxByteLimit) { g_ntxByteLimit = bytes; }
-IndexKeys::ScopedNtxByteLimit::~ScopedNtxByteLimit() { g_ntxByteLimit = saved_; }
+uint64_t IndexKeys::ntxByteLimit() {
+  const uint64_t limit = options().ntxByteLimit;
+  return limit != 0 ? limit : kAddressableBytes;
+}
 
 uint64_t IndexKeys::ntxBytes() const {
   uint64_t pages = 1;  // the header

@@ -80,7 +80,7 @@ uint64_t WriteBehind::submitMade(WriteTarget* target, uint64_t offset, size_t n,
 // is empty), then counts them as queued.
 void WriteBehind::waitForRoom(size_t n) {
   if (!thread_.joinable()) start();
-  const size_t bound = writeQueueShare();
+  const size_t bound = queueShare_ = writeQueueShare();
   while (!(queuedBytes_ == 0 || queuedBytes_ + n <= bound)) done_.wait(mutex_);
   queuedBytes_ += n;
 }
@@ -254,7 +254,7 @@ void WriteBehind::work() {
     const uint64_t ticket = job.ticket;
     const size_t queued = job.queuedBytes;
     if (!runOrKeep(job) && queued > 0 && job.bytes.capacity() > 0 && spare_.size() < kSpareBuffers &&
-        spareBytes() + job.bytes.capacity() <= writeQueueShare() / 2) {
+        spareBytes() + job.bytes.capacity() <= queueShare_ / 2) {
       spare_.push_back(std::move(job.bytes));
     }
     queuedBytes_ -= queued;

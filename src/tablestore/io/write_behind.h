@@ -134,6 +134,7 @@ class WriteBehind {
   size_t head_ GUARDED_BY(mutex_) = 0;
   std::vector<std::vector<char>> spare_ GUARDED_BY(mutex_);
   size_t queuedBytes_ GUARDED_BY(mutex_) = 0;
+  size_t queueShare_ GUARDED_BY(mutex_) = 0;  // the share of the budget of the thread that queued last (memory_budget.h)
   uint64_t nextTicket_ GUARDED_BY(mutex_) = 1;
   uint64_t doneTicket_ GUARDED_BY(mutex_) = 0;
   bool stopping_ GUARDED_BY(mutex_) = false;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tablestore/context.h"
 #include "tablestore/table/le.h"
 #include "tablestore/operation.h"
 #include "tablestore/store_errors.h"
@@ -92,7 +93,7 @@ Text MemoFile::read(uint32_t block) {
 void MemoFile::collect(uint64_t offset, std::string_view text, std::string_view ending) {
   const uint64_t pendingEnd = pendingStart_ + pending_.size();
   if (!pending_.empty() && (offset < pendingEnd || (offset > pendingEnd && pendingEnd < fileEnd_) ||
-                            pending_.size() >= storeLimits().memoPendingBytes)) {
+                            pending_.size() >= options().storeLimits.memoPendingBytes)) {
     flush();
   }
   if (pending_.empty()) pendingStart_ = offset;

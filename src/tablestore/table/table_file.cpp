@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/system.h"
+#include "tablestore/context.h"
 #include "tablestore/file_names.h"
 #include "tablestore/damaged_files.h"
 #include "tablestore/files.h"
@@ -22,11 +23,6 @@ namespace {
 std::string memoPathFor(const std::string& tablePath) { return std::string(withoutExtension(tablePath)) + ".dbt"; }
 
 }  // namespace
-
-StoreLimits& storeLimits() {
-  static StoreLimits limits;
-  return limits;
-}
 
 // A table still open here is closed while another error unwinds the stack: a failure of its own
 // must not escape, nor be asked about.
@@ -59,7 +55,7 @@ void TableFile::finishFields() {
 // opening a small table costs no more than its header.
 void TableFile::sizeBuffers() {
   const size_t r = static_cast<size_t>(recordLength_);
-  const StoreLimits& limits = storeLimits();
+  const StoreLimits& limits = options().storeLimits;
   blank_.assign(r, ' ');
   cacheCapacity_ = static_cast<int64_t>(std::max<size_t>(limits.scanBlockBytes / r, 1));
   jumpRecords_ = static_cast<int64_t>(std::max<size_t>(limits.jumpBlockBytes / r, 1));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tablestore/store_fixture.h"
+#include "support/options.h"
 #include "support/write_faults.h"
 #include "tablestore/files.h"
 #include "tablestore/index/index.h"
@@ -319,7 +320,7 @@ TEST_F(AreaIndexTest, IndexPastTheAddressableSizeIsKeptInMemoryAndNotWritten) {
   auto recording = std::make_unique<ScopedStoreHost>(host);
   notices().clear();
 
-  auto limit = std::make_unique<IndexKeys::ScopedNtxByteLimit>(written.size() - 1);
+  auto limit = std::make_unique<OptionsForScope>(withNtxByteLimit(written.size() - 1));
   index("big");
   EXPECT_FALSE(FFILE("big.ntx"));
   ASSERT_EQ(notices().size(), 1u);
@@ -342,7 +343,7 @@ TEST_F(AreaIndexTest, IndexPastTheAddressableSizeIsKeptInMemoryAndNotWritten) {
   EXPECT_TRUE(errors.empty());
 
   limit.reset();  // the guard before is gone before the next one takes its value
-  limit = std::make_unique<IndexKeys::ScopedNtxByteLimit>(written.size());
+  limit = std::make_unique<OptionsForScope>(withNtxByteLimit(written.size()));
   DBUSEAREA("k");
   index("big");
   EXPECT_EQ(readFile("big.ntx"), written);
@@ -365,7 +366,7 @@ TEST_F(AreaIndexTest, IndexBeyondTheMemoryBudgetIsSortedOnDiskWithTheSameResult)
   ORDLISTCLEAR();  // a large index's file is whole once its area has closed it
   const std::string file = readFile("mem.ntx");
 
-  const ScopedMemoryBudget budget(64 << 10);
+  const OptionsForScope budget(withMemoryBudget(64 << 10));
   index("disk");
   EXPECT_FALSE(FFILE("k.sr1"));
   EXPECT_FALSE(FFILE("disk.sr1"));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/system.h"
+#include "support/options.h"
 #include "support/write_faults.h"
 #include "tablestore/io/file_system.h"
 #include "tablestore/io/os_file.h"
@@ -139,7 +140,7 @@ TEST_F(ReadMapTest, AFileCutByAnotherProgramFailsTheReadPastItsEnd) {
 TEST_F(ReadMapTest, PagesDroppedPastTheBoundAndJumpingReadsGoByCall) {
   CountingFiles files;
   ScopedFileSystem inUse(files);
-  ScopedMemoryBudget tight(sys::privateMemoryBytes() + (8 << 20));  // too little to hold the view
+  OptionsForScope tight(withMemoryBudget(sys::privateMemoryBytes() + (8 << 20)));  // too little to hold the view
   OsFile f;
   ASSERT_TRUE(f.create("big.bin", true));
   const uint64_t size = 24 << 20;  // more than the bound on what views not held may hold
@@ -186,21 +187,21 @@ TEST_F(ReadMapTest, AViewIsHeldWhileItsFileFitsTheBudgetBesideTheProcesssOwnMemo
       ASSERT_EQ(read(f, at, 300), pattern(at, 300)) << at;
     }
   };
-  ScopedMemoryBudget roomy(own + 256 * kMB);
+  OptionsForScope roomy(withMemoryBudget(own + 256 * kMB));
   ASSERT_TRUE(f.open("held.bin", false, false));
   const uint64_t drops = ReadMap::drops();
   jump(5000);
   EXPECT_EQ(files.readCalls.load(), 0);
   EXPECT_EQ(ReadMap::drops(), drops);
   {
-    ScopedMemoryBudget tight(own + 8 * kMB);  // the process's own memory now fills the budget
+    OptionsForScope tight(withMemoryBudget(own + 8 * kMB));  // the process's own memory now fills the budget
     jump(5000);                               // a check of the room comes within 4,096 held reads
     EXPECT_GT(ReadMap::drops(), drops);
     EXPECT_GE(files.readCalls.load(), 100);
     // Held again, then an index grows while no view is read: the look at the room comes with it.
     ASSERT_TRUE(f.close());
     {
-      ScopedMemoryBudget roomyAgain(own + 256 * kMB);
+      OptionsForScope roomyAgain(withMemoryBudget(own + 256 * kMB));
       ASSERT_TRUE(f.open("held.bin", false, false));
       const int before = files.readCalls.load();
       jump(100);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tablestore/files.h"
+#include "support/options.h"
 #include "tablestore/io/file_system.h"
 #include "tablestore/io/os_file.h"
 #include "tablestore/io/write_behind.h"
@@ -170,7 +171,7 @@ TEST(WriteBehind, RetryThatFailsAgainKeepsTheRestAndDropGivesThemUp) {
 // A write that would pass the write-queue share waits until the writer has made room; one larger
 // than the share goes alone.
 TEST(WriteBehind, QueuedBytesStayWithinTheirShare) {
-  const ScopedMemoryBudget budget(8 * 1000);  // a write-queue share of 1,000 bytes
+  const OptionsForScope budget(withMemoryBudget(8 * 1000));  // a write-queue share of 1,000 bytes
   ASSERT_EQ(writeQueueShare(), 1000u);
   WriteBehind behind;
   Log log;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/options.h"
 #include "tablestore/store_fixture.h"
 #include "support/write_faults.h"
 #include "tablestore/io/os_file.h"
@@ -61,7 +62,7 @@ class WriteOrderTest : public StoreTest {
 TEST_F(WriteOrderTest, ARecordChangedBackAfterItsWriteBackWithNeighboursKeepsTheLastChange) {
   for (const size_t held : {size_t{0}, size_t{2}, size_t{1000}}) {
     SCOPED_TRACE("held records " + std::to_string(held));
-    const ScopedStoreLimits limits(smallLimits(held));
+    const OptionsForScope limits(withStoreLimits(smallLimits(held)));
     makeRecords(7);
     DBGOTO(2);
     DBDELETE();
@@ -85,7 +86,7 @@ TEST_F(WriteOrderTest, ARecordChangedBackAfterItsWriteBackWithNeighboursKeepsThe
 // starts again from the bytes now on disk: a record changed and changed back on either side of
 // that moment ends as it was, one changed on either side ends with its last change.
 TEST_F(WriteOrderTest, HeldRecordsAreWrittenWhenTheBudgetIsReached) {
-  const ScopedStoreLimits limits(smallLimits(3));
+  const OptionsForScope limits(withStoreLimits(smallLimits(3)));
   makeRecords(40);
   std::vector<std::string> model(41);
   for (int r = 1; r <= 40; ++r) model[static_cast<size_t>(r)] = "r" + std::to_string(r);
@@ -135,7 +136,7 @@ TEST_F(WriteOrderTest, CollectedMemoTextsMakeTheSameFileAsSingleWrites) {
     SCOPED_TRACE("budget " + std::to_string(budget));
     StoreLimits l;
     l.memoPendingBytes = budget;
-    const ScopedStoreLimits limits(l);
+    const OptionsForScope limits(withStoreLimits(l));
     MemoFile memo;
     ASSERT_TRUE(memo.create("m.dbt"));
     std::vector<uint32_t> blocks;

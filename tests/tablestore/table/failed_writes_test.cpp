@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/write_faults.h"
+#include "support/options.h"
 #include "tablestore/damaged_files.h"
 #include "tablestore/io/write_behind.h"
 #include "tablestore/store_fixture.h"
@@ -143,7 +144,7 @@ StoreLimits smallBlocks() {
 }
 
 TEST_F(FailedWritesTest, EveryFailedTableWriteLeavesTheRowsWrittenWhole) {
-  const ScopedStoreLimits limits(smallBlocks());
+  const OptionsForScope limits(withStoreLimits(smallBlocks()));
   for (const Mode& mode : kModes) {
     for (int nth = 1;; ++nth) {
       SCOPED_TRACE(std::string(mode.name) + ", write " + std::to_string(nth));
@@ -160,7 +161,7 @@ TEST_F(FailedWritesTest, EveryFailedTableWriteLeavesTheRowsWrittenWhole) {
 }
 
 TEST_F(FailedWritesTest, EveryFailedMemoWriteLeavesRowsThatReadTheirOwnTextsOrNone) {
-  const ScopedStoreLimits limits(smallBlocks());
+  const OptionsForScope limits(withStoreLimits(smallBlocks()));
   for (const Mode& mode : kModes) {
     for (int nth = 1;; ++nth) {
       SCOPED_TRACE(std::string(mode.name) + ", write " + std::to_string(nth));
@@ -201,7 +202,7 @@ TEST_F(FailedWritesTest, TablesMadeOnAFullDiskHaveHeadersThatAgreeWithTheirLengt
 
 // Rows rewritten in place (a pass that fills a field of every row) and a row appended after them.
 TEST_F(FailedWritesTest, FailedRewritesAndLaterAppendsLeaveNoZeroRows) {
-  const ScopedStoreLimits limits(smallBlocks());
+  const OptionsForScope limits(withStoreLimits(smallBlocks()));
   makeTable("t", {{"nr", "c", 8, 0}, {"v", "c", 1, 0}});
   appendRows(false);
   DBCLOSEALL();
