@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "tablestore/memory_budget.h"
+#include "tablestore/workers.h"
 
 namespace av {
 
@@ -78,7 +79,7 @@ uint64_t WriteBehind::submitMade(WriteTarget* target, uint64_t offset, size_t n,
 // Starts the thread when needed and waits until n more bytes fit in the queue's share (or the queue
 // is empty), then counts them as queued.
 void WriteBehind::waitForRoom(std::unique_lock<std::mutex>& lock, size_t n) {
-  if (!thread_.joinable()) start();
+  if (thread_.empty()) start();
   const size_t bound = writeQueueShare();
   done_.wait(lock, [&] { return queuedBytes_ == 0 || queuedBytes_ + n <= bound; });
   queuedBytes_ += n;
@@ -89,7 +90,7 @@ uint64_t WriteBehind::submitCopy(WriteTarget* target, uint64_t offset, WriteTarg
   std::unique_lock<std::mutex> lock(mutex_);
   if (!target->failed_.empty()) return 0;
   if (stopped_) return runNow(lock, Job{target, source, offset, sourceOffset, {}, n, 0, 0});
-  if (!thread_.joinable()) start();
+  if (thread_.empty()) start();
   return queue(Job{target, source, offset, sourceOffset, {}, n, 0, 0});
 }
 
@@ -121,7 +122,7 @@ int WriteBehind::retryFailed(WriteTarget* target) {
       last = runNow(lock, std::move(job));
       continue;
     }
-    if (!thread_.joinable()) start();
+    if (thread_.empty()) start();
     // The kept bytes are held already: they count in the queue without waiting for room.
     job.queuedBytes = job.bytes.size();
     queuedBytes_ += job.queuedBytes;
@@ -232,9 +233,7 @@ void WriteBehind::makeBytes(Job& job) {
 }
 
 void WriteBehind::start() {
-  // The thread takes no signals: the console's handlers run on the program's own thread.
-  sys::SignalsBlocked blocked;
-  thread_ = std::thread(&WriteBehind::work, this);
+  thread_ = workers().startLongLived(WorkerKind::writer, [this] { work(); });
 }
 
 void WriteBehind::work() {
@@ -297,7 +296,7 @@ void WriteBehind::stop() {
   stopping_ = true;
   work_.notify_one();
   lock.unlock();
-  if (thread_.joinable()) thread_.join();
+  thread_.join();
   lock.lock();
   stopped_ = true;
   std::vector<Job>().swap(jobs_);

@@ -28,8 +28,9 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "tablestore/workers.h"
 
 namespace av {
 
@@ -127,7 +128,7 @@ class WriteBehind {
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable done_;
-  std::thread thread_;
+  Task thread_;  // the writer thread, a long-lived worker
   std::vector<Job> jobs_;  // jobs_[head_] onwards are waiting
   size_t head_ = 0;
   std::vector<std::vector<char>> spare_;
