@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+#include "tablestore/workers.h"
 
 namespace av {
 
@@ -20,6 +23,8 @@ struct MatrixRows::Group {
   bool startsFile = false;  // its first line is the file's first: no CR LF before it
   std::vector<int64_t> cols;
   std::vector<size_t> ends;
+  std::vector<char> text;  // made by the helper; empty where it had no memory
+  Task helper;             // last, so that it is awaited before what it reads and writes goes
 };
 
 MatrixRows::MatrixRows(int64_t columns, Sink sink, size_t groupBytes)
@@ -49,14 +54,31 @@ void MatrixRows::finish() {
   if (!open_->ends.empty()) submit();
 }
 
-// Hands the open group to the sink and starts a new one.
+// Hands the open group to the sink and starts a new one; a helper makes its text where a core is free.
 void MatrixRows::submit() {
-  std::shared_ptr<const Group> g = std::move(open_);
+  std::shared_ptr<Group> g = std::move(open_);
   open_ = std::make_shared<Group>();
   const size_t n = textBytes(*g, columns_);
-  const size_t held = sizeof(Group) + g->cols.capacity() * sizeof(int64_t) + g->ends.capacity() * sizeof(size_t);
-  Make make = [g, k = columns_](char* p) { build(*g, k, p); };
-  if (n > 0) sink_(n, std::move(make), held);
+  if (n == 0) return;
+  size_t held = sizeof(Group) + g->cols.capacity() * sizeof(int64_t) + g->ends.capacity() * sizeof(size_t);
+  Group* group = g.get();
+  const int64_t k = columns_;
+  g->helper = workers().tryStart(WorkerKind::matrixLines, [group, k, n] {
+    try {
+      group->text.resize(n);
+      build(*group, k, group->text.data());
+    } catch (const std::bad_alloc&) {  // the maker makes the text itself
+      std::vector<char>().swap(group->text);
+    }
+  });
+  if (!g->helper.empty()) held += n;
+  Make make = [g, k, n](char* p) -> const char* {
+    g->helper.join();
+    if (g->text.size() == n) return g->text.data();
+    build(*g, k, p);
+    return p;
+  };
+  sink_(n, std::move(make), held);
 }
 
 size_t MatrixRows::textBytes(const Group& g, int64_t columns) {

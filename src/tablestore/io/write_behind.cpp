@@ -64,7 +64,7 @@ uint64_t WriteBehind::submitWrite(WriteTarget* target, uint64_t offset, const vo
   return queue(Job{target, nullptr, offset, 0, std::move(bytes), n, 0, n});
 }
 
-uint64_t WriteBehind::submitMade(WriteTarget* target, uint64_t offset, size_t n, std::function<void(char*)> make,
+uint64_t WriteBehind::submitMade(WriteTarget* target, uint64_t offset, size_t n, std::function<const char*(char*)> make,
                                  size_t held) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!target->failed_.empty()) return 0;
@@ -159,10 +159,10 @@ int WriteBehind::run(Job& job) {
     std::vector<char>& made = own != nullptr ? own->made : local.made;
     const size_t n = static_cast<size_t>(job.n);
     if (made.size() < n) made.resize(n);
-    job.make(made.data());
-    const int err = job.target->writeNow(job.offset, made.data(), n);
+    const char* bytes = job.make(made.data());
+    const int err = job.target->writeNow(job.offset, bytes, n);
     if (err != 0) {
-      job.bytes.assign(made.data(), made.data() + n);
+      job.bytes.assign(bytes, bytes + n);
       job.make = nullptr;
     }
     return err;
@@ -228,7 +228,8 @@ void WriteBehind::keepSourceBytes(Job& job) {
 void WriteBehind::makeBytes(Job& job) {
   if (!job.make) return;
   job.bytes.resize(static_cast<size_t>(job.n));
-  job.make(job.bytes.data());
+  const char* bytes = job.make(job.bytes.data());
+  if (bytes != job.bytes.data()) std::memcpy(job.bytes.data(), bytes, job.bytes.size());
   job.make = nullptr;
 }
 
