@@ -145,7 +145,7 @@ Task Workers::start(WorkerKind kind, std::function<void()> fn) {
 }
 
 Task Workers::startLongLived(WorkerKind kind, std::function<void()> fn) {
-  const bool charged = takeCore();
+  const bool charged = budget() >= 2 && takeCore();
   try {
     return launch(kind, std::move(fn), charged);
   } catch (...) {

@@ -7,7 +7,8 @@
 //
 // Budget: the process may keep as many workers busy at once as it has cores beside the program's
 // thread (usableCores() - 1). Each worker holds one core from its start until its function returns;
-// the writer holds one for its life where one is free (it must run even when none is). When the
+// the writer holds one for its life where the budget has two or more and one is free (it must run
+// even when none is; on two cores it shares the one beside the program's with the others). When the
 // budget is spent, start() runs the function at once on the caller's thread and tryStart() starts
 // nothing, so a worker that starts workers never waits for a core and never oversubscribes.
 //
@@ -62,7 +63,7 @@ class Workers {
   // Starts fn on a worker when a core is free; else an empty task, and fn is not run.
   Task tryStart(WorkerKind kind, std::function<void()> fn);
   // A worker that serves the whole run (the writer): always on a thread of its own, holding a core
-  // of the budget where one is free.
+  // of the budget where the budget has two or more and one is free.
   Task startLongLived(WorkerKind kind, std::function<void()> fn);
 
   // The cores the workers may hold at once, and those free now.

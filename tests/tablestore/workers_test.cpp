@@ -75,17 +75,37 @@ TEST(Workers, ABudgetSpentRunsWorkOnTheCallersThreadAndFreesCoresAsWorkEnds) {
   EXPECT_EQ(workers().freeCores(), 2u);
 }
 
-TEST(Workers, ALongLivedWorkerRunsEvenWithoutAFreeCore) {
-  const ScopedWorkerBudget none(0);
-  std::atomic<bool> ran{false};
-  std::thread::id ranOn;
-  Task writer = workers().startLongLived(WorkerKind::writer, [&] {
-    ranOn = std::this_thread::get_id();
-    ran = true;
-  });
+TEST(Workers, ALongLivedWorkerAlwaysGetsAThreadAndHoldsACoreOnlyFromABudgetOfTwo) {
+  struct Case {
+    const char* name;
+    unsigned budget;     // beyond the cores held elsewhere
+    unsigned freeWhile;  // the free cores while it runs
+  };
+  const unsigned elsewhere = coresHeldElsewhere();
+  for (const Case& c : {Case{"no core free", 0, 0}, Case{"room for two", 2, 1}}) {
+    SCOPED_TRACE(c.name);
+    const ScopedWorkerBudget cores(elsewhere + c.budget);
+    Gate gate;
+    std::atomic<bool> ran{false};
+    std::thread::id ranOn;
+    Task writer = workers().startLongLived(WorkerKind::writer, [&] {
+      ranOn = std::this_thread::get_id();
+      ran = true;
+      gate.pass();
+    });
+    EXPECT_EQ(workers().freeCores(), c.freeWhile);
+    gate.open();
+    writer.join();
+    EXPECT_TRUE(ran);
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(workers().freeCores(), c.budget);
+  }
+  const ScopedWorkerBudget one(1);
+  Gate gate;
+  Task writer = workers().startLongLived(WorkerKind::writer, [&] { gate.pass(); });
+  EXPECT_EQ(workers().freeCores(), elsewhere == 0 ? 1u : 0u) << "a budget of one is left to the others";
+  gate.open();
   writer.join();
-  EXPECT_TRUE(ran);
-  EXPECT_NE(ranOn, std::this_thread::get_id());
 }
 
 TEST(Workers, InlineModeRunsEveryTaskOnTheCallersThread) {
