@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include "tablestore/workers.h"
 
@@ -18,17 +20,44 @@ size_t g_groupBytes = 0;  // 0: kGroupBytes
 
 }  // namespace
 
+// The text buffers of the groups written so far, for the next groups' helpers: made again into
+// pages that are mapped already, instead of new pages the system must clear first. The queue's
+// bound on the bytes it holds bounds them too.
+struct MatrixRows::Buffers {
+  std::mutex mutex;
+  std::vector<std::vector<char>> spare;
+
+  std::vector<char> take() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (spare.empty()) return {};
+    std::vector<char> b = std::move(spare.back());
+    spare.pop_back();
+    return b;
+  }
+  void give(std::vector<char> b) {
+    if (b.capacity() == 0) return;
+    const std::lock_guard<std::mutex> lock(mutex);
+    spare.push_back(std::move(b));
+  }
+};
+
 // Consecutive records: their columns one after another, ends[i] the end of record i's in cols.
 struct MatrixRows::Group {
   bool startsFile = false;  // its first line is the file's first: no CR LF before it
   std::vector<int64_t> cols;
   std::vector<size_t> ends;
+  std::shared_ptr<Buffers> buffers;
   std::vector<char> text;  // made by the helper; empty where it had no memory
-  Task helper;             // last, so that it is awaited before what it reads and writes goes
+  Task helper;
+
+  ~Group() {
+    helper = Task();  // awaited before its text goes back
+    if (buffers != nullptr) buffers->give(std::move(text));
+  }
 };
 
 MatrixRows::MatrixRows(int64_t columns, Sink sink, size_t groupBytes)
-    : columns_(std::max<int64_t>(columns, 0)), sink_(std::move(sink)) {
+    : columns_(std::max<int64_t>(columns, 0)), sink_(std::move(sink)), buffers_(std::make_shared<Buffers>()) {
   const size_t line = static_cast<size_t>(columns_) + 2;
   if (groupBytes == 0) groupBytes = g_groupBytes != 0 ? g_groupBytes : kGroupBytes;
   groupBytes_ = std::max(groupBytes, line);
@@ -63,8 +92,10 @@ void MatrixRows::submit() {
   size_t held = sizeof(Group) + g->cols.capacity() * sizeof(int64_t) + g->ends.capacity() * sizeof(size_t);
   Group* group = g.get();
   const int64_t k = columns_;
+  g->buffers = buffers_;
   g->helper = workers().tryStart(WorkerKind::matrixLines, [group, k, n] {
     try {
+      group->text = group->buffers->take();
       group->text.resize(n);
       build(*group, k, group->text.data());
     } catch (const std::bad_alloc&) {  // the maker makes the text itself

@@ -42,6 +42,7 @@ class MatrixRows {
 
  private:
   struct Group;
+  struct Buffers;
   void submit();
   static size_t textBytes(const Group& g, int64_t columns);
   static void build(const Group& g, int64_t columns, char* out);
@@ -50,6 +51,7 @@ class MatrixRows {
   Sink sink_;
   size_t groupBytes_;
   std::shared_ptr<Group> open_;
+  std::shared_ptr<Buffers> buffers_;
 };
 
 // Sets the group size that 0 gives for a scope, and restores the one before it; tests make many
