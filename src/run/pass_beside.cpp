@@ -213,11 +213,11 @@ void PassBeside::stopAndWait() {
 }
 
 void PassBeside::finish() {
-  AV_CALL(phase_);
   if (thread_.empty()) {
-    pass_();
+    pass_();  // as the pass runs where none runs beside
     return;
   }
+  AV_CALL(phase_);
   Shared& s = *shared_;
   CLS();
   for (;;) {
