@@ -75,9 +75,6 @@ class Workers {
   Workers& operator=(const Workers&) = delete;
 
  private:
-  friend class ScopedWorkerBudget;
-  friend class ScopedInlineWorkers;
-  friend struct Task::State;
   bool takeCore();
   void giveCore();
   Task launch(WorkerKind kind, std::function<void()> fn, bool charged);
