@@ -1,5 +1,6 @@
 #include "tablestore/workers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -88,7 +89,10 @@ void Task::join() {
 unsigned Workers::budget() const {
   unsigned cores = g_budget.load();
   if (cores == kUnset) {
-    cores = sys::usableCores() - 1;  // the program's own thread has its core
+    // The program's own thread has its core; on two or three cores two workers still share the rest,
+    // as a pass beside and a sort or a map's placing, which wait on the disk at times.
+    const unsigned usable = sys::usableCores();
+    cores = usable < 2 ? 0 : std::max(usable - 1, 2u);
     g_budget.store(cores);
   }
   return cores;
@@ -145,7 +149,7 @@ Task Workers::start(WorkerKind kind, std::function<void()> fn) {
 }
 
 Task Workers::startLongLived(WorkerKind kind, std::function<void()> fn) {
-  const bool charged = budget() >= 2 && takeCore();
+  const bool charged = budget() >= 3 && takeCore();
   try {
     return launch(kind, std::move(fn), charged);
   } catch (...) {

@@ -6,9 +6,9 @@
 // program's own thread.
 //
 // Budget: the process may keep as many workers busy at once as it has cores beside the program's
-// thread (usableCores() - 1). Each worker holds one core from its start until its function returns;
-// the writer holds one for its life where the budget has two or more and one is free (it must run
-// even when none is; on two cores it shares the one beside the program's with the others). When the
+// thread (usableCores() - 1), and two on two or three cores (none on one). Each worker holds one core
+// from its start until its function returns; the writer holds one for its life where the budget has
+// three or more and one is free (it must run even when none is; on fewer cores it shares them). When the
 // budget is spent, start() runs the function at once on the caller's thread and tryStart() starts
 // nothing, so a worker that starts workers never waits for a core and never oversubscribes.
 //
@@ -63,7 +63,7 @@ class Workers {
   // Starts fn on a worker when a core is free; else an empty task, and fn is not run.
   Task tryStart(WorkerKind kind, std::function<void()> fn);
   // A worker that serves the whole run (the writer): always on a thread of its own, holding a core
-  // of the budget where the budget has two or more and one is free.
+  // of the budget where the budget has three or more and one is free.
   Task startLongLived(WorkerKind kind, std::function<void()> fn);
 
   // The cores the workers may hold at once, and those free now.

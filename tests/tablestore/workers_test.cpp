@@ -75,14 +75,14 @@ TEST(Workers, ABudgetSpentRunsWorkOnTheCallersThreadAndFreesCoresAsWorkEnds) {
   EXPECT_EQ(workers().freeCores(), 2u);
 }
 
-TEST(Workers, ALongLivedWorkerAlwaysGetsAThreadAndHoldsACoreOnlyFromABudgetOfTwo) {
+TEST(Workers, ALongLivedWorkerAlwaysGetsAThreadAndHoldsACoreOnlyFromABudgetOfThree) {
   struct Case {
     const char* name;
     unsigned budget;     // beyond the cores held elsewhere
     unsigned freeWhile;  // the free cores while it runs
   };
   const unsigned elsewhere = coresHeldElsewhere();
-  for (const Case& c : {Case{"no core free", 0, 0}, Case{"room for two", 2, 1}}) {
+  for (const Case& c : {Case{"no core free", 0, 0}, Case{"room for three", 3, 2}}) {
     SCOPED_TRACE(c.name);
     const ScopedWorkerBudget cores(elsewhere + c.budget);
     Gate gate;
@@ -100,10 +100,10 @@ TEST(Workers, ALongLivedWorkerAlwaysGetsAThreadAndHoldsACoreOnlyFromABudgetOfTwo
     EXPECT_NE(ranOn, std::this_thread::get_id());
     EXPECT_EQ(workers().freeCores(), c.budget);
   }
-  const ScopedWorkerBudget one(1);
+  const ScopedWorkerBudget two(2);
   Gate gate;
   Task writer = workers().startLongLived(WorkerKind::writer, [&] { gate.pass(); });
-  EXPECT_EQ(workers().freeCores(), elsewhere == 0 ? 1u : 0u) << "a budget of one is left to the others";
+  EXPECT_EQ(workers().freeCores(), elsewhere == 0 ? 2u : 1u) << "a budget of two is left to the others";
   gate.open();
   writer.join();
 }
