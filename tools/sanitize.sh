@@ -5,7 +5,8 @@
 #     invalid access, undefined behaviour or leak fails the test that caused it.
 #   thread: ThreadSanitizer over the GoogleTest programs and the Python script tests (the shell tests
 #     drive tmux on timing or valgrind, neither of which suits a program this much slower): a data
-#     race between the program and its writer thread fails the test that caused it.
+#     race between the program and any of its workers fails the test that caused it; among them,
+#     tests/run/every_worker_test.py makes ten whole runs with every kind of worker busy at once.
 set -euo pipefail
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$source_dir/tools/deps.sh"

@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <future>
 #include <numeric>
+#include <vector>
 
 #include "maps/item_counts.h"
 #include "maps/map_files.h"
 #include "maps/record_items.h"
-#include "platform/system.h"
 #include "run/console.h"
 #include "run/pass_beside.h"
 #include "run/trace.h"
@@ -20,6 +19,7 @@
 #include "tablestore/host.h"
 #include "tablestore/memory_budget.h"
 #include "tablestore/store.h"
+#include "tablestore/workers.h"
 
 namespace av::maps {
 namespace {
@@ -225,17 +225,12 @@ std::array<CountedMap, 2> referenceMaps(const std::vector<RecordEntry>& records)
 std::vector<CountedMap> g_lineTableMaps;
 void lineTableMapsPass() { g_lineTableMaps = lineTableMaps(); }
 
-// Places each map, and makes the bytes of its files, on a thread of its own as soon as its counts
-// are done, while the program's thread reads on; waiting for them keeps the interrupt key in view.
+// Places each map, and makes the bytes of its files, on a worker as soon as its counts are done,
+// while the program's thread reads on (or at once, on it, where no core is free); waiting for them
+// keeps the interrupt key in view.
 class Placements {
  public:
-  Placements(std::vector<MapSummary>& maps, std::vector<MapFiles>& files)
-      : maps_(maps), files_(files), beside_(sys::usableCores() > 1) {}
-  ~Placements() {
-    for (std::future<void>& f : placing_) {
-      if (f.valid()) f.wait();
-    }
-  }
+  Placements(std::vector<MapSummary>& maps, std::vector<MapFiles>& files) : maps_(maps), files_(files) {}
   Placements(const Placements&) = delete;
   Placements& operator=(const Placements&) = delete;
 
@@ -243,21 +238,16 @@ class Placements {
     MapSummary& map = maps_[slot];
     MapFiles& files = files_[slot];
     map = summaryOf(kind, std::move(counted));
-    const auto place = [&map, &files] {
+    placing_.push_back(workers().start(WorkerKind::map, [&map, &files] {
       placeItems(map);
       files = renderFiles(map);
-    };
-    if (beside_) {
-      placing_.push_back(std::async(std::launch::async, place));
-    } else {
-      place();
-    }
+    }));
   }
 
   void finish() {
-    for (std::future<void>& f : placing_) {
-      while (f.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) pollIfDue();
-      f.get();
+    for (Task& t : placing_) {
+      while (!t.waitFor(std::chrono::milliseconds(20))) pollIfDue();
+      t.join();
     }
     placing_.clear();
   }
@@ -265,8 +255,7 @@ class Placements {
  private:
   std::vector<MapSummary>& maps_;
   std::vector<MapFiles>& files_;
-  bool beside_;
-  std::vector<std::future<void>> placing_;
+  std::vector<Task> placing_;  // each waited for when it goes
 };
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <utility>
+
+#include "tablestore/workers.h"
 
 #include "tablestore/context.h"
 
@@ -15,15 +20,44 @@ constexpr size_t kGroupBytes = size_t{512} << 10;
 
 }  // namespace
 
+// The text buffers of the groups written so far, for the next groups' helpers: made again into
+// pages that are mapped already, instead of new pages the system must clear first. The queue's
+// bound on the bytes it holds bounds them too.
+struct MatrixRows::Buffers {
+  std::mutex mutex;
+  std::vector<std::vector<char>> spare;
+
+  std::vector<char> take() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (spare.empty()) return {};
+    std::vector<char> b = std::move(spare.back());
+    spare.pop_back();
+    return b;
+  }
+  void give(std::vector<char> b) {
+    if (b.capacity() == 0) return;
+    const std::lock_guard<std::mutex> lock(mutex);
+    spare.push_back(std::move(b));
+  }
+};
+
 // Consecutive records: their columns one after another, ends[i] the end of record i's in cols.
 struct MatrixRows::Group {
   bool startsFile = false;  // its first line is the file's first: no CR LF before it
   std::vector<int64_t> cols;
   std::vector<size_t> ends;
+  std::shared_ptr<Buffers> buffers;
+  std::vector<char> text;  // made by the helper; empty where it had no memory
+  Task helper;
+
+  ~Group() {
+    helper = Task();  // awaited before its text goes back
+    if (buffers != nullptr) buffers->give(std::move(text));
+  }
 };
 
 MatrixRows::MatrixRows(int64_t columns, Sink sink, size_t groupBytes)
-    : columns_(std::max<int64_t>(columns, 0)), sink_(std::move(sink)) {
+    : columns_(std::max<int64_t>(columns, 0)), sink_(std::move(sink)), buffers_(std::make_shared<Buffers>()) {
   const size_t line = static_cast<size_t>(columns_) + 2;
   if (groupBytes == 0) groupBytes = options().matrixGroupBytes != 0 ? options().matrixGroupBytes : kGroupBytes;
   groupBytes_ = std::max(groupBytes, line);
@@ -43,14 +77,33 @@ void MatrixRows::finish() {
   if (!open_->ends.empty()) submit();
 }
 
-// Hands the open group to the sink and starts a new one.
+// Hands the open group to the sink and starts a new one; a helper makes its text where a core is free.
 void MatrixRows::submit() {
-  std::shared_ptr<const Group> g = std::move(open_);
+  std::shared_ptr<Group> g = std::move(open_);
   open_ = std::make_shared<Group>();
   const size_t n = textBytes(*g, columns_);
-  const size_t held = sizeof(Group) + g->cols.capacity() * sizeof(int64_t) + g->ends.capacity() * sizeof(size_t);
-  Make make = [g, k = columns_](char* p) { build(*g, k, p); };
-  if (n > 0) sink_(n, std::move(make), held);
+  if (n == 0) return;
+  size_t held = sizeof(Group) + g->cols.capacity() * sizeof(int64_t) + g->ends.capacity() * sizeof(size_t);
+  Group* group = g.get();
+  const int64_t k = columns_;
+  g->buffers = buffers_;
+  g->helper = workers().tryStart(WorkerKind::matrixLines, [group, k, n] {
+    try {
+      group->text = group->buffers->take();
+      group->text.resize(n);
+      build(*group, k, group->text.data());
+    } catch (const std::bad_alloc&) {  // the maker makes the text itself
+      std::vector<char>().swap(group->text);
+    }
+  });
+  if (!g->helper.empty()) held += n;
+  Make make = [g, k, n](char* p) -> const char* {
+    g->helper.join();
+    if (g->text.size() == n) return g->text.data();
+    build(*g, k, p);
+    return p;
+  };
+  sink_(n, std::move(make), held);
 }
 
 size_t MatrixRows::textBytes(const Group& g, int64_t columns) {

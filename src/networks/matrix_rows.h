@@ -2,10 +2,12 @@
 //
 // The caller gives every record's columns (1 to k) in record order; they are kept in groups of
 // consecutive records, and each group is handed to the sink as the length of its text and a
-// function that makes it: k characters "0" per line with "1" at the given columns and CR LF between
-// lines. The sink (FWRITEMADE) has the writer thread make the text into a buffer that stays in its
-// cache just before it copies it into the file, so the text never passes through memory on its
-// way; a group holds its columns only.
+// function that gives it: k characters "0" per line with "1" at the given columns and CR LF between
+// lines. Where a worker's core is free, a helper makes the group's text at once, into the group's
+// own buffer, while the caller gathers the next records; the maker then waits for the helper and
+// gives that buffer. Otherwise the maker makes the text where the sink (FWRITEMADE) asks: the writer
+// thread's buffer that stays in its cache just before it copies it into the file. Either way the
+// bytes are the same.
 //
 //   MatrixRows rows(k, [&](size_t n, MatrixRows::Make make, size_t held) { ... });
 //   for (each record) rows.add(itsColumns);
@@ -22,8 +24,9 @@ namespace av {
 
 class MatrixRows {
  public:
-  // Sets the n bytes of a group's text at p; safe on any thread.
-  using Make = std::function<void(char* p)>;
+  // Gives the n bytes of a group's text: made at p (and returns p), or those its helper made
+  // (valid while the maker lives). Called at most once, on any thread.
+  using Make = std::function<const char*(char* p)>;
   // Called in record order with a group's text length, its maker and the bytes the maker holds.
   using Sink = std::function<void(size_t n, Make make, size_t held)>;
 
@@ -40,6 +43,7 @@ class MatrixRows {
 
  private:
   struct Group;
+  struct Buffers;
   void submit();
   static size_t textBytes(const Group& g, int64_t columns);
   static void build(const Group& g, int64_t columns, char* out);
@@ -48,6 +52,7 @@ class MatrixRows {
   Sink sink_;
   size_t groupBytes_;
   std::shared_ptr<Group> open_;
+  std::shared_ptr<Buffers> buffers_;
 };
 
 }  // namespace av

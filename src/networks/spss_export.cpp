@@ -186,8 +186,9 @@ void leaveCutMatrix(int out, int64_t k, int64_t total, const Number& threshold) 
 // is kept exactly when its column is above 0, which is what the filter freq > threshold lets through.
 // cr is open in area 3. The lines go straight into the matrix file, CR LF between them and none after
 // the last: the bytes that a capture and its finishing copy would leave, without writing them twice.
-// This thread walks the tables and gathers each record's columns; the writer thread makes the lines
-// of each group of records just before it writes them, in order. The file's length is reserved
+// This thread walks the tables and gathers each record's columns; helpers make the lines of each
+// group of records as the cores allow (else the writer thread does, just before it writes them), and
+// the writer writes the groups in order. The file's length is reserved
 // first, so that a full disk shows before the first line. The file is written under a name of its
 // own and becomes mtrx.txt only when every line is in it; a write given up (Default) gives the
 // matrix up, since the lines after it would stand at the wrong places.

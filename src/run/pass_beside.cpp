@@ -17,6 +17,8 @@
 #include "tablestore/host.h"
 #include "tablestore/memory_budget.h"
 #include "tablestore/restore.h"
+#include "tablestore/store.h"
+#include "tablestore/workers.h"
 
 namespace av {
 
@@ -180,7 +182,7 @@ void runPass(const std::shared_ptr<PassBeside::Shared>& shared, void (*pass)(), 
 
 bool PassBeside::worthwhile() {
   constexpr uint64_t kLeastBudget = uint64_t(512) << 20;
-  return sys::usableCores() >= 2 && memoryBudget() >= kLeastBudget;
+  return workers().freeCores() >= 1 && memoryBudget() >= kLeastBudget;
 }
 
 namespace {
@@ -192,7 +194,8 @@ PassBeside* g_running = nullptr;
 
 }  // namespace
 
-PassBeside::PassBeside(void (*pass)(), const char* phase) : shared_(std::make_shared<Shared>()), phase_(phase) {
+PassBeside::PassBeside(void (*pass)(), const char* phase)
+    : shared_(std::make_shared<Shared>()), pass_(pass), phase_(phase) {
   static const bool stoppedAtExit = [] {
     std::atexit([] {
       if (g_running != nullptr) g_running->stopAndWait();
@@ -206,26 +209,29 @@ PassBeside::PassBeside(void (*pass)(), const char* phase) : shared_(std::make_sh
   installStoreHost(std::move(serving));
   g_served = shared_.get();
   try {
-    const sys::SignalsBlocked blocked;  // the signals stay the program thread's
-    thread_ = std::thread(runPass, shared_, pass, activeCallLevels(), options());
-    g_running = this;
+    thread_ = workers().tryStart(
+        WorkerKind::pass, [s = shared_, pass, levels = activeCallLevels(), opts = options()]() mutable {
+          runPass(s, pass, std::move(levels), opts);
+        });
+    if (!thread_.empty()) g_running = this;
   } catch (...) {
     stopAndWait();
     throw;
   }
+  if (thread_.empty()) stopAndWait();  // no core was free after all: finish() runs the pass
 }
 
 PassBeside::~PassBeside() { stopAndWait(); }
 
 void PassBeside::stopAndWait() {
   if (g_running == this) g_running = nullptr;
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+  if (!thread_.empty()) {
     {
       const std::lock_guard<std::mutex> lock(shared_->mutex);
       shared_->stop = true;
     }
     shared_->changed.notify_all();
-    thread_.join();
+    thread_ = Task();  // waits; what ended the pass early is of no use now
   }
   if (g_served == shared_.get()) {
     g_served = nullptr;
@@ -234,6 +240,10 @@ void PassBeside::stopAndWait() {
 }
 
 void PassBeside::finish() {
+  if (thread_.empty()) {
+    pass_();  // as the pass runs where none runs beside
+    return;
+  }
   AV_CALL(phase_);
   Shared& s = *shared_;
   CLS();
@@ -262,7 +272,7 @@ void PassBeside::finish() {
     if (ended) break;
     pollIfDue();  // the interrupt key
   }
-  thread_.join();
+  thread_.join();  // runPass keeps the pass's failure for the end below
   // The pass's thread had a heap arena of its own: what it freed goes back to the system, or it
   // would stay resident beside the passes that come next.
   sys::releaseFreedMemory();

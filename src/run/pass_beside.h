@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <thread>
+
+#include "tablestore/workers.h"
 
 namespace av {
 
@@ -18,7 +19,8 @@ class PassBeside {
   // turns, and with a memory budget under 512 MB the second pass's buffers and heap would crowd it.
   static bool worthwhile();
 
-  // Starts pass on its thread; phase names it in the trace while finish() waits for it.
+  // Starts pass on a worker; phase names it in the trace while finish() waits for it. Where the
+  // workers have no core free after all, the pass runs within finish(), on the program's thread.
   PassBeside(void (*pass)(), const char* phase);
   // Without finish() (an early end of the program's thread): stops the pass and waits for it.
   ~PassBeside();
@@ -34,7 +36,8 @@ class PassBeside {
  private:
   void stopAndWait();
   std::shared_ptr<Shared> shared_;
-  std::thread thread_;
+  Task thread_;  // empty when no core was free: finish() then runs the pass on the program's thread
+  void (*pass_)();
   const char* phase_;
 };
 

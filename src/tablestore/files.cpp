@@ -138,7 +138,7 @@ int64_t FWRITE(int handle, std::string_view s, int64_t n) {
   return static_cast<int64_t>(total);
 }
 
-int64_t FWRITEMADE(int handle, size_t n, std::function<void(char*)> make, size_t held) {
+int64_t FWRITEMADE(int handle, size_t n, std::function<const char*(char*)> make, size_t held) {
   OperationScope op("FWRITE");
   FileHandles& t = handles("FWRITE");
   OsFile* file = writableFileOf(t, handle);

@@ -36,11 +36,12 @@ int64_t handleSize(int handle);
 // program, as a write of the target file; returns the count, 0 while a write of the target has
 // failed (the caller copies the rest with FREAD and FWRITE, which report the error).
 int64_t copyBetween(int from, int to, int64_t n);
-// Writes the n bytes that make(p) sets at p, as FWRITE of them, made on the writer thread just
-// before it writes them, so that large outputs are copied into the file from its cache and never
-// through the queue; make holds `held` bytes until then (bounded with the queue's). make is called
-// at most once, on another thread: it must not call the store.
-int64_t FWRITEMADE(int handle, size_t n, std::function<void(char*)> make, size_t held);
+// Writes the n bytes that make(p) gives, as FWRITE of them: make sets them at p on the writer thread
+// just before it writes them (and returns p), so that large outputs are copied into the file from
+// its cache and never through the queue, or returns where a helper has made them already; make holds
+// `held` bytes until then (bounded with the queue's). make is called at most once, on another
+// thread: it must not call the store.
+int64_t FWRITEMADE(int handle, size_t n, std::function<const char*(char*)> make, size_t held);
 // Sets the length of a file just made by FCREATE to n with its disk space allocated, so that a full
 // disk is reported before a byte is written; the file is then written from its start as usual and
 // its length set by FWRITE(handle, "", 0) at the end. A refusal of the space is raised as the

@@ -1,5 +1,5 @@
 // The matrix lines made in groups: the same bytes, in record order, as one line after another made
-// in place, whatever the size of the groups.
+// in place, whatever the size of the groups, and whether helpers or the makers made them.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "networks/matrix_rows.h"
+#include "tablestore/workers.h"
 
 namespace av {
 namespace {
@@ -28,8 +29,10 @@ std::string modelMatrix(int64_t k, const std::vector<Columns>& records) {
   return out;
 }
 
-// The groups' makers are kept and called once the rows are gone, as the writer thread may.
-std::string madeMatrix(int64_t k, const std::vector<Columns>& records, size_t groupBytes) {
+// The groups' makers are kept and called once the rows are gone, as the writer thread may. With
+// helpers, the groups' text is made by workers while the rows are added; without, by the makers.
+std::string madeMatrix(int64_t k, const std::vector<Columns>& records, size_t groupBytes, bool helpers) {
+  const ScopedWorkerBudget cores(helpers ? 3 : 0);
   std::vector<std::pair<size_t, MatrixRows::Make>> groups;
   {
     MatrixRows rows(
@@ -45,10 +48,9 @@ std::string madeMatrix(int64_t k, const std::vector<Columns>& records, size_t gr
   std::string out;
   for (const auto& [n, make] : groups) {
     std::string text(n + 1, '?');
-    make(text.data());
+    const char* bytes = make(text.data());
     EXPECT_EQ(text.back(), '?') << "made past its length";
-    text.pop_back();
-    out += text;
+    out.append(bytes, n);
   }
   return out;
 }
@@ -70,7 +72,10 @@ TEST(MatrixRows, SmallCasesGiveTheModelsBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (size_t group : {size_t{0}, size_t{1}, size_t{7}, size_t{1} << 20}) {
-      EXPECT_EQ(madeMatrix(c.k, c.records, group), modelMatrix(c.k, c.records)) << "groups of " << group << " bytes";
+      for (bool helpers : {false, true}) {
+        EXPECT_EQ(madeMatrix(c.k, c.records, group, helpers), modelMatrix(c.k, c.records))
+            << "groups of " << group << " bytes, helpers " << helpers;
+      }
     }
   }
 }
@@ -84,8 +89,10 @@ TEST(MatrixRows, ManyGroupsStayInRecordOrder) {
     for (int i = 0; i < n; ++i) c.push_back(static_cast<int64_t>(random() % (k + 2)));
   }
   const std::string want = modelMatrix(k, records);
-  EXPECT_EQ(madeMatrix(k, records, 3 * 1024), want);
-  EXPECT_EQ(madeMatrix(k, records, 0), want);
+  for (bool helpers : {false, true}) {
+    EXPECT_EQ(madeMatrix(k, records, 3 * 1024, helpers), want);
+    EXPECT_EQ(madeMatrix(k, records, 0, helpers), want);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // An exit that comes while a pass runs beside the program's thread (an early end that cannot unwind
 // to MAIN) stops the pass at its next poll and waits for it, so that the process's statics are not
-// destroyed under a thread that is still working.
+// destroyed under a thread that is still working. Where no worker's core is free, the pass runs at
+// finish() on the program's thread, as a pass that runs in turn.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 
 #include "run/pass_beside.h"
 #include "tablestore/host.h"
+#include "tablestore/workers.h"
 
 namespace av {
 namespace {
@@ -37,6 +39,27 @@ TEST(PassBesideDeathTest, AnExitWhileThePassRunsStopsItAndWaitsForIt) {
         std::exit(3);
       },
       testing::ExitedWithCode(3), "the pass ended");
+}
+
+std::thread::id g_ranOn;
+void notingPass() { g_ranOn = std::this_thread::get_id(); }
+
+TEST(PassBeside, WithoutAFreeCoreThePassRunsAtFinishOnTheCallersThread) {
+  const ScopedWorkerBudget none(0);
+  g_ranOn = std::thread::id();
+  PassBeside pass(&notingPass, "PASS");
+  EXPECT_EQ(g_ranOn, std::thread::id()) << "ran before finish";
+  pass.finish();
+  EXPECT_EQ(g_ranOn, std::this_thread::get_id());
+}
+
+TEST(PassBeside, WithAFreeCoreThePassRunsOnAWorker) {
+  const ScopedWorkerBudget cores(64);
+  g_ranOn = std::thread::id();
+  PassBeside pass(&notingPass, "PASS");
+  pass.finish();
+  EXPECT_NE(g_ranOn, std::thread::id());
+  EXPECT_NE(g_ranOn, std::this_thread::get_id());
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
 // The index side of a work area: building, opening and closing index files, keeping open indexes
 // up to date when records are written, and DBSEEK.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
-#include "platform/system.h"
 #include "tablestore/file_names.h"
 #include "tablestore/index/index_work_files.h"
 #include "tablestore/memory_budget.h"
@@ -84,8 +82,6 @@ bool writeNtxFile(AreaIndex& index, RowProgress* progress) {
 // An index file of this size or more is written beside the program's work when a core is free.
 constexpr uint64_t kBackgroundNtxBytes = uint64_t(256) << 10;
 
-// Index file writes running on threads of their own, fewer than the cores the process may use.
-std::atomic<unsigned> g_indexWrites{0};
 
 std::string fitKey(std::string key, int width) {
   key.resize(static_cast<size_t>(width), ' ');
@@ -171,34 +167,15 @@ void WorkArea::awaitIndexFile(AreaIndex& index) {
   if (index.writing.running() && !index.writing.finish()) indexWriteFailed(index);
 }
 
-IndexFileWrite::~IndexFileWrite() {
-  if (thread_.joinable()) thread_.join();
-}
-
 bool IndexFileWrite::start(std::function<bool()> write) {
-  if (thread_.joinable()) return false;
-  const unsigned allowed = sys::usableCores() > 1 ? sys::usableCores() - 1 : 0;
-  unsigned busy = g_indexWrites.load();
-  do {
-    if (busy >= allowed) return false;
-  } while (!g_indexWrites.compare_exchange_weak(busy, busy + 1));
+  if (running()) return false;
   ok_ = true;
-  thrown_ = nullptr;
-  sys::SignalsBlocked blocked;  // the thread inherits the blocked signals
-  thread_ = std::thread([this, write = std::move(write)] {
-    try {
-      ok_ = write();
-    } catch (...) {
-      thrown_ = std::current_exception();
-    }
-    --g_indexWrites;
-  });
-  return true;
+  task_ = workers().tryStart(WorkerKind::indexWrite, [this, write = std::move(write)] { ok_ = write(); });
+  return running();
 }
 
 bool IndexFileWrite::finish() {
-  if (thread_.joinable()) thread_.join();
-  if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
+  task_.join();  // rethrows what the write threw
   return ok_;
 }
 

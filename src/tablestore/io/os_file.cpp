@@ -296,7 +296,7 @@ bool OsFile::write(const void* data, size_t n) {
   return true;
 }
 
-bool OsFile::writeMade(size_t n, std::function<void(char*)> make, size_t held) {
+bool OsFile::writeMade(size_t n, std::function<const char*(char*)> make, size_t held) {
   stopComparing();
   if (n == 0) return true;
   const uint64_t ticket = WriteBehind::instance().submitMade(this, pos_, n, std::move(make), held);

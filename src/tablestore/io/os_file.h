@@ -67,9 +67,9 @@ class OsFile : private WriteTarget {
   // Sequential forms at the file's own position; write goes through the writer thread as writeAt.
   int64_t read(void* data, size_t n);  // -1 on failure
   bool write(const void* data, size_t n);
-  // The same with n bytes that make(p) sets at p on the writer thread (write_behind.h); `held` is
-  // what make holds until then.
-  bool writeMade(size_t n, std::function<void(char*)> make, size_t held);
+  // The same with n bytes that make(p) gives on the writer thread (write_behind.h); `held` is what
+  // make holds until then.
+  bool writeMade(size_t n, std::function<const char*(char*)> make, size_t held);
   // Copies n bytes from source's position to this file's position (through the writer thread, by
   // the system where it can); both positions move on by the count returned, n, or 0 while an
   // earlier write of this file has failed. The source stays open until this file's writes are done.

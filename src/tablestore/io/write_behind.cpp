@@ -9,6 +9,7 @@
 #include "platform/system.h"
 #include "tablestore/memory_budget.h"
 #include "tablestore/process.h"
+#include "tablestore/workers.h"
 
 namespace av {
 
@@ -64,7 +65,7 @@ uint64_t WriteBehind::submitWrite(WriteTarget* target, uint64_t offset, const vo
   return queue(Job{target, nullptr, offset, 0, std::move(bytes), n, 0, n});
 }
 
-uint64_t WriteBehind::submitMade(WriteTarget* target, uint64_t offset, size_t n, std::function<void(char*)> make,
+uint64_t WriteBehind::submitMade(WriteTarget* target, uint64_t offset, size_t n, std::function<const char*(char*)> make,
                                  size_t held) {
   const MutexLock lock(mutex_);
   if (!target->failed_.empty()) return 0;
@@ -79,7 +80,7 @@ uint64_t WriteBehind::submitMade(WriteTarget* target, uint64_t offset, size_t n,
 // Starts the thread when needed and waits until n more bytes fit in the queue's share (or the queue
 // is empty), then counts them as queued.
 void WriteBehind::waitForRoom(size_t n) {
-  if (!thread_.joinable()) start();
+  if (thread_.empty()) start();
   const size_t bound = queueShare_ = writeQueueShare();
   while (!(queuedBytes_ == 0 || queuedBytes_ + n <= bound)) done_.wait(mutex_);
   queuedBytes_ += n;
@@ -90,7 +91,7 @@ uint64_t WriteBehind::submitCopy(WriteTarget* target, uint64_t offset, WriteTarg
   const MutexLock lock(mutex_);
   if (!target->failed_.empty()) return 0;
   if (stopped_) return runNow(Job{target, source, offset, sourceOffset, {}, n, 0, 0});
-  if (!thread_.joinable()) start();
+  if (thread_.empty()) start();
   return queue(Job{target, source, offset, sourceOffset, {}, n, 0, 0});
 }
 
@@ -122,7 +123,7 @@ int WriteBehind::retryFailed(WriteTarget* target) {
       last = runNow(std::move(job));
       continue;
     }
-    if (!thread_.joinable()) start();
+    if (thread_.empty()) start();
     // The kept bytes are held already: they count in the queue without waiting for room.
     job.queuedBytes = job.bytes.size();
     queuedBytes_ += job.queuedBytes;
@@ -159,10 +160,10 @@ int WriteBehind::run(Job& job) {
     std::vector<char>& made = own != nullptr ? own->made : local.made;
     const size_t n = static_cast<size_t>(job.n);
     if (made.size() < n) made.resize(n);
-    job.make(made.data());
-    const int err = job.target->writeNow(job.offset, made.data(), n);
+    const char* bytes = job.make(made.data());
+    const int err = job.target->writeNow(job.offset, bytes, n);
     if (err != 0) {
-      job.bytes.assign(made.data(), made.data() + n);
+      job.bytes.assign(bytes, bytes + n);
       job.make = nullptr;
     }
     return err;
@@ -228,14 +229,13 @@ void WriteBehind::keepSourceBytes(Job& job) {
 void WriteBehind::makeBytes(Job& job) {
   if (!job.make) return;
   job.bytes.resize(static_cast<size_t>(job.n));
-  job.make(job.bytes.data());
+  const char* bytes = job.make(job.bytes.data());
+  if (bytes != job.bytes.data()) std::memcpy(job.bytes.data(), bytes, job.bytes.size());
   job.make = nullptr;
 }
 
 void WriteBehind::start() {
-  // The thread takes no signals: the console's handlers run on the program's own thread.
-  sys::SignalsBlocked blocked;
-  thread_ = std::thread(&WriteBehind::work, this);
+  thread_ = workers().startLongLived(WorkerKind::writer, [this] { work(); });
 }
 
 void WriteBehind::work() {
@@ -298,7 +298,7 @@ void WriteBehind::stop() {
   stopping_ = true;
   work_.notifyOne();
   lock.unlock();
-  if (thread_.joinable()) thread_.join();
+  thread_.join();
   lock.lock();
   stopped_ = true;
   std::vector<Job>().swap(jobs_);

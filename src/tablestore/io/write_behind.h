@@ -26,10 +26,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include "tablestore/thread_annotations.h"
+#include "tablestore/workers.h"
 
 namespace av {
 
@@ -63,8 +63,8 @@ struct WriteTarget::Job {
   uint64_t ticket;
   size_t queuedBytes;   // what the job counts in the queue's bytes
   int sourceError = 0;  // a kept copy whose source could not be read: every retry fails with it
-  // A made write: sets the n bytes on the writer thread.
-  std::function<void(char*)> make = nullptr;
+  // A made write: gives the n bytes on the writer thread (see submitMade).
+  std::function<const char*(char*)> make = nullptr;
 };
 
 // The buffers that one thread's jobs reuse, job after job, so that they stay in its cache. They
@@ -85,9 +85,11 @@ class WriteBehind {
 
   // Queues a copy of the bytes; 0, and nothing queued, while jobs of the target are kept.
   uint64_t submitWrite(WriteTarget* target, uint64_t offset, const void* data, size_t n);
-  // Queues a write of the n bytes that make(p) sets at p, called on the writer thread; `held` is
+  // Queues a write of the n bytes that make(p) gives, called once on the writer thread: it sets them
+  // at p and returns p, or returns where they were made already (valid while make lives); `held` is
   // what make holds until then. 0 as submitWrite. A made write that is kept for a retry is made then.
-  uint64_t submitMade(WriteTarget* target, uint64_t offset, size_t n, std::function<void(char*)> make, size_t held);
+  uint64_t submitMade(WriteTarget* target, uint64_t offset, size_t n, std::function<const char*(char*)> make,
+                      size_t held);
   // Queues a copy of n bytes of source at sourceOffset to target at offset; 0 as submitWrite.
   uint64_t submitCopy(WriteTarget* target, uint64_t offset, WriteTarget* source, uint64_t sourceOffset, uint64_t n);
   void waitFor(uint64_t ticket);
@@ -129,7 +131,7 @@ class WriteBehind {
   Mutex mutex_;
   CondVar work_;
   CondVar done_;
-  std::thread thread_;  // started under the lock; stop() alone joins it
+  Task thread_;  // the writer thread, a long-lived worker, started under the lock; stop() alone joins it
   std::vector<Job> jobs_ GUARDED_BY(mutex_);  // jobs_[head_] onwards are waiting
   size_t head_ GUARDED_BY(mutex_) = 0;
   std::vector<std::vector<char>> spare_ GUARDED_BY(mutex_);

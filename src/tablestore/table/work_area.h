@@ -7,40 +7,37 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "tablestore/index/index.h"
 #include "tablestore/number.h"
 #include "tablestore/store.h"
 #include "tablestore/table/table_file.h"
+#include "tablestore/workers.h"
 
 namespace av {
 
-// The index file of a fresh build written on a thread of its own, while the program goes on with
-// the entries, which nothing changes until the write has been awaited (finish). The thread takes no
-// signals and raises no errors: finish gives the outcome, and rethrows what the thread threw.
+// The index file of a fresh build written on a worker, while the program goes on with the entries,
+// which nothing changes until the write has been awaited (finish). The worker raises no errors:
+// finish gives the outcome, and rethrows what the write threw.
 class IndexFileWrite {
  public:
   IndexFileWrite() = default;
-  ~IndexFileWrite();
   IndexFileWrite(const IndexFileWrite&) = delete;
   IndexFileWrite& operator=(const IndexFileWrite&) = delete;
-  // False, and nothing started, when the threads allowed for such writes are all busy.
+  // False, and nothing started, when the workers have no core free.
   bool start(std::function<bool()> write);
-  bool running() const { return thread_.joinable(); }
+  bool running() const { return !task_.empty(); }
   // Waits for the write; false when it failed.
   bool finish();
 
  private:
-  std::thread thread_;
+  Task task_;  // waited for when the write is dropped
   bool ok_ = true;
-  std::exception_ptr thrown_;
 };
 
 // An index open in a work area, with what it takes to keep it up to date.

@@ -37,10 +37,20 @@ class MadeWritesTest : public StoreTest {
     injectWriteFault(-1, 0);
     StoreTest::TearDown();
   }
-  // Writes s as made bytes.
-  static int64_t writeMade(int out, const std::string& s) {
+  // Writes s as made bytes: set where the writer asks, or (madeAlready) given from the maker's own.
+  static int64_t writeMade(int out, const std::string& s, bool madeAlready = false) {
+    if (madeAlready) {
+      auto own = std::make_shared<const std::string>(s);
+      return FWRITEMADE(
+          out, s.size(), [own](char*) { return own->data(); }, s.size());
+    }
     return FWRITEMADE(
-        out, s.size(), [s](char* p) { s.copy(p, s.size()); }, s.size());
+        out, s.size(),
+        [s](char* p) {
+          s.copy(p, s.size());
+          return static_cast<const char*>(p);
+        },
+        s.size());
   }
   std::unique_ptr<ReservingFiles> files_;
 };
@@ -60,7 +70,7 @@ TEST_F(MadeWritesTest, HandedOverBytesLandInOrderInTheReservedFile) {
     if (i % 7 == 0) {
       EXPECT_EQ(FWRITE(out, piece), static_cast<int64_t>(piece.size()));
     } else {
-      EXPECT_EQ(writeMade(out, piece), static_cast<int64_t>(piece.size()));
+      EXPECT_EQ(writeMade(out, piece, i % 2 == 0), static_cast<int64_t>(piece.size()));
     }
   }
   FWRITE(out, "", 0);
@@ -74,7 +84,7 @@ TEST_F(MadeWritesTest, AFailedWriteIsRaisedAndRetryWritesItAgain) {
   ASSERT_GE(out, 0);
   injectWriteFault(1, sys::diskFullError());
   answers = {ErrorChoice::Retry};
-  EXPECT_EQ(writeMade(out, "abc"), 3);
+  EXPECT_EQ(writeMade(out, "abc", true), 3);  // kept with its bytes copied from the maker's
   WriteBehind::instance().waitForAll();
   EXPECT_EQ(writeMade(out, "def"), 3);  // reports the failure of "abc"
   EXPECT_TRUE(FCLOSE(out));
