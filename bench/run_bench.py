@@ -587,7 +587,7 @@ def summary_of(runs):
                 wall=mid([r["wall"] for r in runs]), dd=mid([r["dd"] for r in runs]),
                 ratio=mid([r["ratio"] for r in runs]), rss=max(r["rss"] for r in runs),
                 private=max(r["private"] for r in runs), dd_rate=mid([r["dd_rate"] for r in runs]),
-                target=runs[0]["target"],
+                target=runs[0]["target"], budget=runs[0]["budget"],
                 user=mid([r["user"] for r in runs]), system=mid([r["system"] for r in runs]),
                 total=runs[0]["total"],
                 import_seconds=mid([r["import_seconds"] for r in runs]))
@@ -687,7 +687,8 @@ def main():
               f" {r['wall'] / (r['total'] / fastest):.2f}")
         print(f"{'':10}wall {r['wall']:7.1f} s{each('wall')}   dd {r['dd']:7.1f} s{each('dd')}"
               f"   {1e3 * r['wall'] / r['records']:.2f} ms/record   peak RSS {r['rss'] / 2**20:6.0f} MB"
-              f" (private {r['private'] / 2**20:.0f} MB, sampled; budget {default_budget_mb():.0f} MB)")
+              f" (private {r['private'] / 2**20:.0f} MB, sampled; budget "
+              + (f"{r['budget']} MB)" if r["budget"] else f"{default_budget_mb():.0f} MB unless the binary was built with one)"))
         print(f"{'':10}CPU {r['counters']['cpu']:.1f} s (user {r['user']:.1f}, system {r['system']:.1f}),"
               f" up to {r['counters']['threads']:.0f} threads; read calls per 64 KB read"
               f" {calls_per_64k(r['counters']['syscr'], r['counters']['rchar']):.2f}"
