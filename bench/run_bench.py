@@ -8,9 +8,12 @@ networks, SPSS export) in a scratch folder and reports its figures as ratios mea
         [--checksums FILE] [--compare FILE] [--real FILES] [--tab-form]
 
 Figures: wall time / time of `dd bs=1M` writing the same total bytes in the same folder after the
-outputs are removed (target at most 3; both start after --settle seconds), time per record at the
-largest size / at the smallest (at most 1.3), peak resident memory at the largest size (at most
-2 GB), and the time of every phase. With --repeat K every size runs K times, the sizes taking turns,
+outputs are removed (target at most 2 at a numeric threshold, 3 at auto; both start after --settle
+seconds), the rate of that dd and the fastest dd of the session, time per record at the largest size
+/ at the smallest (at most 1.3), peak resident memory at the largest size (at most 2 GB) and, sampled,
+its private part (what no file backs), and the time of every phase. A wall/dd is judged only where
+its dd was fast: at least --fast-dd-mbps and --dd-share of the session's fastest dd; otherwise the
+figures say that dd was slow, since the ratio then measures the disk. With --repeat K every size runs K times, the sizes taking turns,
 and the figures are the medians of the runs (the largest RSS). The program logs no phases; they are
 derived by polling the folder: a phase starts when the first file that only it writes appears or grows.
 At every poll the benchmark also samples the program's counters in /proc (CPU time of all its
@@ -95,6 +98,7 @@ class FolderWatch(threading.Thread):
         self.stopping = threading.Event()
         self.parent = None  # pid started by the benchmark (GNU time or the program itself)
         self.rss = []  # (time, resident bytes) of the program, sampled at every poll
+        self.private = []  # (time, resident bytes no file backs: heap, stacks) at the same polls
         self.counters = []  # (time, Counters) of the program, sampled at every poll
         self.program = None
 
@@ -129,6 +133,7 @@ class FolderWatch(threading.Thread):
         if counters is None:
             return
         self.rss.append((now, counters.pop("rss")))
+        self.private.append((now, counters.pop("private")))
         self.counters.append((now, counters))
 
     def poll(self):
@@ -167,7 +172,8 @@ COUNTER_KEYS = ("cpu", "syscr", "syscw", "rchar", "wchar")
 def read_counters(pid):
     """The counters of a running process (all its threads): CPU seconds (user + system), read and write
     calls and bytes (/proc/PID/io: calls of read, pread, copy_file_range ... and the bytes they moved,
-    page cache included), resident bytes and threads; None once it has gone."""
+    page cache included), resident bytes (all, and those no file backs) and threads; None once it has
+    gone."""
     try:
         with open(f"/proc/{pid}/stat") as f:
             fields = f.read().rsplit(")", 1)[1].split()
@@ -182,7 +188,8 @@ def read_counters(pid):
                 syscr=io.get("syscr", 0), syscw=io.get("syscw", 0),
                 rchar=io.get("rchar", 0), wchar=io.get("wchar", 0),
                 threads=int(status.get("Threads", ["1"])[0]),
-                rss=int(status.get("VmRSS", ["0"])[0]) * 1024)
+                rss=int(status.get("VmRSS", ["0"])[0]) * 1024,
+                private=int(status.get("RssAnon", ["0"])[0]) * 1024)
 
 
 def counters_between(samples, start, end):
@@ -352,7 +359,31 @@ def dd_seconds(args, folder, nbytes):
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     seconds = time.monotonic() - start
     os.remove(target)
+    DD_RATES.append(nbytes / seconds)
     return seconds
+
+
+# The write rate of every dd of the session, in bytes per second: a ratio to a dd that was slow
+# measures the disk's slow spell, not the program, so the verdicts compare each run's dd with the
+# fastest of the session.
+DD_RATES = []
+
+
+def dd_verdict(args, ratio, target, dd_rate):
+    """'good' or 'over' when the run's dd was fast (at least --fast-dd-mbps and --dd-share of the
+    session's fastest dd); else why the ratio is not judged."""
+    fastest = max(DD_RATES, default=dd_rate)
+    if dd_rate < args.fast_dd_mbps * 1e6 or dd_rate < args.dd_share * fastest:
+        return (f"not judged: dd slow ({dd_rate / 1e6:.0f} MB/s; fastest this session {fastest / 1e6:.0f} MB/s, "
+                f"fast from {max(args.fast_dd_mbps, args.dd_share * fastest / 1e6):.0f} MB/s)")
+    return "good" if ratio <= target else "over"
+
+
+def default_budget_mb():
+    """The memory budget a binary built without a budget of its own holds: a quarter of physical
+    memory, at most 1 GB."""
+    pages, page = os.sysconf("SC_PHYS_PAGES"), os.sysconf("SC_PAGE_SIZE")
+    return min(1024, max(64, pages * page / 4 / 2**20))
 
 
 def find_binary(given):
@@ -499,15 +530,17 @@ def run_once(args, binary, records, threshold_spec, per_record_hint, checksums, 
     with open(os.path.join(logs, "events.json"), "w") as f:
         json.dump(watch.events, f)
     import_seconds = sum(d for _, _, d in phases[:IMPORT_PHASES] if d is not None)
+    dd_rate = total / dd
+    peak_private = max((b for _, b in watch.private), default=0)
     print(f"wall {wall:.2f} s (user {usage.ru_utime:.1f} s, system {usage.ru_stime:.1f} s), "
-          f"peak RSS {peak_rss / 2**20:.0f} MB, output {total / 1e9:.2f} GB "
-          f"(mtrx.txt {real_matrix / 1e9:.2f} GB), dd of the same bytes {dd:.2f} s, "
-          f"wall/dd {wall / dd:.2f}")
+          f"peak RSS {peak_rss / 2**20:.0f} MB (private {peak_private / 2**20:.0f} MB, sampled), "
+          f"output {total / 1e9:.2f} GB (mtrx.txt {real_matrix / 1e9:.2f} GB), dd of the same bytes {dd:.2f} s "
+          f"({dd_rate / 1e6:.0f} MB/s), wall/dd {wall / dd:.2f}")
     print(f"phases (folder polled every {args.poll * 1000:.0f} ms; a phase starts when the first file it "
           f"writes appears or grows; grown files are seen after their first 2 MB block; CPU is user + "
           f"system of all threads, reads and writes are calls and MB from /proc/PID/io):")
     print(f"  {'phase':<50} {'start':>8}   {'wall':>8}  {'share':>5}  {'CPU s':>7} {'threads':>7}"
-          f" {'reads':>9} {'read MB':>8} {'/64KB':>6} {'writes':>8} {'write MB':>8}   RSS")
+          f" {'reads':>9} {'read MB':>8} {'/64KB':>6} {'writes':>8} {'write MB':>8}   RSS (private)")
     phase_counters = []
     for name, t, d in phases:
         if t is None:
@@ -515,16 +548,18 @@ def run_once(args, binary, records, threshold_spec, per_record_hint, checksums, 
             phase_counters.append(None)
             continue
         rss = max((b for u, b in watch.rss if t <= u <= t + d), default=0)
+        private = max((b for u, b in watch.private if t <= u <= t + d), default=0)
         c = counters_between(watch.counters, t, t + d)
         phase_counters.append(c)
         print(f"  {name:<50} {t:8.2f} s +{d:8.2f} s {100 * d / wall:5.1f}%  {c['cpu']:7.2f} {c['threads']:7d}"
               f" {c['syscr']:9d} {mb(c['rchar']):8.0f} {calls_per_64k(c['syscr'], c['rchar']):6.2f}"
-              f" {c['syscw']:8d} {mb(c['wchar']):8.0f}   {rss / 2**20:4.0f} MB")
+              f" {c['syscw']:8d} {mb(c['wchar']):8.0f}   {rss / 2**20:4.0f} ({private / 2**20:.0f}) MB")
     whole = counters_between(watch.counters, 0, wall)
     print(f"  {'whole run (to the last sample)':<50} {'':8}   {wall:8.2f} s {100.0:5.1f}%  {whole['cpu']:7.2f}"
           f" {whole['threads']:7d} {whole['syscr']:9d} {mb(whole['rchar']):8.0f}"
           f" {calls_per_64k(whole['syscr'], whole['rchar']):6.2f} {whole['syscw']:8d} {mb(whole['wchar']):8.0f}")
     return dict(records=records, threshold=threshold, wall=wall, dd=dd, rss=peak_rss, budget=budget,
+                private=peak_private, dd_rate=dd_rate, target=3.0 if threshold_spec == "auto" else 2.0,
                 user=usage.ru_utime, system=usage.ru_stime,
                 total=total, matrix=real_matrix, import_seconds=import_seconds,
                 per_record_bytes=(total - real_matrix) / records, phases=phases,
@@ -553,6 +588,8 @@ def summary_of(runs):
                 records=runs[0]["records"], threshold=runs[0]["threshold"], runs=runs,
                 wall=mid([r["wall"] for r in runs]), dd=mid([r["dd"] for r in runs]),
                 ratio=mid([r["ratio"] for r in runs]), rss=max(r["rss"] for r in runs),
+                private=max(r["private"] for r in runs), dd_rate=mid([r["dd_rate"] for r in runs]),
+                target=runs[0]["target"], budget=runs[0]["budget"],
                 user=mid([r["user"] for r in runs]), system=mid([r["system"] for r in runs]),
                 total=runs[0]["total"],
                 import_seconds=mid([r["import_seconds"] for r in runs]))
@@ -572,6 +609,10 @@ def main():
     parser.add_argument("--repeat", type=int, default=1,
                         help="runs of every size (taking turns); the figures are then their medians")
     parser.add_argument("--poll", type=float, default=0.02, help="seconds between polls of the folder")
+    parser.add_argument("--fast-dd-mbps", type=float, default=700,
+                        help="the dd rate (MB/s) below which a disk counts as slow and wall/dd is not judged")
+    parser.add_argument("--dd-share", type=float, default=0.67,
+                        help="a run's dd counts as slow below this share of the session's fastest dd")
     parser.add_argument("--cpus", help="run the program and dd on these CPUs only (taskset -c), e.g. 0,1")
     parser.add_argument("--keep", action="store_true", help="keep the outputs of every run")
     parser.add_argument("--exports", help="folder that keeps each generated export for later runs "
@@ -639,9 +680,17 @@ def main():
     print(f"\n== figures ({median}targets in brackets)")
     for r in results:
         each = lambda key: "" if len(r["runs"]) < 2 else "  (" + ", ".join(f"{x[key]:.2f}" for x in r["runs"]) + ")"
-        print(f"  {r['records']:>7} records, threshold {r['threshold']:>2}: wall/dd {r['ratio']:5.2f} [<= 2]{each('ratio')}")
+        fastest = max(DD_RATES)
+        print(f"  {r['records']:>7} records, threshold {r['threshold']:>2}: wall/dd {r['ratio']:5.2f}"
+              f" [<= {r['target']:g}]{each('ratio')}: {dd_verdict(args, r['ratio'], r['target'], r['dd_rate'])}")
+        print(f"{'':10}dd {r['dd_rate'] / 1e6:.0f} MB/s (each run's: " +
+              ", ".join(f"{x['dd_rate'] / 1e6:.0f}" for x in r["runs"]) +
+              f"), fastest this session {fastest / 1e6:.0f} MB/s; wall / that dd's time for the same bytes"
+              f" {r['wall'] / (r['total'] / fastest):.2f}")
         print(f"{'':10}wall {r['wall']:7.1f} s{each('wall')}   dd {r['dd']:7.1f} s{each('dd')}"
-              f"   {1e3 * r['wall'] / r['records']:.2f} ms/record   peak RSS {r['rss'] / 2**20:6.0f} MB")
+              f"   {1e3 * r['wall'] / r['records']:.2f} ms/record   peak RSS {r['rss'] / 2**20:6.0f} MB"
+              f" (private {r['private'] / 2**20:.0f} MB, sampled; budget "
+              + (f"{r['budget']} MB)" if r["budget"] else f"{default_budget_mb():.0f} MB unless the binary was built with one)"))
         print(f"{'':10}CPU {r['counters']['cpu']:.1f} s (user {r['user']:.1f}, system {r['system']:.1f}),"
               f" up to {r['counters']['threads']:.0f} threads; read calls per 64 KB read"
               f" {calls_per_64k(r['counters']['syscr'], r['counters']['rchar']):.2f}"

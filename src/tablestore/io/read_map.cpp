@@ -30,6 +30,12 @@ constexpr uint32_t kReadsByCall = 32768;
 // each time the indexes have grown by 4 MB.
 constexpr uint32_t kHeldReadsBetweenChecks = 4096;
 
+// Held views leave an eighth of the budget free for the process's own memory to grow into between
+// two looks at their room (the write-behind queue alone may take that much at once), and give their
+// pages up once it has grown into half of that: the resident memory, the views' pages included,
+// stays below the budget.
+uint64_t headroom(uint64_t budget) { return budget / 8; }
+
 }  // namespace
 
 // Every ReadMap of the process, with the count of bytes the views that are not held may have touched
@@ -80,7 +86,7 @@ class ReadMaps {
     const uint64_t bound = bound_.load(std::memory_order_relaxed);
     uint64_t held = held_.load(std::memory_order_relaxed);
     do {
-      if (own + held + size + bound > budget) return false;
+      if (own + held + size + bound + headroom(budget) > budget) return false;
     } while (!held_.compare_exchange_weak(held, held + size, std::memory_order_relaxed));
     return true;
   }
@@ -97,7 +103,8 @@ class ReadMaps {
     const uint64_t held = held_.load(std::memory_order_relaxed);
     if (held == 0) return;
     const uint64_t own = sys::privateMemoryBytes();
-    if (own != 0 && own + held + bound_.load(std::memory_order_relaxed) <= memoryBudget()) return;
+    const uint64_t budget = memoryBudget();
+    if (own != 0 && own + held + bound_.load(std::memory_order_relaxed) + headroom(budget) / 2 <= budget) return;
     drops_.fetch_add(1, std::memory_order_relaxed);
     for (ReadMap* m = head_; m != nullptr; m = m->next_) {
       const MutexLock viewLock(m->mutex_);

@@ -4,9 +4,11 @@
 // short, as a read call reads it. Every view of the process is given up before any file is cut,
 // reserved, renamed or erased (releaseAll): bytes past a new end can no longer be read through a view,
 // and Windows refuses to cut a mapped file. The pages the views touch count as the process's memory.
-// A view whose whole file fits in what the memory budget leaves beside the process's own memory is
-// held: its pages stay, so a walk in index order over a large table reads it at memory's speed. Held
-// views are given up to the small bound below when the process's own memory grows into their room.
+// A view whose whole file fits in what the memory budget leaves beside the process's own memory (and
+// an eighth of the budget kept free for that memory's growth) is held: its pages stay, so a walk in
+// index order over a large table reads it at memory's speed. Held views are given up to the small
+// bound below when the process's own memory grows into half of that eighth, so that the resident
+// memory, views included, stays within the budget.
 // Other views may hold no more than a small bound together: once they may, their pages are dropped
 // (the system keeps them in its cache). Where such a view's reads jump about, it costs more than read
 // calls (each read would map a large piece of the cache only to drop it later), and its reads go by

@@ -163,8 +163,8 @@ TEST_F(ReadMapTest, PagesDroppedPastTheBoundAndJumpingReadsGoByCall) {
   EXPECT_TRUE(f.close());
 }
 
-// A view whose file fits in what the budget leaves beside the process's own memory keeps its pages,
-// however its reads jump; once the budget no longer leaves the room, its pages are dropped and its
+// A view whose file fits in what the budget leaves beside the process's own memory, with an eighth
+// of the budget to spare for that memory's growth, keeps its pages, however its reads jump; once the budget no longer leaves the room, its pages are dropped and its
 // jumping reads go by call, as those of a file too large to be held do from the start.
 TEST_F(ReadMapTest, AViewIsHeldWhileItsFileFitsTheBudgetBesideTheProcesssOwnMemory) {
   const uint64_t own = sys::privateMemoryBytes();
@@ -218,6 +218,14 @@ TEST_F(ReadMapTest, AViewIsHeldWhileItsFileFitsTheBudgetBesideTheProcesssOwnMemo
     jump(200);
     EXPECT_GE(files.readCalls.load(), calls + 100);
   }
+  ASSERT_TRUE(f.close());
+  // Room for the file beside the process's own memory, but not for the eighth of the budget kept
+  // free for that memory's growth: the view is not held, and its jumping reads go by call.
+  ScopedMemoryBudget noGrowthRoom(sys::privateMemoryBytes() + size + kMB);
+  ASSERT_TRUE(f.open("held.bin", false, false));
+  const int calls = files.readCalls.load();
+  jump(200);
+  EXPECT_GE(files.readCalls.load(), calls + 100);
   ASSERT_TRUE(f.close());
 }
 
