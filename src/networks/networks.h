@@ -15,6 +15,10 @@ struct ExportSummary {
 
 void twoModeNetwork();
 void withinSetNetwork();
+// withinSetNetwork once more, after the SPSS export and the driver's renumbering of cr1, with the
+// same result: where this run's first call went without an error and its files are as it left
+// them, only cr2.ntx (which the export replaced), temp.txt and lcs.net are written again.
+void withinSetNetworkAgain();
 // Asks whether to continue and for a threshold; true when the user continued (mtrx.txt and mtrx.sps
 // written); false, with nothing written, when the user declined or gave the export up because it
 // does not fit on the disk.

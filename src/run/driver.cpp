@@ -196,7 +196,7 @@ void runSequence(const Phases& phases) {
   resetSession();
 
   AV_AT();
-  runPhase(phases.withinSetNetwork);
+  runPhase(phases.withinSetNetworkAgain != nullptr ? phases.withinSetNetworkAgain : phases.withinSetNetwork);
   resetSession();
 }
 

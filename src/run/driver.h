@@ -9,6 +9,7 @@ struct Phases {
   void (*importRecords)() = nullptr;  // ZELM
   void (*twoModeNetwork)() = nullptr;
   void (*withinSetNetwork)() = nullptr;
+  void (*withinSetNetworkAgain)() = nullptr;  // the second call, after the export; unset: withinSetNetwork
   void (*scienceMaps)() = nullptr;  // after the first within-set network
   bool (*spssExport)() = nullptr;  // true when the user chose to continue
   void (*report)() = nullptr;      // the last step, after the export was written or declined

@@ -11,6 +11,7 @@ int main() {
   phases.importRecords = &av::ZELM;
   phases.twoModeNetwork = &av::twoModeNetwork;
   phases.withinSetNetwork = &av::withinSetNetwork;
+  phases.withinSetNetworkAgain = &av::withinSetNetworkAgain;
   phases.scienceMaps = &av::maps::writeScienceMaps;
   phases.spssExport = &av::spssExport;
   phases.report = &av::writeReport;

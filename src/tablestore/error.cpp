@@ -1,5 +1,6 @@
 #include "tablestore/error.h"
 
+#include <atomic>
 #include <utility>
 
 #include "platform/files.h"
@@ -9,6 +10,7 @@ namespace av {
 
 namespace {
 thread_local bool g_quiet = false;  // each thread that runs a pass has its own
+std::atomic<uint64_t> g_errors{0};  // passes beside the program's thread raise errors too
 }  // namespace
 
 std::string StoreError::message() const {
@@ -23,7 +25,12 @@ QuietErrors::~QuietErrors() { g_quiet = saved_; }
 
 bool errorsQuiet() { return g_quiet; }
 
+uint64_t errorCount() { return g_errors.load(); }
+
+void countSilentFailure() { ++g_errors; }
+
 ErrorChoice raiseError(const StoreError& error) {
+  ++g_errors;
   const ErrorHandler handler = storeHost().answer;  // a copy: the answer may install another host
   if (g_quiet || !handler) return ErrorChoice::Default;
   while (true) {
