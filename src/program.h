@@ -17,6 +17,7 @@ inline int runProgram() {
   phases.importRecords = &ZELM;
   phases.twoModeNetwork = &twoModeNetwork;
   phases.withinSetNetwork = [&record] { record.withinSet = withinSetNetwork(); };
+  phases.withinSetNetworkAgain = [&record] { record.withinSet = withinSetNetworkAgain(); };
   phases.scienceMaps = [&record] { record.maps = maps::writeScienceMaps(); };
   phases.spssExport = [&record] {
     const ExportOutcome outcome = spssExport();

@@ -17,6 +17,10 @@ struct ExportOutcome {
 void twoModeNetwork();
 // Writes lcs.net, lcsdoi.net and lcs.dbf; returns the citations it counted.
 WithinSetCounts withinSetNetwork();
+// withinSetNetwork once more, after the SPSS export and the driver's renumbering of cr1, with the
+// same result: where this run's first call went without an error and its files are as it left
+// them, only cr2.ntx (which the export replaced), temp.txt and lcs.net are written again.
+WithinSetCounts withinSetNetworkAgain();
 // Asks whether to continue and for a threshold, then writes the export.
 ExportOutcome spssExport();
 

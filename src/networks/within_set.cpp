@@ -7,9 +7,11 @@
 #include "networks/local_scores.h"
 #include "networks/networks.h"
 #include "networks/pajek.h"
+#include "networks/within_set_repeat.h"
 #include "run/console.h"
 #include "run/finish_copy.h"
 #include "run/trace.h"
+#include "tablestore/error.h"
 #include "tablestore/host.h"
 #include "tablestore/file_errors.h"
 #include "tablestore/files.h"
@@ -213,6 +215,8 @@ Text countsLine(int64_t byKey, const DoiCitations& doi) {
 
 WithinSetCounts withinSetNetwork() {
   AV_CALL("withinSetNetwork");
+  const uint64_t errorsAtStart = errorCount();
+  forgetWithinSetCall();
   DoiCitations doi;
   const Number C = makeWorkTables(doi);
   markWithinSetCitations();
@@ -239,10 +243,14 @@ WithinSetCounts withinSetNetwork() {
   LocalScores byKeyOrDoiScores = byKeyScores;
   writeDoiNetwork(doi, byKeyOrDoiScores);
   writeLocalScores(byKeyScores, byKeyOrDoiScores);
-  note("within-set counts", countsLine(byKey, doi));
+  const Text line = countsLine(byKey, doi);
+  note("within-set counts", line);
   counts.byKey = byKey;
   counts.byDoi = doi.byDoi();
   counts.byBoth = doi.byBoth();
+  // Closed here rather than by the driver, so that the stamps noted are those of the whole files.
+  DBCLOSEALL();
+  noteWithinSetCall(errorsAtStart, line, counts);
   return counts;
 }
 

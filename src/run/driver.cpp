@@ -247,7 +247,7 @@ void Run::sequence() {
   resetSession();
 
   AV_AT();
-  runPhase(phases.withinSetNetwork);
+  runPhase(phases.withinSetNetworkAgain != nullptr ? phases.withinSetNetworkAgain : phases.withinSetNetwork);
   resetSession();
 }
 

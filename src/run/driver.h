@@ -12,6 +12,7 @@ struct Phases {
   std::function<void()> importRecords;  // ZELM
   std::function<void()> twoModeNetwork;
   std::function<void()> withinSetNetwork;
+  std::function<void()> withinSetNetworkAgain;  // the second call, after the export; unset: withinSetNetwork
   std::function<void()> scienceMaps;  // after the first within-set network
   std::function<bool()> spssExport;   // true when the user chose to continue
   std::function<void()> report;       // the last step, after the export was written or declined

@@ -1,5 +1,6 @@
 #include "tablestore/error.h"
 
+#include <atomic>
 #include <utility>
 
 #include "platform/files.h"
@@ -7,6 +8,10 @@
 #include "tablestore/host.h"
 
 namespace av {
+
+namespace {
+std::atomic<uint64_t> g_errors{0};  // passes beside the program's thread raise errors too
+}  // namespace
 
 std::string StoreError::message() const {
   std::string m = "Error " + subsystem + "/" + std::to_string(subCode) + "  " + description;
@@ -20,7 +25,12 @@ QuietErrors::~QuietErrors() { threadContext().quiet = saved_; }
 
 bool errorsQuiet() { return threadContext().quiet; }
 
+uint64_t errorCount() { return g_errors.load(); }
+
+void countSilentFailure() { ++g_errors; }
+
 ErrorChoice raiseError(const StoreError& error) {
+  ++g_errors;
   const ErrorHandler handler = storeHost().answer;  // a copy: the answer may install another host
   if (threadContext().quiet || !handler) return ErrorChoice::Default;
   while (true) {

@@ -4,6 +4,7 @@
 // never returns (Quit ends the process). Tests install a scripted answer.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +37,13 @@ using ErrorHandler = std::function<ErrorChoice(const StoreError&)>;
 // choice the error does not allow is asked again. Without an answer, and while quiet, every error
 // counts as Default.
 ErrorChoice raiseError(const StoreError& error);
+
+// How many errors this process has raised so far, those answered at once while quiet included,
+// and tables given up without a word because another program holds them: a stretch of the run
+// over which the count stays the same went as its steps say.
+uint64_t errorCount();
+// Counts a failure that is given up without being raised (a table held by another program).
+void countSilentFailure();
 
 // Raises the error made by makeError() until the attempt succeeds or the answer is Default: true
 // when it succeeded. Each Retry makes the attempt again.

@@ -232,6 +232,10 @@ bool FFILE(std::string_view name) {
   return fileSystem().exists(std::string(name));
 }
 
+bool stampOfFile(std::string_view name, sys::FileStamp* stamp) {
+  return !name.empty() && fileSystem().statPath(std::string(name), stamp) == 0;
+}
+
 namespace {
 
 // The length of a drive designator at the start of path: a letter and a colon.

@@ -70,6 +70,9 @@ int FRENAME(std::string_view from, std::string_view to);
 // renamed when whole, which the user knows by its final name.
 void nameInErrors(int handle, std::string_view name);
 bool FFILE(std::string_view name);  // FILE(): an ordinary file of that name exists
+// The identity, change time and size of a closed file (platform/files.h): a file whose stamp is the
+// same later was not written in between. False when the file cannot be looked at (missing).
+bool stampOfFile(std::string_view name, sys::FileStamp* stamp);
 // The current directory without its drive designator ("C:") and its leading and trailing separator.
 Text CURDIR();
 Text currentDrive();  // the drive designator of the current directory; empty without drives

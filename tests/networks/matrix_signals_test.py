@@ -101,8 +101,8 @@ def look(label, folder, sig, proc, err):
               f"{sorted(names)} {record}")
         check(f"{label}: mtrx.sps is whole", read(folder, "mtrx.sps").endswith(b"sav'."))
         check(f"{label}: pspp reads the whole matrix", pspp_reads(folder, RECORDS, columns))
-    if sig == signal.SIGKILL:
-        check(f"{label}: killed", status == -signal.SIGKILL, status)
+    if sig == signal.SIGKILL:  # 0: the run ended before the signal came
+        check(f"{label}: killed", status in (-signal.SIGKILL, 0), status)
         return
     if status == 0:  # the signal came after the run's end
         return

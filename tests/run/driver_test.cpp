@@ -40,6 +40,7 @@ void fakeTwoMode() {
   makeExportedDistinctReferences();
 }
 void fakeWithinSet() { record("withinSet"); }
+void fakeWithinSetAgain() { record("withinSetAgain"); }
 bool fakeExport() {
   record("spss");
   return exportContinues;
@@ -97,6 +98,25 @@ TEST_F(DriverTest, FirstAnswerDecidesImportAndExportDecidesSecondNetwork) {
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EQ(readFile("calls.log"), c.calls);
+  }
+}
+
+// The second within-set network after a continued export goes to its own phase where one is given.
+TEST_F(DriverTest, WithinSetNetworkAfterTheExportGoesToTheRepeatPhase) {
+  for (const bool continued : {true, false}) {
+    SCOPED_TRACE(continued ? "continued" : "declined");
+    fs::remove("calls.log");
+    EXPECT_EXIT(
+        {
+          feedKeys("y");
+          exportContinues = continued;
+          Phases p = fakePhases();
+          p.withinSetNetworkAgain = &fakeWithinSetAgain;
+          std::exit(MAIN(p));
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(readFile("calls.log"), continued ? "twoMode withinSet spss withinSetAgain report "
+                                               : "twoMode withinSet spss report ");
   }
 }
 

@@ -265,7 +265,10 @@ std::unique_ptr<TableFile> TableFile::open(const std::string& name, bool exclusi
       t->file_.close();
     } else {
       const int err = t->file_.error();
-      if (osErrorCode(err) == 32) return nullptr;  // held by another program: given up without a word
+      if (osErrorCode(err) == 32) {  // held by another program: given up without a word
+        countSilentFailure();
+        return nullptr;
+      }
       failure = errors::openTable(path, err);
     }
     if (raiseError(*failure) != ErrorChoice::Retry) return nullptr;

@@ -221,7 +221,7 @@ TEST_F(ReadMapTest, AViewIsHeldWhileItsFileFitsTheBudgetBesideTheProcesssOwnMemo
   ASSERT_TRUE(f.close());
   // Room for the file beside the process's own memory, but not for the eighth of the budget kept
   // free for that memory's growth: the view is not held, and its jumping reads go by call.
-  ScopedMemoryBudget noGrowthRoom(sys::privateMemoryBytes() + size + kMB);
+  const OptionsForScope noGrowthRoom(withMemoryBudget(sys::privateMemoryBytes() + size + kMB));
   ASSERT_TRUE(f.open("held.bin", false, false));
   const int calls = files.readCalls.load();
   jump(200);
