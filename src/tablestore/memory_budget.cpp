@@ -50,6 +50,8 @@ size_t writeQueueShare() { return size_t(std::min(kMaxQueueShare, memoryBudget()
 size_t heldRecordShare() { return size_t(std::min(kMaxQueueShare, memoryBudget() / 8)); }
 uint64_t indexShare() { return memoryBudget() / 2; }
 size_t pageCacheShare() { return size_t(std::max(kMB, memoryBudget() / 32)); }
+size_t gatherShare() { return size_t(std::max(kMB, memoryBudget() / 8)); }
+uint64_t gatherFrom() { return memoryBudget() / 2; }
 
 void countIndexBytes(int64_t delta) {
   uint64_t held = g_indexBytes.load(std::memory_order_relaxed);

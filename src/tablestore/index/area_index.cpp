@@ -290,6 +290,7 @@ void WorkArea::createIndex(std::string_view name, std::string_view keyText, cons
 
   for (auto& other : indexes_) closeIndex(*other);
   indexes_.clear();
+  endGather();
   order_ = index.get();
   indexes_.push_back(std::move(index));
   goTop();
@@ -311,6 +312,7 @@ void WorkArea::clearIndexes() {
   commit();
   for (auto& index : indexes_) closeIndex(*index);
   indexes_.clear();
+  endGather();
   order_ = nullptr;
   orderPosValid_ = false;
 }
@@ -337,6 +339,7 @@ void WorkArea::addIndex(std::string_view name) {
   const bool controls = order_ == nullptr;
   indexes_.push_back(std::move(index));
   if (controls) {
+    endGather();
     order_ = indexes_.back().get();
     goTop();
   }

@@ -1,5 +1,6 @@
 #include "tablestore/table/work_area.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tablestore/host.h"
@@ -37,6 +38,7 @@ Number numberFromField(const char* bytes, const Field& field) {
 
 void WorkArea::attach(std::unique_ptr<TableFile> table, bool atPhantom) {
   table_ = std::move(table);
+  gatherFrom_ = gatherEnd_ = 0;
   filter_ = nullptr;
   filterText_.clear();
   indexes_.clear();
@@ -335,11 +337,36 @@ void WorkArea::appendBytes(const char* bytes) {
   checkInterrupt();
 }
 
+// A record not read yet is marked or recalled without reading it where the table can note its flag:
+// no key of an open index depends on the flag, since every key is read from a field.
 void WorkArea::setDeleted(bool deleted) {
   if (atPhantom()) return;
+  if (rec_ == nullptr && !dirty_ &&
+      std::all_of(indexes_.begin(), indexes_.end(), [](const auto& index) { return index->exprField > 0; }) &&
+      table_->setDeletedFlag(recno_, deleted)) {
+    return;
+  }
   const char flag = deleted ? '*' : ' ';
   if (rec()[0] == flag) return;
   writable()[0] = flag;
+}
+
+void WorkArea::gatherAhead() {
+  if (!order_ || atPhantom() || !table_->gatherWorthwhile()) return;
+  const int64_t pos = orderPosition();
+  if (!orderPosExact_ || (pos >= gatherFrom_ && pos < gatherEnd_)) return;
+  const int64_t end = std::min(order_->keys->size(), pos + table_->gatherCapacity());
+  std::vector<uint32_t> recnos;
+  recnos.reserve(static_cast<size_t>(end - pos));
+  for (int64_t k = pos; k < end; ++k) recnos.push_back(order_->keys->recnoAt(k));
+  table_->gather(std::move(recnos));
+  gatherFrom_ = pos;
+  gatherEnd_ = end;
+}
+
+void WorkArea::endGather() {
+  gatherFrom_ = gatherEnd_ = 0;
+  if (table_) table_->dropGathered();
 }
 
 void WorkArea::pack() {
@@ -348,6 +375,7 @@ void WorkArea::pack() {
     return;
   }
   commit();
+  endGather();
   table_->pack();
   for (auto& index : indexes_) {
     awaitIndexFile(*index);
