@@ -253,6 +253,7 @@ bool TableFile::readDeletionFlags() {
 void TableFile::writeRecord(int64_t recno, const char* bytes) {
   if (recno < 1 || recno > count_) return;
   changed_ = true;
+  dropPlan();
   noteFlag(recno, bytes);
   const size_t r = static_cast<size_t>(recordLength_);
   if (recno > diskCount_) {
@@ -290,6 +291,7 @@ void TableFile::writeRecord(int64_t recno, const char* bytes) {
 
 void TableFile::append(const char* bytes) {
   if (bytes[0] != '*' && bytes[0] != ' ') flagsPlain_ = false;
+  dropPlan();
   if (appendCount_ == appendCapacity_) flush();
   const size_t need = static_cast<size_t>(appendCount_ + 1) * recordLength_;
   if (appends_.size() < need) {
@@ -333,6 +335,7 @@ bool TableFile::setDeletedFlag(int64_t recno, bool deleted) {
   if (deletedFlags_[at] == deleted) return true;
   deletedFlags_[at] = deleted;
   changed_ = true;
+  dropPlan();
   const char flag = deleted ? '*' : ' ';
   if (char* slot = gatheredSlot(recno)) slot[0] = flag;
   const auto it = flags_.find(recno);
@@ -345,64 +348,6 @@ bool TableFile::setDeletedFlag(int64_t recno, bool deleted) {
   heldBytes_ += kNotedFlagBytes;
   if (heldBytes_ > heldLimit_) writeHeld();
   return true;
-}
-
-bool TableFile::gatherWorthwhile() const {
-  return static_cast<uint64_t>(diskCount_) * static_cast<uint64_t>(recordLength_) >= gatherFromBytes_;
-}
-
-char* TableFile::gatheredSlot(int64_t recno) {
-  if (gatheredRecnos_.empty() || recno < 1 || recno > UINT32_MAX) return nullptr;
-  const auto it = std::lower_bound(gatheredRecnos_.begin(), gatheredRecnos_.end(), static_cast<uint32_t>(recno));
-  if (it == gatheredRecnos_.end() || *it != recno) return nullptr;
-  return gathered_.data() + static_cast<size_t>(it - gatheredRecnos_.begin()) * static_cast<size_t>(recordLength_);
-}
-
-void TableFile::dropGathered() {
-  gatheredRecnos_.clear();
-  gathered_.clear();
-  gathered_.shrink_to_fit();
-}
-
-void TableFile::gather(std::vector<uint32_t> recnos) {
-  gatheredRecnos_.clear();
-  std::sort(recnos.begin(), recnos.end());
-  recnos.erase(std::unique(recnos.begin(), recnos.end()), recnos.end());
-  while (!recnos.empty() && recnos.back() > diskCount_) recnos.pop_back();
-  if (!recnos.empty() && recnos.front() < 1) recnos.erase(recnos.begin());
-  if (recnos.size() > static_cast<size_t>(gatherCapacity_)) recnos.resize(static_cast<size_t>(gatherCapacity_));
-  if (recnos.empty()) return;
-  writeBack();  // the records' changes reach the file first, so that what is read is what they hold
-  if (!writesLanded()) return;
-  const size_t r = static_cast<size_t>(recordLength_);
-  gathered_.resize(recnos.size() * r);
-  const int64_t gap = std::max<int64_t>(1, static_cast<int64_t>(kGatherGapBytes / r));
-  const int64_t span = std::max<int64_t>(cacheCapacity_, gap);
-  std::vector<char> piece;
-  for (size_t i = 0; i < recnos.size();) {
-    const int64_t first = recnos[i];
-    size_t j = i;
-    while (j + 1 < recnos.size() && recnos[j + 1] - first < span && recnos[j + 1] - recnos[j] <= gap) ++j;
-    const size_t want = static_cast<size_t>(recnos[j] - first + 1) * r;
-    if (piece.size() < want) piece.resize(want);
-    size_t got = 0;
-    const bool ok = file_.readAt(recordOffset(first), piece.data(), want, &got);
-    if (!ok || got < want) {
-      dropGathered();
-      raiseError(errors::readRecord(file_.path(), ok ? 0 : file_.error()));
-      return;
-    }
-    for (size_t k = i; k <= j; ++k)
-      std::memcpy(gathered_.data() + k * r, piece.data() + static_cast<size_t>(recnos[k] - first) * r, r);
-    i = j + 1;
-  }
-  gatheredRecnos_ = std::move(recnos);
-  for (const auto& [recno, h] : held_) {
-    if (char* slot = gatheredSlot(recno)) std::memcpy(slot, h.now.data(), r);
-  }
-  for (const auto& [recno, flag] : flags_) {
-    if (char* slot = gatheredSlot(recno)) slot[0] = flag;
-  }
 }
 
 }  // namespace av

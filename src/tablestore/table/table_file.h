@@ -85,6 +85,16 @@ class TableFile {
   // left out) into the gather block, replacing what it held, in ascending record order and in large
   // reads: neighbours closer than kGatherGapBytes are read in one piece with the bytes between them.
   void gather(std::vector<uint32_t> recnos);
+  // A walk about to visit the records order, in that order, more than the gather block holds: each
+  // run of gatherCapacity of them is a batch. One pass over the table gathers batch 0 and writes
+  // every later batch, in record order, into a work file (the table's name with ".sr3"), from which
+  // gatherBatch reads it back in one piece. False, with nothing gathered, where that cannot be done
+  // (the work file cannot be made or written): the walk then gathers each batch from the table.
+  bool gatherInBatches(const std::vector<uint32_t>& order);
+  // Gathers batch b (from 1) of the plan; false where there is no such plan any more: a change of the
+  // table since gives it up, as does a failed read of the work file.
+  bool gatherBatch(size_t b);
+  // Gives up the gather block and any plan of batches.
   void dropGathered();
   static constexpr size_t kGatherGapBytes = size_t(1) << 16;
   // Adds a record at count + 1 with the given bytes.
@@ -136,6 +146,12 @@ class TableFile {
   bool readDeletionFlags();
   // The gather block's slot of record recno, nullptr when it holds none.
   char* gatheredSlot(int64_t recno);
+  void overlayGathered();  // the held bytes and noted flags over the gather block
+  template <class RecnoAt, class Take>
+  bool readAscending(size_t n, RecnoAt recnoAt, Take take);
+  std::vector<uint32_t> onDisk(std::vector<uint32_t> recnos) const;
+  // A change of the records on disk: a plan of batches would give older bytes.
+  void dropPlan() { plan_.reset(); }
   // The noted flags over the records [first, first + n) of a block read from disk at bytes.
   void overlayFlags(int64_t first, char* bytes, int64_t n);
   void writeFlags();  // writes the noted flags, each as its one byte
@@ -209,6 +225,13 @@ class TableFile {
   std::vector<uint32_t> gatheredRecnos_;  // ascending; slot k holds record gatheredRecnos_[k]
   int64_t gatherCapacity_ = 1;
   uint64_t gatherFromBytes_ = 0;
+  struct GatherPlan {
+    ~GatherPlan();  // removes the work file
+    OsFile file;
+    std::vector<std::vector<uint32_t>> batches;  // the record numbers of each batch, ascending
+    std::vector<uint64_t> offsets;              // where each batch starts in the work file
+  };
+  std::unique_ptr<GatherPlan> plan_;
 };
 
 }  // namespace av

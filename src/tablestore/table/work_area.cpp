@@ -38,7 +38,7 @@ Number numberFromField(const char* bytes, const Field& field) {
 
 void WorkArea::attach(std::unique_ptr<TableFile> table, bool atPhantom) {
   table_ = std::move(table);
-  gatherFrom_ = gatherEnd_ = 0;
+  gatherFrom_ = gatherEnd_ = planFrom_ = planEnd_ = 0;
   filter_ = nullptr;
   filterText_.clear();
   indexes_.clear();
@@ -351,21 +351,39 @@ void WorkArea::setDeleted(bool deleted) {
   writable()[0] = flag;
 }
 
+// The first gather of a walk that has more entries ahead than the gather block holds plans them all
+// in batches (TableFile::gatherInBatches); the walk then takes batch after batch, as long as it goes
+// on from one entry to the next.
 void WorkArea::gatherAhead() {
   if (!order_ || atPhantom() || !table_->gatherWorthwhile()) return;
   const int64_t pos = orderPosition();
   if (!orderPosExact_ || (pos >= gatherFrom_ && pos < gatherEnd_)) return;
-  const int64_t end = std::min(order_->keys->size(), pos + table_->gatherCapacity());
+  const int64_t capacity = table_->gatherCapacity();
+  const int64_t end = std::min(order_->keys->size(), pos + capacity);
+  if (pos == gatherEnd_ && pos < planEnd_ &&
+      table_->gatherBatch(static_cast<size_t>((pos - planFrom_) / capacity))) {
+    gatherFrom_ = pos;
+    gatherEnd_ = end;
+    return;
+  }
+  planFrom_ = planEnd_ = 0;
+  const int64_t last = gatherFrom_ == 0 && gatherEnd_ == 0 ? order_->keys->size() : end;
   std::vector<uint32_t> recnos;
-  recnos.reserve(static_cast<size_t>(end - pos));
-  for (int64_t k = pos; k < end; ++k) recnos.push_back(order_->keys->recnoAt(k));
-  table_->gather(std::move(recnos));
+  recnos.reserve(static_cast<size_t>(last - pos));
+  for (int64_t k = pos; k < last; ++k) recnos.push_back(order_->keys->recnoAt(k));
+  if (last > end && table_->gatherInBatches(recnos)) {
+    planFrom_ = pos;
+    planEnd_ = last;
+  } else {
+    recnos.resize(static_cast<size_t>(end - pos));
+    table_->gather(std::move(recnos));
+  }
   gatherFrom_ = pos;
   gatherEnd_ = end;
 }
 
 void WorkArea::endGather() {
-  gatherFrom_ = gatherEnd_ = 0;
+  gatherFrom_ = gatherEnd_ = planFrom_ = planEnd_ = 0;
   if (table_) table_->dropGathered();
 }
 

@@ -169,6 +169,9 @@ class WorkArea {
   // The entries of order_ whose records the table has gathered: [gatherFrom_, gatherEnd_).
   int64_t gatherFrom_ = 0;
   int64_t gatherEnd_ = 0;
+  // The entries that the table's plan of batches covers, from planFrom_; none when planEnd_ is 0.
+  int64_t planFrom_ = 0;
+  int64_t planEnd_ = 0;
 };
 
 // Bytes of a number in an N field; false (and asterisks) when it does not fit.
