@@ -105,14 +105,18 @@ void TableFile::gather(std::vector<uint32_t> recnos) {
   overlayGathered();
 }
 
-bool TableFile::gatherInBatches(const std::vector<uint32_t>& order) {
+int64_t TableFile::gatherInBatches(std::vector<uint32_t> order) {
   dropGathered();
-  const size_t cap = static_cast<size_t>(gatherCapacity_);
-  if (order.size() <= cap) return false;
+  const size_t r = static_cast<size_t>(recordLength_);
+  if (order.size() <= static_cast<size_t>(gatherCapacity_)) return 0;
+  // The plan's own lists (12 bytes a record at most at once) come out of the gather block's bytes.
+  const size_t blockBytes = static_cast<size_t>(gatherCapacity_) * r;
+  const size_t listBytes = order.size() * 12;
+  const size_t cap = std::max<size_t>(1, (blockBytes > listBytes ? blockBytes - listBytes : blockBytes / 16) / r);
   writeBack();
-  if (!writesLanded()) return false;
+  if (!writesLanded()) return 0;
   auto plan = std::make_unique<GatherPlan>();
-  if (!plan->file.create(std::string(withoutExtension(fileName_)) + ".sr3", true)) return false;
+  if (!plan->file.create(std::string(withoutExtension(fileName_)) + ".sr3", true)) return 0;
   const size_t batches = (order.size() + cap - 1) / cap;
   plan->batches.resize(batches);
   // Every record to gather as (record number, batch) in one 64-bit value, so that sorting them gives
@@ -122,11 +126,12 @@ bool TableFile::gatherInBatches(const std::vector<uint32_t>& order) {
   for (size_t k = 0; k < order.size(); ++k) {
     if (order[k] >= 1 && order[k] <= diskCount_) all.push_back(uint64_t{order[k]} << 32 | (k / cap));
   }
+  order.clear();
+  order.shrink_to_fit();
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end(), [](uint64_t a, uint64_t b) { return a >> 32 == b >> 32; }),
             all.end());
   for (const uint64_t e : all) plan->batches[static_cast<size_t>(e & 0xFFFFFFFFu)].push_back(static_cast<uint32_t>(e >> 32));
-  const size_t r = static_cast<size_t>(recordLength_);
   plan->offsets.assign(batches, 0);
   for (size_t b = 1; b + 1 < batches; ++b) plan->offsets[b + 1] = plan->offsets[b] + plan->batches[b].size() * r;
 
@@ -157,12 +162,12 @@ bool TableFile::gatherInBatches(const std::vector<uint32_t>& order) {
   }
   if (!read || !ok || !plan->file.flushWrites()) {
     dropGathered();
-    return false;
+    return 0;
   }
   gatheredRecnos_ = std::move(plan->batches[0]);
   overlayGathered();
   plan_ = std::move(plan);
-  return true;
+  return static_cast<int64_t>(cap);
 }
 
 bool TableFile::gatherBatch(size_t b) {

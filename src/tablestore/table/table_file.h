@@ -86,11 +86,12 @@ class TableFile {
   // reads: neighbours closer than kGatherGapBytes are read in one piece with the bytes between them.
   void gather(std::vector<uint32_t> recnos);
   // A walk about to visit the records order, in that order, more than the gather block holds: each
-  // run of gatherCapacity of them is a batch. One pass over the table gathers batch 0 and writes
-  // every later batch, in record order, into a work file (the table's name with ".sr3"), from which
-  // gatherBatch reads it back in one piece. False, with nothing gathered, where that cannot be done
-  // (the work file cannot be made or written): the walk then gathers each batch from the table.
-  bool gatherInBatches(const std::vector<uint32_t>& order);
+  // run of the returned count of them is a batch (the gather block's bytes, less what the plan's
+  // lists take). One pass over the table gathers batch 0 and writes every later batch, in record
+  // order, into a work file (the table's name with ".sr3"), from which gatherBatch reads it back in
+  // one piece. 0, with nothing gathered, where that cannot be done (the work file cannot be made or
+  // written): the walk then gathers each batch from the table.
+  int64_t gatherInBatches(std::vector<uint32_t> order);
   // Gathers batch b (from 1) of the plan; false where there is no such plan any more: a change of the
   // table since gives it up, as does a failed read of the work file.
   bool gatherBatch(size_t b);

@@ -358,26 +358,33 @@ void WorkArea::gatherAhead() {
   if (!order_ || atPhantom() || !table_->gatherWorthwhile()) return;
   const int64_t pos = orderPosition();
   if (!orderPosExact_ || (pos >= gatherFrom_ && pos < gatherEnd_)) return;
-  const int64_t capacity = table_->gatherCapacity();
-  const int64_t end = std::min(order_->keys->size(), pos + capacity);
+  const int64_t size = order_->keys->size();
   if (pos == gatherEnd_ && pos < planEnd_ &&
-      table_->gatherBatch(static_cast<size_t>((pos - planFrom_) / capacity))) {
+      table_->gatherBatch(static_cast<size_t>((pos - planFrom_) / planBatch_))) {
     gatherFrom_ = pos;
-    gatherEnd_ = end;
+    gatherEnd_ = std::min(size, pos + planBatch_);
     return;
   }
   planFrom_ = planEnd_ = 0;
-  const int64_t last = gatherFrom_ == 0 && gatherEnd_ == 0 ? order_->keys->size() : end;
-  std::vector<uint32_t> recnos;
-  recnos.reserve(static_cast<size_t>(last - pos));
-  for (int64_t k = pos; k < last; ++k) recnos.push_back(order_->keys->recnoAt(k));
-  if (last > end && table_->gatherInBatches(recnos)) {
-    planFrom_ = pos;
-    planEnd_ = last;
-  } else {
-    recnos.resize(static_cast<size_t>(end - pos));
-    table_->gather(std::move(recnos));
+  const int64_t end = std::min(size, pos + table_->gatherCapacity());
+  const int64_t last = gatherFrom_ == 0 && gatherEnd_ == 0 ? size : end;
+  const auto recnosOf = [this, pos](int64_t until) {
+    std::vector<uint32_t> recnos;
+    recnos.reserve(static_cast<size_t>(until - pos));
+    for (int64_t k = pos; k < until; ++k) recnos.push_back(order_->keys->recnoAt(k));
+    return recnos;
+  };
+  if (last > end) {
+    planBatch_ = table_->gatherInBatches(recnosOf(last));
+    if (planBatch_ > 0) {
+      planFrom_ = pos;
+      planEnd_ = last;
+      gatherFrom_ = pos;
+      gatherEnd_ = std::min(size, pos + planBatch_);
+      return;
+    }
   }
+  table_->gather(recnosOf(end));
   gatherFrom_ = pos;
   gatherEnd_ = end;
 }

@@ -172,6 +172,7 @@ class WorkArea {
   // The entries that the table's plan of batches covers, from planFrom_; none when planEnd_ is 0.
   int64_t planFrom_ = 0;
   int64_t planEnd_ = 0;
+  int64_t planBatch_ = 1;  // entries per batch of the plan
 };
 
 // Bytes of a number in an N field; false (and asterisks) when it does not fit.
