@@ -65,6 +65,13 @@ void countIndexBytes(int64_t delta) {
   if (void (*hook)() = g_indexGrowthHook.load(std::memory_order_relaxed)) hook();
 }
 
+void memoryGrewBy(uint64_t bytes) {
+  if (g_grownSinceHook.fetch_add(int64_t(bytes), std::memory_order_relaxed) + int64_t(bytes) < kGrowthBetweenHooks)
+    return;
+  g_grownSinceHook.store(0, std::memory_order_relaxed);
+  if (void (*hook)() = g_indexGrowthHook.load(std::memory_order_relaxed)) hook();
+}
+
 void setIndexGrowthHook(void (*hook)()) { g_indexGrowthHook.store(hook, std::memory_order_relaxed); }
 
 uint64_t indexBytesHeld() { return g_indexBytes.load(std::memory_order_relaxed); }

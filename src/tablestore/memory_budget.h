@@ -45,5 +45,8 @@ uint64_t indexBytesHeld();
 // views of files that keep their pages look again at the room the budget leaves them (see
 // io/read_map.h), since an index can grow into it while no view is read.
 void setIndexGrowthHook(void (*hook)());
+// Counts memory that another part of the store took (a gather block) towards the same 4 MB steps,
+// so that the views of files look again at their room as they do when the indexes grow.
+void memoryGrewBy(uint64_t bytes);
 
 }  // namespace av

@@ -8,6 +8,7 @@
 
 #include "tablestore/file_names.h"
 #include "tablestore/io/own_files.h"
+#include "tablestore/memory_budget.h"
 #include "tablestore/store_errors.h"
 #include "tablestore/table/table_file.h"
 
@@ -103,6 +104,7 @@ void TableFile::gather(std::vector<uint32_t> recnos) {
   }
   gatheredRecnos_ = std::move(recnos);
   overlayGathered();
+  memoryGrewBy(gathered_.size());
 }
 
 int64_t TableFile::gatherInBatches(std::vector<uint32_t> order) {
@@ -146,6 +148,7 @@ int64_t TableFile::gatherInBatches(std::vector<uint32_t> order) {
     buffers[b].clear();
   };
   gathered_.resize(plan->batches[0].size() * r);
+  memoryGrewBy(gathered_.size() + all.size() * sizeof(uint64_t));
   size_t kept = 0;
   const auto recnoAt = [&all](size_t k) -> int64_t { return static_cast<int64_t>(all[k] >> 32); };
   const bool read = readAscending(all.size(), recnoAt, [&](size_t k, const char* bytes) {
