@@ -42,6 +42,8 @@ size_t writeQueueShare() { return size_t(std::min(kMaxQueueShare, memoryBudget()
 size_t heldRecordShare() { return size_t(std::min(kMaxQueueShare, memoryBudget() / 8)); }
 uint64_t indexShare() { return memoryBudget() / 2; }
 size_t pageCacheShare() { return size_t(std::max(kMB, memoryBudget() / 32)); }
+size_t gatherShare() { return size_t(std::max(kMB, memoryBudget() / 8)); }
+uint64_t gatherFrom() { return memoryBudget() / 2; }
 
 void countIndexBytes(int64_t delta) {
   uint64_t held = g_indexBytes.load(std::memory_order_relaxed);
@@ -51,6 +53,13 @@ void countIndexBytes(int64_t delta) {
   } while (!g_indexBytes.compare_exchange_weak(held, next, std::memory_order_relaxed));
   if (delta <= 0) return;
   if (g_grownSinceHook.fetch_add(delta, std::memory_order_relaxed) + delta < kGrowthBetweenHooks) return;
+  g_grownSinceHook.store(0, std::memory_order_relaxed);
+  if (void (*hook)() = g_indexGrowthHook.load(std::memory_order_relaxed)) hook();
+}
+
+void memoryGrewBy(uint64_t bytes) {
+  if (g_grownSinceHook.fetch_add(int64_t(bytes), std::memory_order_relaxed) + int64_t(bytes) < kGrowthBetweenHooks)
+    return;
   g_grownSinceHook.store(0, std::memory_order_relaxed);
   if (void (*hook)() = g_indexGrowthHook.load(std::memory_order_relaxed)) hook();
 }

@@ -11,6 +11,8 @@ namespace av {
 
 // The held-records limit that the memory budget gives (see memory_budget.h).
 constexpr size_t kHeldBytesFromBudget = ~size_t(0);
+// The gather limits that the memory budget gives (see memory_budget.h).
+constexpr size_t kGatherFromBudget = ~size_t(0);
 
 struct StoreLimits {
   size_t scanBlockBytes = size_t(1) << 20;    // read-ahead for sequential scans, at most
@@ -19,6 +21,10 @@ struct StoreLimits {
   int64_t flagTestsBeforeScan = 4096;         // and a thirty-second of the records
   size_t heldBytes = kHeldBytesFromBudget;    // records changed after jumps, held before writing
   size_t memoPendingBytes = size_t(1) << 20;  // memo texts collected before one write
+  // Walks in an order of their own gather the records of tables of at least gatherFromBytes, up
+  // to gatherBlockBytes at a time (both from the budget unless set).
+  uint64_t gatherFromBytes = kGatherFromBudget;
+  size_t gatherBlockBytes = kGatherFromBudget;
 };
 
 }  // namespace av

@@ -186,7 +186,7 @@ class Run {
   std::string go() {
     start();
     for (int step = 0; in_.more() && failure_.empty(); ++step) {
-      const unsigned op = in_.next() % 22;
+      const unsigned op = in_.next() % 23;
       trail_ += std::to_string(op) + " ";
       doStep(op);
       if (!failure_.empty()) break;
@@ -364,6 +364,9 @@ class Run {
       case 20:
         if (!m_.phantom()) expect(FIELDTEXT("m") == m_.row().memo, "memo of record " + std::to_string(m_.recno));
         break;
+      case 21:
+        copyInOrder(in_.next() % 2 == 0);
+        break;
       default:
         eval();
         break;
@@ -420,6 +423,41 @@ class Run {
     }
     expect(DBEOF(), "walk: not at the end after the last record");
     m_.recno = m_.count() + 1;
+  }
+
+  // A copy of the table in the area's order (of all rows, or of the marked ones) and its delimited
+  // export, read back and compared with the model's rows in that order.
+  void copyInOrder(bool markedOnly) {
+    std::vector<const Row*> rows;
+    for (const int64_t r : m_.order()) {
+      const Row& row = m_.rows[static_cast<size_t>(r - 1)];
+      if (!markedOnly || row.deleted) rows.push_back(&row);
+    }
+    DBCOPY("mc", markedOnly ? Condition([] { return DELETED(); }) : Condition());
+    std::string lines;
+    for (const int64_t r : m_.order()) {
+      const Row& row = m_.rows[static_cast<size_t>(r - 1)];
+      if (row.deleted) continue;
+      const size_t num = row.num.find_first_not_of(' ');
+      lines += "\"" + row.key.substr(0, row.key.find_last_not_of(' ') + 1) + "\",\"" +
+               row.val.substr(0, row.val.find_last_not_of(' ') + 1) + "\"," +
+               (num == std::string::npos ? "0" : row.num.substr(num)) + "\r\n";
+    }
+    DBDELIM(Exchange::Export, "md.txt");
+    m_.recno = m_.count() + 1;
+    if (!errors_.empty()) return;
+    expect(readFile("md.txt") == (lines.empty() ? lines : lines + "\x1A"), "md.txt differs from the model's rows");
+    DBSELECTAREA(2);
+    DBUSEAREA("mc");
+    for (const Row* row : rows) {
+      expect(!DBEOF() && DELETED() == row->deleted && FIELDTEXT("k") == row->key && FIELDTEXT("v") == row->val &&
+                 FIELDTEXT("m") == row->memo,
+             "mc row " + std::to_string(RECNO().asInt()) + " differs from the model's row in that place");
+      DBSKIP(1);
+    }
+    expect(DBEOF(), "mc holds more rows than the model");
+    DBUSEAREA("mstru");  // closes mc, which the next copy replaces
+    DBSELECTAREA(1);
   }
 
   // A pass over all records in the area's order that changes a field, marks, or recalls.
@@ -541,6 +579,8 @@ StoreLimits limitsFrom(Input& in) {
   l.heldBytes = 60u * (in.next() % 8);
   l.flagTestsBeforeScan = static_cast<int64_t>(in.next() % 8);
   l.memoPendingBytes = kBlock * (1 + in.next() % 4);
+  l.gatherFromBytes = in.next() % 2 == 0 ? 0 : UINT64_MAX - 1;
+  l.gatherBlockBytes = static_cast<size_t>(kRecordLength) * (1 + in.next() % 5);
   return l;
 }
 

@@ -158,6 +158,49 @@ void DBCOPYSTRUCT(std::string_view name) {
   if (WorkArea* a = usedArea()) createTableFile(std::string(name), definitionsOf(a->table().fields()), false);
 }
 
+namespace {
+
+// Appends a copy of the record bytes rec (of the table from) to the area copy: numbers laid out
+// anew, memo texts written into the copy's own memo file.
+void appendCopy(TableFile& from, const char* rec, WorkArea& copy, std::vector<char>& out, const Action& eachRow) {
+  std::memcpy(out.data(), rec, out.size());
+  for (const Field& f : from.fields()) {
+    char* dst = out.data() + f.offset;
+    if (f.type == 'N') {
+      if (f.decimals != 0 || !laidOutInteger(dst, f.width)) numberFieldBytes(numberFromField(dst, f), f, dst);
+    } else if (f.type == 'M') {
+      const std::string block = copy.table().writeMemo(from.readMemo(dst));
+      std::memcpy(dst, block.data(), 10);
+    }
+  }
+  copy.appendBytes(out.data());
+  if (eachRow) runInArea(copy, eachRow);
+}
+
+// A copy in index order of a table worth gathering: the walk notes the records that qualify, as many
+// as the gather block holds, and they are then read in record order and copied in the walk's order.
+void copyGathered(WorkArea& a, const Condition& condition, WorkArea& copy, const Action& eachRow,
+                  RowProgress& progress) {
+  TableFile& from = a.table();
+  std::vector<char> out(static_cast<size_t>(from.recordLength()));
+  std::vector<uint32_t> qualified;
+  const auto copyQualified = [&] {
+    from.gather(qualified);
+    for (const uint32_t recno : qualified) appendCopy(from, from.record(recno), copy, out, eachRow);
+    qualified.clear();
+    from.dropGathered();
+  };
+  for (a.goTop(); !a.atPhantom(); a.skip(1)) {
+    progress.step();
+    if (condition && !condition()) continue;
+    qualified.push_back(static_cast<uint32_t>(a.recno()));
+    if (static_cast<int64_t>(qualified.size()) == from.gatherCapacity()) copyQualified();
+  }
+  copyQualified();
+}
+
+}  // namespace
+
 void DBCOPY(std::string_view name, const Condition& condition, const Action& eachRow) {
   OperationScope op("__DBCOPY");
   WorkArea* a = usedArea();
@@ -172,24 +215,16 @@ void DBCOPY(std::string_view name, const Condition& condition, const Action& eac
   WorkArea& copy = copyTargetArea();
   copy.close();
   copy.attach(std::move(target), true);
-  std::vector<char> out(static_cast<size_t>(a->table().recordLength()));
   RowProgress progress("Copying rows into ", copy.table().fileName(), a->table().count());
-  for (a->goTop(); !a->atPhantom(); a->skip(1)) {
-    progress.step();
-    if (condition && !condition()) continue;
-    std::memcpy(out.data(), a->currentRecord(), out.size());
-    for (size_t k = 0; k < fields.size(); ++k) {
-      const Field& f = fields[k];
-      char* dst = out.data() + f.offset;
-      if (f.type == 'N') {
-        if (f.decimals != 0 || !laidOutInteger(dst, f.width)) numberFieldBytes(numberFromField(dst, f), f, dst);
-      } else if (f.type == 'M') {
-        const std::string block = copy.table().writeMemo(a->fieldText(static_cast<int>(k) + 1));
-        std::memcpy(dst, block.data(), 10);
-      }
+  if (a->indexed() && a->table().gatherWorthwhile()) {
+    copyGathered(*a, condition, copy, eachRow, progress);
+  } else {
+    std::vector<char> out(static_cast<size_t>(a->table().recordLength()));
+    for (a->goTop(); !a->atPhantom(); a->skip(1)) {
+      progress.step();
+      if (condition && !condition()) continue;
+      appendCopy(a->table(), a->currentRecord(), copy, out, eachRow);
     }
-    copy.appendBytes(out.data());
-    if (eachRow) runInArea(copy, eachRow);
   }
   copy.close();
 }
@@ -261,6 +296,7 @@ void delimExport(WorkArea& a, const std::string& path, const Action& eachRow) {
   RowProgress progress("Writing ", path, a.table().count());
   for (a.goTop(); !a.atPhantom(); a.skip(1)) {
     progress.step();
+    a.gatherAhead();
     if (eachRow) runInArea(a, eachRow);
     const char* rec = a.currentRecord();
     if (rec[0] == '*') continue;
@@ -291,6 +327,7 @@ void delimExport(WorkArea& a, const std::string& path, const Action& eachRow) {
     any = true;
     if (buffer.size() >= kTextBlock) flush();
   }
+  a.endGather();
   if (any) buffer.push_back('\x1A');
   flush();
   // The writer thread may refuse the last blocks after the last write call.

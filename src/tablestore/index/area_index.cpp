@@ -2,6 +2,7 @@
 // up to date when records are written, and DBSEEK.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "tablestore/file_names.h"
 #include "tablestore/index/index_work_files.h"
@@ -53,12 +54,34 @@ class FileSink : public IndexSink {
   bool ok_ = true;
 };
 
+// Reads an index file through a few windows of kWindowBytes. An index file is read page by page in
+// the order of its keys, and the file holds the pages level by level, so the reads go forward through
+// each level at once: a read that no window holds and that lies within a window's length past the
+// end of one moves that window on; any other takes a new window, or the least recently used.
 class FileSource : public IndexSource {
  public:
+  static constexpr size_t kWindowBytes = size_t(1) << 20;
+  static constexpr size_t kWindows = 16;  // above the depth of any tree an index file holds in practice
+
   explicit FileSource(OsFile& file) : file_(file) {}
   bool read(uint64_t offset, char* data, size_t n) override {
-    size_t got = 0;
-    return file_.readAt(offset, data, n, &got) && got == n;
+    if (n > kWindowBytes) return readDirect(offset, data, n);
+    Window* w = holding(offset, n);
+    if (w == nullptr) {
+      w = &windowFor(offset);
+      size_t got = 0;
+      w->bytes.resize(kWindowBytes);
+      if (!file_.readAt(offset, w->bytes.data(), kWindowBytes, &got)) {
+        w->bytes.clear();
+        return false;
+      }
+      w->bytes.resize(got);
+      w->start = offset;
+      if (got < n) return false;
+    }
+    w->used = ++clock_;
+    std::memcpy(data, w->bytes.data() + (offset - w->start), n);
+    return true;
   }
   uint64_t size() override {
     const int64_t s = file_.size();
@@ -66,7 +89,34 @@ class FileSource : public IndexSource {
   }
 
  private:
+  struct Window {
+    uint64_t start = 0;
+    std::vector<char> bytes;
+    uint64_t used = 0;
+  };
+  bool readDirect(uint64_t offset, char* data, size_t n) {
+    size_t got = 0;
+    return file_.readAt(offset, data, n, &got) && got == n;
+  }
+  Window* holding(uint64_t offset, size_t n) {
+    for (Window& w : windows_) {
+      if (!w.bytes.empty() && offset >= w.start && offset + n <= w.start + w.bytes.size()) return &w;
+    }
+    return nullptr;
+  }
+  Window& windowFor(uint64_t offset) {
+    for (Window& w : windows_) {
+      const uint64_t end = w.start + w.bytes.size();
+      if (!w.bytes.empty() && offset >= end && offset < end + kWindowBytes) return w;
+    }
+    if (windows_.size() < kWindows) return windows_.emplace_back();
+    return *std::min_element(windows_.begin(), windows_.end(),
+                             [](const Window& a, const Window& b) { return a.used < b.used; });
+  }
+
   OsFile& file_;
+  std::vector<Window> windows_;
+  uint64_t clock_ = 0;
 };
 
 // The pages of the index over its file from the start, then the file cut to their length; false
@@ -267,6 +317,7 @@ void WorkArea::createIndex(std::string_view name, std::string_view keyText, cons
 
   for (auto& other : indexes_) closeIndex(*other);
   indexes_.clear();
+  endGather();
   order_ = index.get();
   indexes_.push_back(std::move(index));
   goTop();
@@ -288,6 +339,7 @@ void WorkArea::clearIndexes() {
   commit();
   for (auto& index : indexes_) closeIndex(*index);
   indexes_.clear();
+  endGather();
   order_ = nullptr;
   orderPosValid_ = false;
 }
@@ -314,6 +366,7 @@ void WorkArea::addIndex(std::string_view name) {
   const bool controls = order_ == nullptr;
   indexes_.push_back(std::move(index));
   if (controls) {
+    endGather();
     order_ = indexes_.back().get();
     goTop();
   }

@@ -31,7 +31,22 @@ bool TableFile::loadBlock(int64_t recno) {
   cacheFirst_ = first;
   cacheCount_ = n;
   if (!held_.empty()) overlayHeld();
+  if (!flags_.empty()) overlayFlags(first, cache_.data(), n);
   return true;
+}
+
+void TableFile::overlayFlags(int64_t first, char* bytes, int64_t n) {
+  const size_t r = static_cast<size_t>(recordLength_);
+  if (static_cast<size_t>(n) < flags_.size()) {
+    for (int64_t k = 0; k < n; ++k) {
+      const auto it = flags_.find(first + k);
+      if (it != flags_.end()) bytes[static_cast<size_t>(k) * r] = it->second;
+    }
+    return;
+  }
+  for (const auto& [recno, flag] : flags_) {
+    if (recno >= first && recno < first + n) bytes[static_cast<size_t>(recno - first) * r] = flag;
+  }
 }
 
 void TableFile::overlayHeld() {
@@ -81,6 +96,7 @@ void TableFile::hold(int64_t recno, char* slot, const char* bytes) {
 
 // Writes the held records that differ from what they replaced, in record order, neighbours in one write.
 void TableFile::writeHeld() {
+  writeFlags();
   if (held_.empty()) return;
   std::vector<int64_t> order;
   order.reserve(held_.size());
@@ -105,11 +121,45 @@ void TableFile::writeHeld() {
   heldBytes_ = 0;
 }
 
+// Each noted flag is written as its one byte, in record order.
+void TableFile::writeFlags() {
+  if (flags_.empty()) return;
+  std::vector<std::pair<int64_t, char>> order(flags_.begin(), flags_.end());
+  std::sort(order.begin(), order.end());
+  heldBytes_ -= flags_.size() * kNotedFlagBytes;
+  flags_.clear();
+  unconfirmedWrites_ = true;
+  for (const auto& [recno, flag] : order) {
+    if (!file_.writeAt(recordOffset(recno), &flag, 1)) {
+      writeFailed(recordOffset(recno), recordOffset(recno) + 1);
+      return;
+    }
+  }
+}
+
+void TableFile::dropFlags(int64_t first, int64_t n) {
+  const auto drop = [&](std::unordered_map<int64_t, char>::iterator it) {
+    heldBytes_ -= kNotedFlagBytes;
+    return flags_.erase(it);
+  };
+  if (static_cast<size_t>(n) < flags_.size()) {
+    for (int64_t recno = first; recno < first + n; ++recno) {
+      const auto it = flags_.find(recno);
+      if (it != flags_.end()) drop(it);
+    }
+    return;
+  }
+  for (auto it = flags_.begin(); it != flags_.end();) {
+    it = it->first >= first && it->first < first + n ? drop(it) : std::next(it);
+  }
+}
+
 // The one way record bytes reach the disk. What is written is what the records hold now, so a held
 // entry in the range is dropped: the bytes it remembers as replaced are no longer those on disk, and
 // a later change back would wrongly look like no change at all.
 bool TableFile::putRecords(int64_t first, const char* bytes, int64_t n) {
   if (!held_.empty()) dropHeld(first, n);
+  if (!flags_.empty()) dropFlags(first, n);
   const size_t r = static_cast<size_t>(recordLength_);
   unconfirmedWrites_ = true;
   if (file_.writeAt(recordOffset(first), bytes, static_cast<size_t>(n) * r)) return true;
@@ -159,6 +209,7 @@ const char* TableFile::record(int64_t recno) {
   if (recno < 1 || recno > count_) return blank_.data();
   if (recno > diskCount_) return appends_.data() + static_cast<size_t>(recno - diskCount_ - 1) * recordLength_;
   if (recno < cacheFirst_ || recno >= cacheFirst_ + cacheCount_) {
+    if (const char* slot = gatheredSlot(recno)) return slot;
     if (!loadBlock(recno)) return blank_.data();
   }
   return cache_.data() + static_cast<size_t>(recno - cacheFirst_) * recordLength_;
@@ -186,10 +237,14 @@ bool TableFile::readDeletionFlags() {
     size_t got = 0;
     const size_t want = static_cast<size_t>(n) * r;
     if (!file_.readAt(recordOffset(first), block.data(), want, &got) || got < want) return false;
-    for (int64_t k = 0; k < n; ++k)
-      flags[static_cast<size_t>(first - 1 + k)] = block[static_cast<size_t>(k) * r] == '*';
+    for (int64_t k = 0; k < n; ++k) {
+      const char flag = block[static_cast<size_t>(k) * r];
+      if (flag != '*' && flag != ' ') flagsPlain_ = false;
+      flags[static_cast<size_t>(first - 1 + k)] = flag == '*';
+    }
   }
   for (const auto& [recno, h] : held_) flags[static_cast<size_t>(recno - 1)] = h.now[0] == '*';
+  for (const auto& [recno, flag] : flags_) flags[static_cast<size_t>(recno - 1)] = flag == '*';
   deletedFlags_ = std::move(flags);
   flagsKnown_ = true;
   return true;
@@ -198,12 +253,14 @@ bool TableFile::readDeletionFlags() {
 void TableFile::writeRecord(int64_t recno, const char* bytes) {
   if (recno < 1 || recno > count_) return;
   changed_ = true;
+  dropPlan();
   noteFlag(recno, bytes);
   const size_t r = static_cast<size_t>(recordLength_);
   if (recno > diskCount_) {
     std::memcpy(appends_.data() + static_cast<size_t>(recno - diskCount_ - 1) * r, bytes, r);
     return;
   }
+  if (char* slot = gatheredSlot(recno)) std::memcpy(slot, bytes, r);
   if (recno < cacheFirst_ || recno >= cacheFirst_ + cacheCount_) {
     putRecords(recno, bytes, 1);
     return;
@@ -211,6 +268,13 @@ void TableFile::writeRecord(int64_t recno, const char* bytes) {
   char* slot = cache_.data() + static_cast<size_t>(recno - cacheFirst_) * r;
   const bool inDirtyRange = recno >= dirtyFirst_ && recno < dirtyEnd_;
   if (cacheCount_ <= jumpRecords_ && !inDirtyRange) {
+    // A held record's replaced bytes are those on disk; a noted flag is not, so such a record is
+    // written now.
+    if (flags_.count(recno) != 0) {
+      std::memcpy(slot, bytes, r);
+      putRecords(recno, bytes, 1);
+      return;
+    }
     hold(recno, slot, bytes);
     return;
   }
@@ -226,6 +290,8 @@ void TableFile::writeRecord(int64_t recno, const char* bytes) {
 }
 
 void TableFile::append(const char* bytes) {
+  if (bytes[0] != '*' && bytes[0] != ' ') flagsPlain_ = false;
+  dropPlan();
   if (appendCount_ == appendCapacity_) flush();
   const size_t need = static_cast<size_t>(appendCount_ + 1) * recordLength_;
   if (appends_.size() < need) {
@@ -246,6 +312,42 @@ void TableFile::flush() {
   putRecords(diskCount_ + 1, appends_.data(), appendCount_);
   diskCount_ += appendCount_;
   appendCount_ = 0;
+}
+
+}  // namespace av
+
+namespace av {
+
+bool TableFile::setDeletedFlag(int64_t recno, bool deleted) {
+  if (recno < 1 || recno > diskCount_ || (recno >= cacheFirst_ && recno < cacheFirst_ + cacheCount_)) return false;
+  if (held_.count(recno) != 0) return false;
+  if (!flagsKnown_) {
+    // Reading every flag pays where it costs fewer reads than the records the changes would read.
+    const int64_t scanReads = diskCount_ / std::max<int64_t>(cacheCapacity_, 1);
+    if (++flagTests_ <= std::max(flagTestsBeforeScan_, scanReads)) return false;
+    if (!readDeletionFlags()) {
+      flagTests_ = INT64_MIN;  // a failed read is raised where the record itself is read
+      return false;
+    }
+  }
+  if (!flagsPlain_) return false;
+  const size_t at = static_cast<size_t>(recno - 1);
+  if (deletedFlags_[at] == deleted) return true;
+  deletedFlags_[at] = deleted;
+  changed_ = true;
+  dropPlan();
+  const char flag = deleted ? '*' : ' ';
+  if (char* slot = gatheredSlot(recno)) slot[0] = flag;
+  const auto it = flags_.find(recno);
+  if (it != flags_.end()) {
+    flags_.erase(it);  // back to the byte on disk
+    heldBytes_ -= kNotedFlagBytes;
+    return true;
+  }
+  flags_.emplace(recno, flag);
+  heldBytes_ += kNotedFlagBytes;
+  if (heldBytes_ > heldLimit_) writeHeld();
+  return true;
 }
 
 }  // namespace av

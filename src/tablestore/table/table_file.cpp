@@ -62,6 +62,9 @@ void TableFile::sizeBuffers() {
   appendCapacity_ = static_cast<int64_t>(std::max<size_t>(limits.appendBlockBytes / r, 1));
   heldLimit_ = limits.heldBytes == kHeldBytesFromBudget ? heldRecordShare() : limits.heldBytes;
   flagTestsBeforeScan_ = limits.flagTestsBeforeScan;
+  const size_t gatherBytes = limits.gatherBlockBytes == kGatherFromBudget ? gatherShare() : limits.gatherBlockBytes;
+  gatherCapacity_ = static_cast<int64_t>(std::max<size_t>(gatherBytes / r, 1));
+  gatherFromBytes_ = limits.gatherFromBytes == kGatherFromBudget ? gatherFrom() : limits.gatherFromBytes;
   cache_.clear();
   appends_.clear();
 }
@@ -139,9 +142,11 @@ void TableFile::cutToWholeRows() {
   cacheCount_ = 0;
   dirtyFirst_ = dirtyEnd_ = 0;
   held_.clear();
+  flags_.clear();
   heldBytes_ = 0;
   flagsKnown_ = false;
   deletedFlags_.clear();
+  dropGathered();
   // The header and the descriptors are written anew over bytes the file holds; without them the
   // file is emptied rather than left with a header of zeros.
   const uint64_t end = recordOffset(rows + 1);
@@ -325,6 +330,7 @@ void TableFile::close() {
   if (!file_.isOpen()) return;
   flush();
   writeHeld();
+  dropGathered();
   if (memo_) memo_->close();  // first: texts it lost blank their fields below
   const bool memoDamaged = memo_ && memo_->damaged();
   if (memoDamaged && failure_ == 0) failure_ = memo_->failure();
@@ -344,6 +350,7 @@ void TableFile::pack() {
   flush();
   writeHeld();
   invalidateCache();
+  dropGathered();
   flagsKnown_ = false;
   deletedFlags_.clear();
   const std::string memoPath = memo_ ? memoPathFor(fileName_) : std::string();

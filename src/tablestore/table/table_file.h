@@ -10,9 +10,16 @@
 // the budget is reached; one changed and changed back (a mark and its recall) is not written at all.
 // The header is rewritten at close only when the table changed.
 //
+// A walk in index order over a table too large to be read a record at a time gathers the records it
+// is about to visit: their record numbers in ascending order, read in large sequential pieces into
+// the gather block, which then serves them in whatever order the walk visits them. A mark or recall
+// of a record in no block, where the table's deletion flags are known, is noted without reading the
+// record, held like a changed record, and written as its one flag byte.
+//
 // What a record holds at every moment is, in this order: its bytes in the append block when it lies
-// past the records on disk; else its bytes in the read block when it lies there; else its held
-// bytes; else the bytes on disk. The read block agrees with the held bytes of every record in it.
+// past the records on disk; else its bytes in the read block when it lies there; else its bytes in
+// the gather block when it lies there; else its held bytes; else the bytes on disk with its noted
+// flag. The read and gather blocks agree with the held bytes and noted flags of every record in them. The read block agrees with the held bytes of every record in it.
 // A held record's "replaced" bytes are always the bytes on disk: every write of records goes through
 // putRecords, which writes what the records hold and drops their held entries, and the writes of a
 // file land in the order they are given. A read of records waits for the file's writes, and a write
@@ -61,8 +68,36 @@ class TableFile {
   // buffers, the flags of the whole table are read in one sequential pass and kept up to date, so a
   // walk in index order that only tests the flag does not read every record on its own.
   bool deleted(int64_t recno);
+  // Marks or recalls record recno (1..count) without reading it, where the record lies in no block and
+  // the deletion flags are known (they are read, in one sequential pass, after some such changes):
+  // the flag is noted and written at close, and a mark recalled before then is not written at all.
+  // False where the record is to be read and written whole instead.
+  bool setDeletedFlag(int64_t recno, bool deleted);
   // Writes record recno (1..count).
   void writeRecord(int64_t recno, const char* bytes);
+
+  // Whether walks in an order of their own should gather this table's records: it is too large to
+  // be read a record at a time at the speed of memory.
+  bool gatherWorthwhile() const;
+  // The records the gather block holds at most.
+  int64_t gatherCapacity() const { return gatherCapacity_; }
+  // Reads the records recnos (any order, at most gatherCapacity; those past the records on disk are
+  // left out) into the gather block, replacing what it held, in ascending record order and in large
+  // reads: neighbours closer than kGatherGapBytes are read in one piece with the bytes between them.
+  void gather(std::vector<uint32_t> recnos);
+  // A walk about to visit the records order, in that order, more than the gather block holds: each
+  // run of the returned count of them is a batch (the gather block's bytes, less what the plan's
+  // lists take). One pass over the table gathers batch 0 and writes every later batch, in record
+  // order, into a work file (the table's name with ".sr3"), from which gatherBatch reads it back in
+  // one piece. 0, with nothing gathered, where that cannot be done (the work file cannot be made or
+  // written): the walk then gathers each batch from the table.
+  int64_t gatherInBatches(std::vector<uint32_t> order);
+  // Gathers batch b (from 1) of the plan; false where there is no such plan any more: a change of the
+  // table since gives it up, as does a failed read of the work file.
+  bool gatherBatch(size_t b);
+  // Gives up the gather block and any plan of batches.
+  void dropGathered();
+  static constexpr size_t kGatherGapBytes = size_t(1) << 16;
   // Adds a record at count + 1 with the given bytes.
   void append(const char* bytes);
   // Writes buffered appends and changed records to the file.
@@ -110,6 +145,18 @@ class TableFile {
   int64_t cutToHeaderOnDisk(int64_t rows);
   bool putHeader();
   bool readDeletionFlags();
+  // The gather block's slot of record recno, nullptr when it holds none.
+  char* gatheredSlot(int64_t recno);
+  void overlayGathered();  // the held bytes and noted flags over the gather block
+  template <class RecnoAt, class Take>
+  bool readAscending(size_t n, RecnoAt recnoAt, Take take);
+  std::vector<uint32_t> onDisk(std::vector<uint32_t> recnos) const;
+  // A change of the records on disk: a plan of batches would give older bytes.
+  void dropPlan() { plan_.reset(); }
+  // The noted flags over the records [first, first + n) of a block read from disk at bytes.
+  void overlayFlags(int64_t first, char* bytes, int64_t n);
+  void writeFlags();  // writes the noted flags, each as its one byte
+  void dropFlags(int64_t first, int64_t n);
   // Holds record recno, now in the read block at slot, as bytes; writeHeld writes the held records.
   void hold(int64_t recno, char* slot, const char* bytes);
   void writeHeld();
@@ -120,6 +167,7 @@ class TableFile {
   bool writesLanded();  // false, with the write error raised, when a write of the file failed
   void overlayHeld();   // the held bytes over the records of a freshly read block
   void noteFlag(int64_t recno, const char* bytes) {
+    if (bytes[0] != '*' && bytes[0] != ' ') flagsPlain_ = false;
     if (flagsKnown_) deletedFlags_[static_cast<size_t>(recno - 1)] = bytes[0] == '*';
   }
 
@@ -167,6 +215,24 @@ class TableFile {
   std::vector<bool> deletedFlags_;  // one per record while flagsKnown_
   bool flagsKnown_ = false;
   int64_t flagTests_ = 0;  // deletion tests that had to read a record
+  // Every flag byte is "*" or a blank, so a flag differs from the one on disk exactly when its
+  // deletion mark does; only then are flags noted without the record.
+  bool flagsPlain_ = true;
+  // Noted flags of records whose flag byte on disk is the other one: record number to flag byte.
+  // Each counts as kNotedFlagBytes against the held records' limit.
+  static constexpr size_t kNotedFlagBytes = 48;
+  std::unordered_map<int64_t, char> flags_;
+  std::vector<char> gathered_;
+  std::vector<uint32_t> gatheredRecnos_;  // ascending; slot k holds record gatheredRecnos_[k]
+  int64_t gatherCapacity_ = 1;
+  uint64_t gatherFromBytes_ = 0;
+  struct GatherPlan {
+    ~GatherPlan();  // removes the work file
+    OsFile file;
+    std::vector<std::vector<uint32_t>> batches;  // the record numbers of each batch, ascending
+    std::vector<uint64_t> offsets;              // where each batch starts in the work file
+  };
+  std::unique_ptr<GatherPlan> plan_;
 };
 
 }  // namespace av

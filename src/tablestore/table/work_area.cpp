@@ -1,5 +1,6 @@
 #include "tablestore/table/work_area.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tablestore/host.h"
@@ -37,6 +38,7 @@ Number numberFromField(const char* bytes, const Field& field) {
 
 void WorkArea::attach(std::unique_ptr<TableFile> table, bool atPhantom) {
   table_ = std::move(table);
+  gatherFrom_ = gatherEnd_ = planFrom_ = planEnd_ = 0;
   filter_ = nullptr;
   filterText_.clear();
   indexes_.clear();
@@ -335,11 +337,61 @@ void WorkArea::appendBytes(const char* bytes) {
   checkInterrupt();
 }
 
+// A record not read yet is marked or recalled without reading it where the table can note its flag:
+// no key of an open index depends on the flag, since every key is read from a field.
 void WorkArea::setDeleted(bool deleted) {
   if (atPhantom()) return;
+  if (rec_ == nullptr && !dirty_ &&
+      std::all_of(indexes_.begin(), indexes_.end(), [](const auto& index) { return index->exprField > 0; }) &&
+      table_->setDeletedFlag(recno_, deleted)) {
+    return;
+  }
   const char flag = deleted ? '*' : ' ';
   if (rec()[0] == flag) return;
   writable()[0] = flag;
+}
+
+// The first gather of a walk that has more entries ahead than the gather block holds plans them all
+// in batches (TableFile::gatherInBatches); the walk then takes batch after batch, as long as it goes
+// on from one entry to the next.
+void WorkArea::gatherAhead() {
+  if (!order_ || atPhantom() || !table_->gatherWorthwhile()) return;
+  const int64_t pos = orderPosition();
+  if (!orderPosExact_ || (pos >= gatherFrom_ && pos < gatherEnd_)) return;
+  const int64_t size = order_->keys->size();
+  if (pos == gatherEnd_ && pos < planEnd_ &&
+      table_->gatherBatch(static_cast<size_t>((pos - planFrom_) / planBatch_))) {
+    gatherFrom_ = pos;
+    gatherEnd_ = std::min(size, pos + planBatch_);
+    return;
+  }
+  planFrom_ = planEnd_ = 0;
+  const int64_t end = std::min(size, pos + table_->gatherCapacity());
+  const int64_t last = gatherFrom_ == 0 && gatherEnd_ == 0 ? size : end;
+  const auto recnosOf = [this, pos](int64_t until) {
+    std::vector<uint32_t> recnos;
+    recnos.reserve(static_cast<size_t>(until - pos));
+    for (int64_t k = pos; k < until; ++k) recnos.push_back(order_->keys->recnoAt(k));
+    return recnos;
+  };
+  if (last > end) {
+    planBatch_ = table_->gatherInBatches(recnosOf(last));
+    if (planBatch_ > 0) {
+      planFrom_ = pos;
+      planEnd_ = last;
+      gatherFrom_ = pos;
+      gatherEnd_ = std::min(size, pos + planBatch_);
+      return;
+    }
+  }
+  table_->gather(recnosOf(end));
+  gatherFrom_ = pos;
+  gatherEnd_ = end;
+}
+
+void WorkArea::endGather() {
+  gatherFrom_ = gatherEnd_ = planFrom_ = planEnd_ = 0;
+  if (table_) table_->dropGathered();
 }
 
 void WorkArea::pack() {
@@ -348,6 +400,7 @@ void WorkArea::pack() {
     return;
   }
   commit();
+  endGather();
   table_->pack();
   for (auto& index : indexes_) {
     awaitIndexFile(*index);

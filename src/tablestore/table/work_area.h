@@ -94,6 +94,13 @@ class WorkArea {
   void pack();
   void commit();  // writes the pending record
 
+  // A walk in index order over a table worth gathering (TableFile::gatherWorthwhile): where the
+  // current entry lies past the entries gathered, the records of the entries from it on are
+  // gathered, as many as the table's gather block holds. Elsewhere it does nothing.
+  void gatherAhead();
+  // Gives the gather block back, at the end of such a walk.
+  void endGather();
+
   // Scanning.
   void eval(const Action& action, const Condition& condition);
   void locate(const Condition& condition);
@@ -156,6 +163,13 @@ class WorkArea {
   int64_t orderPos_ = 0;
   bool orderPosValid_ = false;
   bool orderPosExact_ = false;
+  // The entries of order_ whose records the table has gathered: [gatherFrom_, gatherEnd_).
+  int64_t gatherFrom_ = 0;
+  int64_t gatherEnd_ = 0;
+  // The entries that the table's plan of batches covers, from planFrom_; none when planEnd_ is 0.
+  int64_t planFrom_ = 0;
+  int64_t planEnd_ = 0;
+  int64_t planBatch_ = 1;  // entries per batch of the plan
 };
 
 // Bytes of a number in an N field; false (and asterisks) when it does not fit.
