@@ -1,4 +1,4 @@
-# Windows only: GoogleTest from Debian's sources (googletest), the helper that holds a file as another program does (for tools/windows_runs.py)
+# Windows only: GoogleTest from Debian's sources (googletest), the helper that locks a file as another program does (for tools/windows_runs.py)
 # and the flat install of the .zip package with arcvane.exe, the README and the example export.
 if((NOT DEFINED BUILD_TESTING OR BUILD_TESTING) AND NOT TARGET GTest::gtest)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
@@ -7,8 +7,8 @@ if((NOT DEFINED BUILD_TESTING OR BUILD_TESTING) AND NOT TARGET GTest::gtest)
 endif()
 
 if(NOT DEFINED BUILD_TESTING OR BUILD_TESTING)
-  add_executable(hold_file ${CMAKE_SOURCE_DIR}/tools/windows/hold_file.cpp)
-  target_link_options(hold_file PRIVATE -municode)
+  add_executable(lock_file ${CMAKE_SOURCE_DIR}/tools/windows/lock_file.cpp)
+  target_link_options(lock_file PRIVATE -municode)
 endif()
 
 install(TARGETS arcvane RUNTIME DESTINATION .)

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Whole runs of arcvane.exe under wine against the Linux build, on every sample export.
 
-    /usr/bin/python3 tools/windows_runs.py --exe WINBUILD/arcvane.exe --hold WINBUILD/hold_file.exe
+    /usr/bin/python3 tools/windows_runs.py --exe WINBUILD/arcvane.exe --lock WINBUILD/lock_file.exe
         --binary BUILD/arcvane [--samples DIR] [--wine WINE]
 
 Each export is copied as data.txt into scratch folders, and a scripted run (import, both
@@ -10,10 +10,10 @@ directory is the folder of data.txt. The Linux build runs once; arcvane.exe runs
 (20 unless told), --jobs of them at a time, since a fault that comes at a thread's end shows in some
 runs only. Every file of each Windows run must equal the Linux run's byte for byte (the dates of the
 .dbf headers aside), and each must end with status 0; in mtrx.sps the folder's path is the one
-difference, and on Windows it keeps the drive ("Z:/tmp/.../mtrx.txt"). Then a run meets data.txt held by another
+difference, and on Windows it keeps the drive ("Z:/tmp/.../mtrx.txt"). Then a run meets data.txt locked by another
 program and must show the open error with "(DOS Error 32)", and a second run in a folder that a first
-one holds must be refused. wine runs with its own scratch prefix (WINEPREFIX) unless one is set.
-Without the samples folder the sample runs are skipped with a message; the held-file run, on the
+one locks must be refused. wine runs with its own scratch prefix (WINEPREFIX) unless one is set.
+Without the samples folder the sample runs are skipped with a message; the locked-file run, on the
 example export, still runs.
 """
 import argparse
@@ -91,31 +91,31 @@ def compare_sample(args, base, sample, pool):
     return runs
 
 
-def held_file(args, base):
-    folder = os.path.join(base, "held")
+def locked_file(args, base):
+    folder = os.path.join(base, "locked")
     prepare(folder, os.path.join(os.path.dirname(HERE), "examples", "data.txt"))
-    holder = subprocess.Popen(args.wine + [args.hold, "data.txt"], cwd=folder, stdin=subprocess.PIPE,
+    locker = subprocess.Popen(args.wine + [args.lock, "data.txt"], cwd=folder, stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE)
     try:
-        check("holder", holder.stdout.readline().strip() == b"held", "the file was not held")
+        check("locker", locker.stdout.readline().strip() == b"locked", "the file was not locked")
         # The end of the input counts as Quit in the error box: the run ends by the one way out,
         # with the message and the active steps on standard error and status 1.
         done = run(args.wine + [args.exe], folder, keys=b"n")
         text = done.stdout + done.stderr
-        check("held data.txt", b"(DOS Error 32)" in text and b"data.txt" in text, text[-600:])
+        check("locked data.txt", b"(DOS Error 32)" in text and b"data.txt" in text, text[-600:])
         check("Quit", done.returncode == 1 and b"Called from MAIN" in done.stderr,
               f"status {done.returncode}, {done.stderr[-300:]!r}")
         check("Quit's line breaks", b"\r\nError " in done.stderr and b"\r\r" not in done.stderr,
               f"{done.stderr[:200]!r}")
     finally:
-        holder.stdin.close()
-        holder.wait(timeout=60)
+        locker.stdin.close()
+        locker.wait(timeout=60)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", required=True)
-    parser.add_argument("--hold", required=True)
+    parser.add_argument("--lock", required=True)
     parser.add_argument("--binary", required=True)
     parser.add_argument("--samples", default=samples_dir())
     parser.add_argument("--wine", default=shutil.which("wine") or "/usr/lib/wine/wine64")
@@ -124,7 +124,7 @@ def main():
     args = parser.parse_args()
     args.binary = os.path.abspath(args.binary)
     args.exe = os.path.abspath(args.exe)
-    args.hold = os.path.abspath(args.hold)
+    args.lock = os.path.abspath(args.lock)
     args.wine = [args.wine]
     os.environ.setdefault("WINEDEBUG", "-all")
     with tempfile.TemporaryDirectory(prefix="arcvane-wine-") as base:
@@ -140,15 +140,15 @@ def main():
                 runs += compare_sample(args, base, os.path.join(args.samples, name), pool)
             for done in runs:
                 done.result()
-        held_file(args, base)
+        locked_file(args, base)
         subprocess.run([os.path.join(os.path.dirname(args.wine[0]), "wineserver"), "-k"],
                        capture_output=True)
     if failures:
         sys.exit("\n".join(failures))
     if samples:
-        print(f"{len(samples)} samples, {args.repeats} runs each, equal under wine; a held file gives (DOS Error 32)")
+        print(f"{len(samples)} samples, {args.repeats} runs each, equal under wine; a locked file gives (DOS Error 32)")
     else:
-        print("a held file gives (DOS Error 32); no samples were compared")
+        print("a locked file gives (DOS Error 32); no samples were compared")
 
 
 if __name__ == "__main__":

@@ -30,7 +30,7 @@ export WINEPREFIX="$prefix" WINEDEBUG=-all
 #   system (support/write_faults.h) in the other write-error tests;
 # - death tests whose patterns are full regular expressions (DriverTest.*), which GoogleTest's
 #   Windows death tests do not read (they take simple patterns only): the end of a run by Quit is
-#   covered by the held-file run of windows_runs.py, which ends with the message and status 1;
+#   covered by the locked-file run of windows_runs.py, which ends with the message and status 1;
 # - SIGINT raised in process (InputForm.InterruptSignal...): Ctrl+C arrives on Windows through
 #   SetConsoleCtrlHandler.
 posix_only="CaptureTest.Failing*Write*:DriverTest.*"
@@ -45,7 +45,7 @@ console=0
 bash "$source_dir/tests/run/wine_console.sh" "$linux_binary" "$build_dir/arcvane.exe" "$source_dir" || console=$?
 [ "$console" = 0 ] || [ "$console" = 77 ] || { echo "FAILED: arcvane.exe in wine's console"; failed=1; }
 /usr/bin/env python3 "$source_dir/tools/windows_runs.py" --exe "$build_dir/arcvane.exe" \
-  --hold "$build_dir/hold_file.exe" --binary "$linux_binary" || failed=1
+  --lock "$build_dir/lock_file.exe" --binary "$linux_binary" || failed=1
 linux_cluster_tool="$(dirname "$linux_binary")/tests/cluster_tool"
 if [ -x "$linux_cluster_tool" ]; then
   /usr/bin/env python3 "$source_dir/tests/maps/igraph_peer.py" --compare "$linux_cluster_tool" \

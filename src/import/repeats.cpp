@@ -7,9 +7,9 @@ namespace av {
 
 namespace {
 
-// A record held longer than this without its UT is let through undecided, so that a file without
-// record ends never makes the filter hold all of it.
-constexpr size_t kMostHeld = 64u << 20;
+// A record that waits longer than this without its UT is let through undecided, so that a file without
+// record ends never makes the filter keep all of it back.
+constexpr size_t kMostWaiting = 64u << 20;
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 std::string_view trimmed(std::string_view text) {
@@ -98,13 +98,13 @@ void PlainTextRepeats::finish(Text& out) {
     line(whole);
     flush();
   }
-  if (state_ == State::Holding) decide();
+  if (state_ == State::Waiting) decide();
 }
 
 void PlainTextRepeats::emit(std::string_view bytes) {
-  const Sink sink = state_ == State::Holding ? Sink::Held
+  const Sink sink = state_ == State::Waiting                                    ? Sink::Waiting
                     : (state_ == State::Dropping || state_ == State::AfterDrop) ? Sink::Dropped
-                                                                                 : Sink::Out;
+                                                                                : Sink::Out;
   // Consecutive lines of one sink are appended in one piece.
   if (sink == runSink_ && run_.data() + run_.size() == bytes.data()) {
     run_ = std::string_view(run_.data(), run_.size() + bytes.size());
@@ -117,7 +117,7 @@ void PlainTextRepeats::emit(std::string_view bytes) {
 
 void PlainTextRepeats::flush() {
   if (runSink_ == Sink::Out) out_->append(run_);
-  if (runSink_ == Sink::Held) held_.append(run_);
+  if (runSink_ == Sink::Waiting) waiting_.append(run_);
   run_ = {};
 }
 
@@ -127,10 +127,10 @@ void PlainTextRepeats::decide() {
     leftOut_(ut_, doi_);
     state_ = State::Dropping;
   } else {
-    out_->append(held_);
+    out_->append(waiting_);
     state_ = State::Keeping;
   }
-  held_.clear();
+  waiting_.clear();
 }
 
 void PlainTextRepeats::line(std::string_view withBreak) {
@@ -146,13 +146,13 @@ void PlainTextRepeats::line(std::string_view withBreak) {
   if (first == '\xEF' && startsWith(text, kUtf8Mark)) text.remove_prefix(kUtf8Mark.size());
   const bool recordStart = tagIs(text, 'P', 'T', ' ');
   const bool exportLine = tagIs(text, 'E', 'F') || tagIs(text, 'F', 'N', ' ');
-  if (state_ == State::Holding && (recordStart || exportLine)) decide();
+  if (state_ == State::Waiting && (recordStart || exportLine)) decide();
   if (state_ == State::AfterDrop && !text.empty()) state_ = State::Outside;
   if ((state_ == State::Dropping || state_ == State::AfterDrop) && (recordStart || exportLine)) {
     state_ = State::Outside;
   }
   if (recordStart) {
-    state_ = State::Holding;
+    state_ = State::Waiting;
     ut_.clear();
     doi_.clear();
   }
@@ -169,7 +169,7 @@ void PlainTextRepeats::line(std::string_view withBreak) {
       emit(withBreak);
       if (recordEnd) state_ = State::AfterDrop;
       return;
-    case State::Holding:
+    case State::Waiting:
       emit(withBreak);
       if (tagIs(text, 'D', 'I', ' ')) doi_ = Text(text.substr(3));
       if (tagIs(text, 'U', 'T', ' ')) {
@@ -178,10 +178,10 @@ void PlainTextRepeats::line(std::string_view withBreak) {
       } else if (recordEnd) {
         decide();
         if (state_ == State::Dropping) state_ = State::AfterDrop;
-      } else if (held_.size() + run_.size() > kMostHeld) {
+      } else if (waiting_.size() + run_.size() > kMostWaiting) {
         flush();
-        out_->append(held_);
-        held_.clear();
+        out_->append(waiting_);
+        waiting_.clear();
         state_ = State::Keeping;
       }
       if (state_ == State::Keeping && recordEnd) state_ = State::Outside;

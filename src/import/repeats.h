@@ -28,7 +28,7 @@ class RepeatCheck {
 Text leftOutName(std::string_view ut, std::string_view doi);
 
 // Plain Text bytes with the repeated records taken out, as they stream by. A record runs from its
-// "PT " line through its "ER" line and the empty lines after it; it is held until its UT line (or
+// "PT " line through its "ER" line and the empty lines after it; it waits until its UT line (or
 // its end) decides, so that a record that is kept reaches the output byte for byte. Lines outside
 // records pass unchanged.
 class PlainTextRepeats {
@@ -41,8 +41,8 @@ class PlainTextRepeats {
   void finish(Text& out);
 
  private:
-  enum class State { Outside, Holding, Keeping, Dropping, AfterDrop };
-  enum class Sink { Out, Held, Dropped };
+  enum class State { Outside, Waiting, Keeping, Dropping, AfterDrop };
+  enum class Sink { Out, Waiting, Dropped };
   // One line with its line end; it goes where the state after the line's own changes sends it.
   void line(std::string_view withBreak);
   void emit(std::string_view bytes);
@@ -54,7 +54,7 @@ class PlainTextRepeats {
   State state_ = State::Outside;
   Text* out_ = nullptr;
   Text partial_;  // an unfinished line
-  Text held_;     // the bytes of the record that waits for its decision
+  Text waiting_;  // the bytes of the record that waits for its decision
   Text ut_;
   Text doi_;
   // Lines not yet appended to their sink: a piece of the bytes being fed, or of partial_'s line.

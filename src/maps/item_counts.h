@@ -74,7 +74,9 @@ class ItemCounter {
   // chooses the minimum from those counts.
   void countEveryItem() { every_ = true; }
   // The bytes that the exact keys and the records' items hold, about.
-  size_t heldBytes() const { return keyBytes_ + recordItems_.size() * sizeof(int32_t) + recordEnds_.size() * sizeof(size_t); }
+  size_t memoryBytes() const {
+    return keyBytes_ + recordItems_.size() * sizeof(int32_t) + recordEnds_.size() * sizeof(size_t);
+  }
 
  private:
   using Counted = std::pair<int64_t, uint64_t>;  // count, hash

@@ -40,7 +40,7 @@ constexpr MapKind kCountries{"countries", "Co-authorship of the countries", "doc
 constexpr MapKind kKeywords{"keywords", "Co-occurrence of the keywords", "occurrences", 2};
 
 // The parts into which the first reading of a source splits its hashes, so that those of one part
-// (8 bytes for each of about `occurrences`, twice while they grow) fit a quarter of the budget.
+// (8 bytes for each of about `occurrences`, twice while they grow) fit a quarter of the budget, 16 MB at least.
 int partsFor(int64_t occurrences) {
   const uint64_t room = std::max<uint64_t>(memoryBudget() / 4, 16u << 20);
   const uint64_t bytes = static_cast<uint64_t>(std::max<int64_t>(occurrences, 0)) * 16;
@@ -100,7 +100,7 @@ void writeMapFiles(const MapSummary& map, const MapFiles& files) {
 }
 
 // Authors, countries and keywords: one exact reading of the line table where their distinct items
-// fit a quarter of the budget, else two (the first in parts).
+// fit a quarter of the budget (16 MB at least), else two (the first in parts).
 std::vector<CountedMap> lineTableMaps() {
   AV_CALL("lineTableMaps");
   const size_t room = static_cast<size_t>(std::max<uint64_t>(memoryBudget() / 4, 16u << 20));
@@ -116,7 +116,7 @@ std::vector<CountedMap> lineTableMaps() {
       counters[0].collectRecord(items.authors);
       counters[1].collectRecord(items.countries);
       counters[2].collectRecord(items.keywords);
-      fits = counters[0].heldBytes() + counters[1].heldBytes() + counters[2].heldBytes() <= room;
+      fits = counters[0].memoryBytes() + counters[1].memoryBytes() + counters[2].memoryBytes() <= room;
     });
     if (fits) return {counters[0].finish(), counters[1].finish(), counters[2].finish()};
   }
@@ -145,7 +145,7 @@ std::vector<CountedMap> lineTableMaps() {
 }
 
 // The records that reach the minimum of times cited, linked by the references they both cite:
-// only the citations of the kept records are held, grouped by their text.
+// only the citations of the kept records are stored, grouped by their text.
 class CouplingCounter {
  public:
   explicit CouplingCounter(const std::vector<RecordEntry>& records) : vertexOf_(records.size() + 1, -1) {

@@ -83,7 +83,7 @@ void MatrixRows::submit() {
   open_ = std::make_shared<Group>();
   const size_t n = textBytes(*g, columns_);
   if (n == 0) return;
-  size_t held = sizeof(Group) + g->cols.capacity() * sizeof(int64_t) + g->ends.capacity() * sizeof(size_t);
+  size_t makerBytes = sizeof(Group) + g->cols.capacity() * sizeof(int64_t) + g->ends.capacity() * sizeof(size_t);
   Group* group = g.get();
   const int64_t k = columns_;
   g->buffers = buffers_;
@@ -96,14 +96,14 @@ void MatrixRows::submit() {
       std::vector<char>().swap(group->text);
     }
   });
-  if (!g->helper.empty()) held += n;
+  if (!g->helper.empty()) makerBytes += n;
   Make make = [g, k, n](char* p) -> const char* {
     g->helper.join();
     if (g->text.size() == n) return g->text.data();
     build(*g, k, p);
     return p;
   };
-  sink_(n, std::move(make), held);
+  sink_(n, std::move(make), makerBytes);
 }
 
 size_t MatrixRows::textBytes(const Group& g, int64_t columns) {

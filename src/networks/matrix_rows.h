@@ -9,7 +9,7 @@
 // thread's buffer that stays in its cache just before it copies it into the file. Either way the
 // bytes are the same.
 //
-//   MatrixRows rows(k, [&](size_t n, MatrixRows::Make make, size_t held) { ... });
+//   MatrixRows rows(k, [&](size_t n, MatrixRows::Make make, size_t makerBytes) { ... });
 //   for (each record) rows.add(itsColumns);
 //   rows.finish();
 #pragma once
@@ -27,8 +27,8 @@ class MatrixRows {
   // Gives the n bytes of a group's text: made at p (and returns p), or those its helper made
   // (valid while the maker lives). Called at most once, on any thread.
   using Make = std::function<const char*(char* p)>;
-  // Called in record order with a group's text length, its maker and the bytes the maker holds.
-  using Sink = std::function<void(size_t n, Make make, size_t held)>;
+  // Called in record order with a group's text length, its maker and the bytes the maker keeps.
+  using Sink = std::function<void(size_t n, Make make, size_t makerBytes)>;
 
   // groupBytes 0: the group size of the thread's options (0 there: 512 KB of text), at least one
   // line.

@@ -214,8 +214,8 @@ MatrixWrite writeMatrixRows(int64_t k, const std::vector<uint32_t>& columnOf, co
   nameInErrors(out, "mtrx.txt");
   reserveLength(out, bytes);
   bool gaveUp = false;
-  MatrixRows rows(k, [out, &gaveUp](size_t n, MatrixRows::Make make, size_t held) {
-    if (!gaveUp && FWRITEMADE(out, n, std::move(make), held) == 0) gaveUp = true;
+  MatrixRows rows(k, [out, &gaveUp](size_t n, MatrixRows::Make make, size_t makerBytes) {
+    if (!gaveUp && FWRITEMADE(out, n, std::move(make), makerBytes) == 0) gaveUp = true;
   });
   struct CutOnEarlyEnd {
     int out;

@@ -3,7 +3,7 @@
 // failing call; programErrorCode turns such a number into the program's numbering. One
 // implementation per system lives under platform/posix and platform/windows.
 //
-// A file opened with `hold` is this process's alone: another open of it with `hold`, in this or
+// A file opened with `lock` is this process's alone: another open of it with `lock`, in this or
 // another process, is refused with the system's "in use" number (the program's 32).
 #pragma once
 
@@ -35,11 +35,11 @@ struct FileStamp {
   bool sameTime(const FileStamp& o) const { return changeSeconds == o.changeSeconds && changeNanos == o.changeNanos; }
 };
 
-// Opens path; a folder is refused (isDirectoryError). `hold` takes the exclusive hold.
-int openFile(const std::string& path, OpenMode mode, bool hold, FileHandle* out);
+// Opens path; a folder is refused (isDirectoryError). `lock` takes the exclusive lock.
+int openFile(const std::string& path, OpenMode mode, bool lock, FileHandle* out);
 int closeFile(FileHandle file);
-// A second handle of an open file, with its access and its hold: the hold lasts until both are
-// closed. For another thread of the process that works on a file one of its threads holds.
+// A second handle of an open file, with its access and its lock: the lock lasts until both are
+// closed. For another thread of the process that works on a file one of its threads has locked.
 int duplicateFile(FileHandle file, FileHandle* out);
 // Reads up to n bytes at offset; *got is the count read, less than n only at the end of the file.
 int readAt(FileHandle file, std::uint64_t offset, void* data, std::size_t n, std::size_t* got);
@@ -75,12 +75,12 @@ void unmapView(MappedView* view);
 void dropResidentPages(const MappedView& view);
 int fileStamp(FileHandle file, FileStamp* stamp);  // identity, change time and size
 int pathStamp(const std::string& path, FileStamp* stamp);
-// Deletes an ordinary file that nobody holds; *erased is its stamp just before.
-int eraseUnheldFile(const std::string& path, FileStamp* erased);
-// Removes the name of a file that this process holds open (the open stays valid), so that a new
+// Deletes an ordinary file that nobody has locked; *erased is its stamp just before.
+int eraseUnlockedFile(const std::string& path, FileStamp* erased);
+// Removes the name of a file that this process has open (the open stays valid), so that a new
 // file can be made under it. notSupportedError() where the system keeps the name while the file is
 // open (Windows): the caller cuts the open file instead.
-int removeHeldName(const std::string& path);
+int removeOpenFileName(const std::string& path);
 // Renames, replacing an existing file of the new name.
 int renameFile(const std::string& from, const std::string& to);
 // Makes a folder; 0 also when a folder of that name is there already.
@@ -99,8 +99,8 @@ bool currentFolderWritable();
 // cannot tell.
 std::int64_t freeDiskBytes(const std::string& folder);
 
-// The exclusive hold on the current directory of a run; kNoFile in *out on failure.
-int holdCurrentFolder(FileHandle* out);
+// The exclusive lock on the current directory of a run; kNoFile in *out on failure.
+int lockCurrentFolder(FileHandle* out);
 void releaseFolder(FileHandle folder);
 
 // The system's numbers of a few failures, for callers and tests that make them.

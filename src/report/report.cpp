@@ -16,7 +16,7 @@
 namespace av {
 namespace {
 
-// Opens table name in the current area when its file exists and no other program holds it.
+// Opens table name in the current area when its file exists and no other program has it locked.
 bool openTable(std::string_view name, ReportData& data) {
   const Text file = Text(name) + ".dbf";
   if (FFILE(file)) {

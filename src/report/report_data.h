@@ -32,7 +32,7 @@ struct TopRecord {
 };
 
 struct ReportData {
-  std::vector<Text> missing;  // files the run did not leave (or that another program holds)
+  std::vector<Text> missing;  // files the run did not leave (or that another program has locked)
   // Files that a failed write left incomplete in this run (name, then why), whose figures are not whole.
   std::vector<std::pair<Text, Text>> damaged;
   std::vector<Text> warnings;  // the lasting warnings of the run, repeated on the page

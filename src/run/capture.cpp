@@ -33,8 +33,8 @@ struct Channel {
   bool on = false;
   int handle = -1;
   std::string name;
-  std::string pending;  // bytes not yet written
-  bool failed = false;  // a write was given up: the rest of this file is dropped
+  std::string collected;  // bytes not yet written
+  bool failed = false;    // a write was given up: the rest of this file is dropped
 };
 
 Channel& alternateChannel() {
@@ -49,19 +49,19 @@ Channel& printerChannel() {
 
 void flush(Channel& c) {
   if (c.handle < 0 || c.failed) {
-    c.pending.clear();
+    c.collected.clear();
     return;
   }
-  if (c.pending.empty()) return;
-  const int64_t wanted = static_cast<int64_t>(c.pending.size());
-  const int64_t written = FWRITE(c.handle, c.pending);
-  c.pending.clear();
+  if (c.collected.empty()) return;
+  const int64_t wanted = static_cast<int64_t>(c.collected.size());
+  const int64_t written = FWRITE(c.handle, c.collected);
+  c.collected.clear();
   if (written < wanted) c.failed = true;
 }
 
 void closeFile(Channel& c) {
   if (c.handle < 0) return;
-  if (c.endMark && !c.failed) c.pending += kEndOfFileMark;
+  if (c.endMark && !c.failed) c.collected += kEndOfFileMark;
   flush(c);
   FCLOSE(c.handle);
   c.handle = -1;
@@ -89,8 +89,8 @@ void captureWrite(std::string_view bytes) {
   process().requireProgramThread("QOUT");
   for (Channel* c : {&alternateChannel(), &printerChannel()}) {
     if (!c->on || c->handle < 0 || c->failed) continue;
-    c->pending.append(bytes.data(), bytes.size());
-    if (c->pending.size() >= kFlushSize) flush(*c);
+    c->collected.append(bytes.data(), bytes.size());
+    if (c->collected.size() >= kFlushSize) flush(*c);
   }
 }
 

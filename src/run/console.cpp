@@ -141,7 +141,7 @@ bool windowStaysOpen(unsigned consoleProcesses, bool interactiveConsole) {
   return interactiveConsole && consoleProcesses == 1;
 }
 
-void holdOwnWindow() {
+void keepWindowOpen() {
   if (windowStaysOpen(sys::consoleProcessCount(), state().backend->interactive())) {
     waitForKeyToClose("Press any key to close this window.");
   }

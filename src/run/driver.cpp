@@ -78,8 +78,8 @@ class Run {
   bool tablesExpected_ = false;
   bool leaving_ = false;  // an early end is being finished
   // A second run in the same folder would erase and recreate the files that this one is writing
-  // or is about to read, so a run starts only when it holds the folder, until every file is closed.
-  std::optional<HeldFolder> folder_;
+  // or is about to read, so a run starts only when it has locked the folder, until every file is closed.
+  std::optional<LockedFolder> folder_;
 };
 
 Run* Run::current_ = nullptr;
@@ -263,7 +263,7 @@ int Run::go() {
   int status = 0;
   try {
     folder_.emplace();
-    folder_->hold();
+    folder_->lock();
     // The report describes this run: an earlier run's report must not stay when this one ends
     // before it writes its own.
     FERASE("report.html");
@@ -299,7 +299,7 @@ void Run::leave(const std::string& text, int status) {
 int Run::close(int status) {
   leaving_ = true;
   folder_.reset();
-  holdOwnWindow();
+  keepWindowOpen();
   return status;
 }
 

@@ -231,8 +231,8 @@ void recordStep(const StepLine& line) {
   if (writeWhole(kStepsWork, formatSteps(steps)) && sys::renameFile(kStepsWork, kStepsFile) == 0) return;
   // A record that cannot be replaced must not outlive the step it would misdescribe.
   sys::FileStamp erased;
-  sys::eraseUnheldFile(kStepsWork, &erased);
-  sys::eraseUnheldFile(kStepsFile, &erased);
+  sys::eraseUnlockedFile(kStepsWork, &erased);
+  sys::eraseUnlockedFile(kStepsFile, &erased);
 }
 
 StepLine importLine(std::string_view state, const Fingerprint& input) {

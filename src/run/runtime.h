@@ -22,7 +22,7 @@ void repeatWarnings();    // the end of a run: the warnings once more on standar
 // (opened for a double click) and would close with it. Not from a command prompt or a script (more
 // processes share the console) nor with piped input.
 bool windowStaysOpen(unsigned consoleProcesses, bool interactiveConsole);
-void holdOwnWindow();  // the end of the process: "Press any key to close this window." and a wait
+void keepWindowOpen();  // the end of the process: "Press any key to close this window." and a wait
 
 enum class DialogueChoice { Quit, Retry, Default };
 // The error box: the message lines, then Quit, and Retry / Default when allowed. Restores the

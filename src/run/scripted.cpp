@@ -16,10 +16,10 @@ class ScriptedBackend : public ConsoleBackend {
   // Reads only as many bytes as the key needs, so that the script's later answers stay unread.
   Key readKey() override {
     for (;;) {
-      if (!pending_.empty()) {
-        const DecodedKey d = decodeKey(pending_, ended_);
+      if (!undecoded_.empty()) {
+        const DecodedKey d = decodeKey(undecoded_, ended_);
         if (d.length > 0) {
-          pending_.erase(0, d.length);
+          undecoded_.erase(0, d.length);
           return d.key;
         }
       } else if (ended_) {
@@ -30,12 +30,12 @@ class ScriptedBackend : public ConsoleBackend {
       if (b < 0) {
         ended_ = true;
       } else {
-        pending_ += static_cast<char>(b);
+        undecoded_ += static_cast<char>(b);
       }
     }
   }
 
-  bool inputEnded() const override { return ended_ && pending_.empty(); }
+  bool inputEnded() const override { return ended_ && undecoded_.empty(); }
 
   void beforeClear(Screen& screen) override { logScreen(screen, Moment::BeforeClear); }
   // Before a key is read (a question, the wait prompt, the error box).
@@ -95,9 +95,9 @@ class ScriptedBackend : public ConsoleBackend {
 
   ByteReader read_;
   LogWriter log_;
-  std::string pending_;
+  std::string undecoded_;
   bool ended_ = false;
-  uint64_t logged_ = 0;  // the screen's change count when it was last logged
+  uint64_t logged_ = 0;                  // the screen's change count when it was last logged
   std::vector<std::string> loggedRows_;  // the rows as last logged
   uint64_t loggedClears_ = 0;
   bool loggedBeforeKey_ = false;

@@ -18,7 +18,7 @@ namespace av {
 // The tunables of a context: what the program runs with by default, smaller in tests that reach
 // every path with a few records, and different in two contexts of one process.
 struct Options {
-  // The bytes the store may hold at once; 0: a quarter of physical memory, at least 64 MB and at
+  // The bytes the store may use at once; 0: a quarter of physical memory, at least 64 MB and at
   // most 1 GB (see memory_budget.h).
   uint64_t memoryBudget = 0;
   // The largest index file written; 0: the 4 GiB that the NTX layout addresses.
@@ -61,9 +61,9 @@ inline const Options& options() { return t_threadContext->options; }
 
 // A context of the calling thread's own for the scope, with the given options, fresh work areas
 // and settings, and the given host (none given: the host of the context before); the run layer's
-// members (call levels, console sink, pass) are the caller's to set through context(). At its end the host is gone, the scope's tables are closed
-// quietly and the context before is back. While any lives, a table that a work area of another
-// thread holds can be opened too (the process holds it).
+// members (call levels, console sink, pass) are the caller's to set through context(). At its end the host is gone, the
+// scope's tables are closed quietly and the context before is back. While any lives, a table that a work area of
+// another thread has open can be opened too (the process has it locked).
 class ThreadContextScope {
  public:
   explicit ThreadContextScope(const Options& options);

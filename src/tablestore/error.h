@@ -71,7 +71,7 @@ class QuietErrors {
   bool saved_;
 };
 
-// The system's error numbers mapped onto the program's: a missing file is 2, a file held by another
+// The system's error numbers mapped onto the program's: a missing file is 2, a file locked by another
 // program (or another instance) is 32, access denied 5, disk full 112; anything else keeps its own
 // number plus 1000 so that it never collides with those.
 int osErrorCode(int systemError);

@@ -138,14 +138,14 @@ int64_t FWRITE(int handle, std::string_view s, int64_t n) {
   return static_cast<int64_t>(total);
 }
 
-int64_t FWRITEMADE(int handle, size_t n, std::function<const char*(char*)> make, size_t held) {
+int64_t FWRITEMADE(int handle, size_t n, std::function<const char*(char*)> make, size_t makerBytes) {
   OperationScope op("FWRITE");
   FileHandles& t = handles("FWRITE");
   OsFile* file = writableFileOf(t, handle);
   if (!file) return 0;
   // As FWRITE: a write that failed since the last call is reported here, and these bytes follow
   // the kept ones or are given up with them.
-  while (!file->writeMade(n, make, held)) {
+  while (!file->writeMade(n, make, makerBytes)) {
     if (!retryAfterWriteError(t, handle, *file)) return 0;
   }
   return static_cast<int64_t>(n);
@@ -213,7 +213,7 @@ void closeFilesQuietly() {
 int FERASE(std::string_view name) {
   if (name.empty() || name.find_first_of("*?") != std::string_view::npos) return -1;
   int err = 0;
-  return eraseUnheldFile(std::string(name), &err) ? 0 : -1;
+  return eraseUnlockedFile(std::string(name), &err) ? 0 : -1;
 }
 
 bool currentFolderWritable() { return fileSystem().folderWritable(); }
@@ -261,13 +261,13 @@ Text currentDrive() {
 
 std::string currentFolderPath() { return fileSystem().currentDirectory(); }
 
-HeldFolder::HeldFolder() : lock_(std::make_unique<FolderLock>()) {}
+LockedFolder::LockedFolder() : lock_(std::make_unique<FolderLock>()) {}
 
-HeldFolder::~HeldFolder() = default;
+LockedFolder::~LockedFolder() = default;
 
-void HeldFolder::hold() {
-  // Where the hold asks for the right to add files (Windows), a folder that refuses them is not
-  // "in use": no second run can write there either, so the run goes on unheld and its first create
+void LockedFolder::lock() {
+  // Where the lock asks for the right to add files (Windows), a folder that refuses them is not
+  // "in use": no second run can write there either, so the run goes on unlocked and its first create
   // says what is wrong.
   const auto refusedFolder = [&] { return osErrorCode(lock_->error()) == 5 && !currentFolderWritable(); };
   retryWhileFailing([&] { return lock_->acquire() || refusedFolder(); },

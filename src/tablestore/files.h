@@ -2,7 +2,7 @@
 // FOPEN/FCREATE/FREAD/FERASE/FFILE report failure through their results only. FWRITE raises a
 // "Write error" naming the file when the system refuses the bytes (disk full, I/O error), so that
 // no output is ever short without a message. Writes are done by a writer thread, so a refusal is
-// raised by the file's next FWRITE or by its FCLOSE. FCREATE holds the file for this process
+// raised by the file's next FWRITE or by its FCLOSE. FCREATE locks the file for this process
 // alone: another instance of the program sees it as in use.
 #pragma once
 
@@ -38,10 +38,10 @@ int64_t handleSize(int handle);
 int64_t copyBetween(int from, int to, int64_t n);
 // Writes the n bytes that make(p) gives, as FWRITE of them: make sets them at p on the writer thread
 // just before it writes them (and returns p), so that large outputs are copied into the file from
-// its cache and never through the queue, or returns where a helper has made them already; make holds
-// `held` bytes until then (bounded with the queue's). make is called at most once, on another
+// its cache and never through the queue, or returns where a helper has made them already; make keeps
+// `makerBytes` of memory until then (bounded with the queue's). make is called at most once, on another
 // thread: it must not call the store.
-int64_t FWRITEMADE(int handle, size_t n, std::function<const char*(char*)> make, size_t held);
+int64_t FWRITEMADE(int handle, size_t n, std::function<const char*(char*)> make, size_t makerBytes);
 // Sets the length of a file just made by FCREATE to n with its disk space allocated, so that a full
 // disk is reported before a byte is written; the file is then written from its start as usual and
 // its length set by FWRITE(handle, "", 0) at the end. A refusal of the space is raised as the
@@ -82,16 +82,16 @@ bool currentFolderWritable();
 std::string currentFolderPath();
 
 class FolderLock;
-// The current folder held for this process, from hold() until destruction, so that two runs of the
-// program never work in one folder at the same time. While another process holds it, hold() raises
+// The current folder locked for this process, from lock() until destruction, so that two runs of the
+// program never work in one folder at the same time. While another process has it locked, lock() raises
 // RUN/1001 (Retry only) and tries again; Quit ends the run there.
-class HeldFolder {
+class LockedFolder {
  public:
-  HeldFolder();
-  ~HeldFolder();
-  HeldFolder(const HeldFolder&) = delete;
-  HeldFolder& operator=(const HeldFolder&) = delete;
-  void hold();
+  LockedFolder();
+  ~LockedFolder();
+  LockedFolder(const LockedFolder&) = delete;
+  LockedFolder& operator=(const LockedFolder&) = delete;
+  void lock();
 
  private:
   std::unique_ptr<FolderLock> lock_;

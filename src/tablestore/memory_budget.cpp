@@ -39,18 +39,18 @@ uint64_t memoryBudget() {
 }
 
 size_t writeQueueShare() { return size_t(std::min(kMaxQueueShare, memoryBudget() / 8)); }
-size_t heldRecordShare() { return size_t(std::min(kMaxQueueShare, memoryBudget() / 8)); }
+size_t pendingRecordShare() { return size_t(std::min(kMaxQueueShare, memoryBudget() / 8)); }
 uint64_t indexShare() { return memoryBudget() / 2; }
 size_t pageCacheShare() { return size_t(std::max(kMB, memoryBudget() / 32)); }
 size_t gatherShare() { return size_t(std::max(kMB, memoryBudget() / 8)); }
 uint64_t gatherFrom() { return memoryBudget() / 2; }
 
 void countIndexBytes(int64_t delta) {
-  uint64_t held = g_indexBytes.load(std::memory_order_relaxed);
+  uint64_t counted = g_indexBytes.load(std::memory_order_relaxed);
   uint64_t next = 0;
   do {
-    next = delta < 0 && uint64_t(-delta) > held ? 0 : uint64_t(int64_t(held) + delta);
-  } while (!g_indexBytes.compare_exchange_weak(held, next, std::memory_order_relaxed));
+    next = delta < 0 && uint64_t(-delta) > counted ? 0 : uint64_t(int64_t(counted) + delta);
+  } while (!g_indexBytes.compare_exchange_weak(counted, next, std::memory_order_relaxed));
   if (delta <= 0) return;
   if (g_grownSinceHook.fetch_add(delta, std::memory_order_relaxed) + delta < kGrowthBetweenHooks) return;
   g_grownSinceHook.store(0, std::memory_order_relaxed);
@@ -66,6 +66,6 @@ void memoryGrewBy(uint64_t bytes) {
 
 void setIndexGrowthHook(void (*hook)()) { g_indexGrowthHook.store(hook, std::memory_order_relaxed); }
 
-uint64_t indexBytesHeld() { return g_indexBytes.load(std::memory_order_relaxed); }
+uint64_t indexBytesCounted() { return g_indexBytes.load(std::memory_order_relaxed); }
 
 }  // namespace av

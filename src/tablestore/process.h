@@ -24,7 +24,7 @@
 
 #include "platform/files.h"
 #include "tablestore/damaged_files.h"
-#include "tablestore/io/held_files.h"
+#include "tablestore/io/file_locks.h"
 #include "tablestore/io/write_behind.h"
 #include "tablestore/thread_annotations.h"
 
@@ -72,7 +72,7 @@ class Process {
   }
 
   WriteBehind writer;  // guarded by its own lock
-  HeldFiles heldFiles;
+  FileLocks fileLocks;
   OwnFileRegister ownFiles;
   DamagedRegister damaged;
   // The program's thread only: reach it through handles().

@@ -330,18 +330,18 @@ bool DBSEEK(std::string_view value) {
 }
 
 namespace {
-std::atomic<int> g_ownSessions{0};  // while any lives, holds are shared between threads
+std::atomic<int> g_ownSessions{0};  // while any lives, locks are shared between threads
 }  // namespace
 
 WorkSession* openWorkSession() {
-  if (g_ownSessions.fetch_add(1) == 0) OsFile::shareHoldsAcrossThreads(true);
+  if (g_ownSessions.fetch_add(1) == 0) OsFile::shareLocksAcrossThreads(true);
   return new WorkSession;
 }
 
 void endWorkSession(WorkSession* own) {
   closeAllQuietly();
   delete own;
-  if (g_ownSessions.fetch_sub(1) == 1) OsFile::shareHoldsAcrossThreads(false);
+  if (g_ownSessions.fetch_sub(1) == 1) OsFile::shareLocksAcrossThreads(false);
 }
 
 void closeAllQuietly() {

@@ -45,7 +45,7 @@ StoreError fileOpen(std::string_view file, int err);
 StoreError fileCreate(std::string_view file, int err);
 // A capture file of SET (TERM/subCode: 2013 the alternate file, 2014 the printer file).
 StoreError captureCreate(int subCode, const std::string& file, int err);
-// RUN/1001: another arcvane holds the folder; Retry only.
+// RUN/1001: another arcvane has the folder locked; Retry only.
 StoreError folderInUse(const std::string& folder, int err);
 // RUN/1002: the SPSS export does not fit on the disk; the details say by how much.
 StoreError exportSpace(std::vector<std::string> details);

@@ -9,8 +9,8 @@
 
 namespace av {
 
-// The held-records limit that the memory budget gives (see memory_budget.h).
-constexpr size_t kHeldBytesFromBudget = ~size_t(0);
+// The pending-records limit that the memory budget gives (see memory_budget.h).
+constexpr size_t kPendingBytesFromBudget = ~size_t(0);
 // The gather limits that the memory budget gives (see memory_budget.h).
 constexpr size_t kGatherFromBudget = ~size_t(0);
 
@@ -19,8 +19,8 @@ struct StoreLimits {
   size_t jumpBlockBytes = 512;                // read after a jump (seek, goto): one record or a few
   size_t appendBlockBytes = size_t(2) << 20;  // appends collected before one write
   int64_t flagTestsBeforeScan = 4096;         // and a thirty-second of the records
-  size_t heldBytes = kHeldBytesFromBudget;    // records changed after jumps, held before writing
-  size_t memoPendingBytes = size_t(1) << 20;  // memo texts collected before one write
+  size_t pendingBytes = kPendingBytesFromBudget;  // records changed after jumps, pending until written
+  size_t memoCollectBytes = size_t(1) << 20;      // memo texts collected before one write
   // Walks in an order of their own gather the records of tables of at least gatherFromBytes, up
   // to gatherBlockBytes at a time (both from the budget unless set).
   uint64_t gatherFromBytes = kGatherFromBudget;

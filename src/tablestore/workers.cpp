@@ -18,7 +18,7 @@ namespace {
 constexpr unsigned kUnset = ~0u;
 
 std::atomic<unsigned> g_budget{kUnset};  // kUnset until first asked: usableCores() - 1
-std::atomic<unsigned> g_busy{0};         // cores held by workers now
+std::atomic<unsigned> g_busy{0};         // cores taken by workers now
 std::atomic<bool> g_inline{false};
 
 }  // namespace
@@ -115,7 +115,7 @@ bool Workers::takeCore() {
 
 void Workers::giveCore() { --g_busy; }
 
-// The thread takes no signals (it inherits the mask of the moment it starts), holds a core while
+// The thread takes no signals (it inherits the mask of the moment it starts), takes a core while
 // `charged`, gives it back as soon as fn returns, and keeps what fn threw for join().
 Task Workers::launch(WorkerKind, std::function<void()> fn, bool charged) {
   auto state = std::make_shared<Task::State>();

@@ -6,8 +6,8 @@
 // program's own thread.
 //
 // Budget: the process may keep as many workers busy at once as it has cores beside the program's
-// thread (usableCores() - 1), and two on two or three cores (none on one). Each worker holds one core
-// from its start until its function returns; the writer holds one for its life where the budget has
+// thread (usableCores() - 1), and two on two or three cores (none on one). Each worker takes one core
+// from its start until its function returns; the writer takes one for its life where the budget has
 // three or more and one is free (it must run even when none is; on fewer cores it shares them). When the
 // budget is spent, start() runs the function at once on the caller's thread and tryStart() starts
 // nothing, so a worker that starts workers never waits for a core and never oversubscribes.
@@ -28,7 +28,7 @@ namespace av {
 
 enum class WorkerKind { sort, indexWrite, matrixLines, pass, map, writer };
 
-// Work given to the owner: on a worker, or done inline. An empty task holds no work.
+// Work given to the owner: on a worker, or done inline. An empty task has no work.
 class Task {
  public:
   Task() = default;
@@ -62,11 +62,11 @@ class Workers {
   Task start(WorkerKind kind, std::function<void()> fn);
   // Starts fn on a worker when a core is free; else an empty task, and fn is not run.
   Task tryStart(WorkerKind kind, std::function<void()> fn);
-  // A worker that serves the whole run (the writer): always on a thread of its own, holding a core
+  // A worker that serves the whole run (the writer): always on a thread of its own, taking a core
   // of the budget where the budget has three or more and one is free.
   Task startLongLived(WorkerKind kind, std::function<void()> fn);
 
-  // The cores the workers may hold at once, and those free now.
+  // The cores the workers may take at once, and those free now.
   unsigned budget() const;
   unsigned freeCores() const;
 

@@ -21,15 +21,15 @@
 namespace av::testing {
 namespace {
 
-// Refuses the first open of cr.dbf for reading and writing, as where another program held it for a
+// Refuses the first open of cr.dbf for reading and writing, as where another program locked it for a
 // moment: the references' open error, which Retry answers.
 class RefusingFirstReferenceOpen : public FileSystem {
  public:
-  int open(const std::string& path, sys::OpenMode mode, bool hold, sys::FileHandle* out) override {
+  int open(const std::string& path, sys::OpenMode mode, bool lock, sys::FileHandle* out) override {
     if (mode == sys::OpenMode::ReadWrite && std::filesystem::path(path).filename() == "cr.dbf" &&
         !refused_.exchange(true))
       return sys::accessDeniedError();
-    return FileSystem::open(path, mode, hold, out);
+    return FileSystem::open(path, mode, lock, out);
   }
 
  private:
@@ -118,7 +118,7 @@ TEST_F(PassesSideBySideTest, QuitOrTheInterruptKeyWhileBothRunEndsBothAndTheNext
       closeAllQuietly();
     }
     resetSession();
-    // Nothing is held: the next import opens every table and makes the same files.
+    // Nothing is locked: the next import opens every table and makes the same files.
     runImportPasses();
     resetSession();
     EXPECT_EQ(FolderSnapshot().files(), whole);

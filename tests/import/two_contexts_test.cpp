@@ -37,9 +37,9 @@ class FolderPerThread : public FileSystem {
     const std::lock_guard<std::mutex> lock(mutex_);
     folders_[std::this_thread::get_id()] = folder;
   }
-  int open(const std::string& path, sys::OpenMode mode, bool hold, sys::FileHandle* out) override {
+  int open(const std::string& path, sys::OpenMode mode, bool lock, sys::FileHandle* out) override {
     const std::string folder = folderHere();
-    const int err = FileSystem::open(in(folder, path), mode, hold, out);
+    const int err = FileSystem::open(in(folder, path), mode, lock, out);
     if (err == 0 && !folder.empty()) {
       const std::lock_guard<std::mutex> lock(mutex_);
       opened_[*out] = Opened{folder, path, mode};
@@ -188,8 +188,8 @@ TEST_F(TwoContextsTest, TwoImportsAtOnceWithOtherOptionsMakeTheBytesOfOneAlone) 
   small.storeLimits.jumpBlockBytes = 1;
   small.storeLimits.appendBlockBytes = 1;
   small.storeLimits.flagTestsBeforeScan = 1;
-  small.storeLimits.heldBytes = 1;
-  small.storeLimits.memoPendingBytes = 1;
+  small.storeLimits.pendingBytes = 1;
+  small.storeLimits.memoCollectBytes = 1;
   Options tight = options();
   tight.memoryBudget = uint64_t(64) << 20;
   tight.ntxByteLimit = uint64_t(64) << 20;

@@ -37,8 +37,8 @@ std::string madeMatrix(int64_t k, const std::vector<Columns>& records, size_t gr
   {
     MatrixRows rows(
         k,
-        [&](size_t n, MatrixRows::Make make, size_t held) {
-          EXPECT_GT(held, 0u);
+        [&](size_t n, MatrixRows::Make make, size_t makerBytes) {
+          EXPECT_GT(makerBytes, 0u);
           groups.emplace_back(n, std::move(make));
         },
         groupBytes);

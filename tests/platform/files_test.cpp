@@ -1,4 +1,4 @@
-// The system's file calls: the program's error numbers, the hold, and reads, writes, cuts, stamps
+// The system's file calls: the program's error numbers, the lock, and reads, writes, cuts, stamps
 // and renames at the level of the platform itself, on whichever system the suite runs.
 #include <gtest/gtest.h>
 
@@ -65,31 +65,31 @@ TEST(ProgramErrorCode, SystemNumbersMapOntoTheProgramsOwn) {
   EXPECT_EQ(programErrorCode(accessDeniedError()), 5);
 }
 
-TEST_F(PlatformFiles, HoldRefusesASecondHoldAndAnEraseButNotAReaderNorASecondHandle) {
-  FileHandle held = kNoFile;
-  ASSERT_EQ(openFile(path("t.dbf"), OpenMode::CreateOrOpen, true, &held), 0);
+TEST_F(PlatformFiles, LockRefusesASecondLockAndAnEraseButNotAReaderNorASecondHandle) {
+  FileHandle locked = kNoFile;
+  ASSERT_EQ(openFile(path("t.dbf"), OpenMode::CreateOrOpen, true, &locked), 0);
   FileHandle second = kNoFile;
   EXPECT_EQ(programErrorCode(openFile(path("t.dbf"), OpenMode::ReadWrite, true, &second)), 32);
   EXPECT_EQ(second, kNoFile);
   FileStamp erased;
-  EXPECT_EQ(programErrorCode(eraseUnheldFile(path("t.dbf"), &erased)), 32);
+  EXPECT_EQ(programErrorCode(eraseUnlockedFile(path("t.dbf"), &erased)), 32);
   FileHandle reader = kNoFile;
   ASSERT_EQ(openFile(path("t.dbf"), OpenMode::Read, false, &reader), 0);
   EXPECT_EQ(closeFile(reader), 0);
-  // A second handle of the held open writes and reads the file, and keeps the hold once the first
+  // A second handle of the locked open writes and reads the file, and keeps the lock once the first
   // is closed.
   FileHandle copy = kNoFile;
-  ASSERT_EQ(duplicateFile(held, &copy), 0);
+  ASSERT_EQ(duplicateFile(locked, &copy), 0);
   ASSERT_EQ(writeAt(copy, 0, "dup", 3), 0);
   char buf[4] = {};
   size_t got = 0;
-  ASSERT_EQ(readAt(held, 0, buf, 3, &got), 0);
+  ASSERT_EQ(readAt(locked, 0, buf, 3, &got), 0);
   EXPECT_EQ(std::string(buf, got), "dup");
-  EXPECT_EQ(closeFile(held), 0);
+  EXPECT_EQ(closeFile(locked), 0);
   EXPECT_EQ(programErrorCode(openFile(path("t.dbf"), OpenMode::ReadWrite, true, &second)), 32);
   EXPECT_EQ(closeFile(copy), 0);
-  EXPECT_EQ(eraseUnheldFile(path("t.dbf"), &erased), 0);
-  EXPECT_EQ(programErrorCode(eraseUnheldFile(path("t.dbf"), &erased)), 2);
+  EXPECT_EQ(eraseUnlockedFile(path("t.dbf"), &erased), 0);
+  EXPECT_EQ(programErrorCode(eraseUnlockedFile(path("t.dbf"), &erased)), 2);
   EXPECT_EQ(programErrorCode(openFile(path("t.dbf"), OpenMode::Read, false, &reader)), 2);
   EXPECT_EQ(programErrorCode(openFile(path("none/t.dbf"), OpenMode::CreateOrOpen, false, &reader)), 2);
   EXPECT_NE(openFile(dir_.string(), OpenMode::Read, false, &reader), 0);  // a folder is no file
@@ -222,17 +222,17 @@ TEST_F(PlatformFiles, ModificationTimesCompareAsTheWrites) {
   EXPECT_EQ(programErrorCode(modificationTime(path("none.txt"), &older)), 2);
 }
 
-TEST(PlatformFolder, CurrentDirectoryIsHeldOnce) {
+TEST(PlatformFolder, CurrentDirectoryIsLockedOnce) {
   const fs::path old = fs::current_path();
   const fs::path dir = fs::temp_directory_path() / ("arcvane-folder-" + std::to_string(std::random_device{}()));
   fs::create_directories(dir);
   fs::current_path(dir);
   FileHandle first = kNoFile;
   FileHandle second = kNoFile;
-  EXPECT_EQ(holdCurrentFolder(&first), 0);
-  EXPECT_EQ(programErrorCode(holdCurrentFolder(&second)), 32);
+  EXPECT_EQ(lockCurrentFolder(&first), 0);
+  EXPECT_EQ(programErrorCode(lockCurrentFolder(&second)), 32);
   releaseFolder(first);
-  EXPECT_EQ(holdCurrentFolder(&second), 0);
+  EXPECT_EQ(lockCurrentFolder(&second), 0);
   releaseFolder(second);
   EXPECT_FALSE(currentDirectory().empty());
   fs::current_path(old);

@@ -95,7 +95,7 @@ TEST_F(WayOutTest, QuitAndInterruptUnwindToMainWhichClosesTheTablesAndReturns) {
     EXPECT_EQ(table.size(), header + 3 * 9 + 1);
     EXPECT_EQ(table.back(), '\x1A');
     sys::FileHandle folder = sys::kNoFile;
-    EXPECT_EQ(sys::holdCurrentFolder(&folder), 0);  // the run let the folder go
+    EXPECT_EQ(sys::lockCurrentFolder(&folder), 0);  // the run let the folder go
     sys::releaseFolder(folder);
   }
   EXPECT_EQ(pendingFieldCount(), 0u);

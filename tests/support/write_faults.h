@@ -16,7 +16,7 @@
 
 namespace av {
 
-enum class FileCall { Open, Close, Read, Write, Copy, Cut, Stat, StatPath, Rename, Erase, RemoveName, Exists, HoldFolder };
+enum class FileCall { Open, Close, Read, Write, Copy, Cut, Stat, StatPath, Rename, Erase, RemoveName, Exists, LockFolder };
 
 class FailingFiles : public FileSystem {
  public:
@@ -40,9 +40,9 @@ class FailingFiles : public FileSystem {
     return failed_;
   }
 
-  int open(const std::string& path, sys::OpenMode mode, bool hold, sys::FileHandle* out) override {
+  int open(const std::string& path, sys::OpenMode mode, bool lock, sys::FileHandle* out) override {
     if (const int err = fails(FileCall::Open)) return err;
-    return FileSystem::open(path, mode, hold, out);
+    return FileSystem::open(path, mode, lock, out);
   }
   int close(sys::FileHandle file) override {
     const int err = fails(FileCall::Close);
@@ -105,12 +105,12 @@ class FailingFiles : public FileSystem {
     return FileSystem::removeName(path);
   }
   bool exists(const std::string& path) override { return fails(FileCall::Exists) == 0 && FileSystem::exists(path); }
-  int holdFolder(sys::FileHandle* out) override {
-    if (const int err = fails(FileCall::HoldFolder)) {
+  int lockFolder(sys::FileHandle* out) override {
+    if (const int err = fails(FileCall::LockFolder)) {
       *out = sys::kNoFile;
       return err;
     }
-    return FileSystem::holdFolder(out);
+    return FileSystem::lockFolder(out);
   }
 
  private:

@@ -70,18 +70,18 @@ TEST_F(FilesTest, CreateWriteReadInPlace) {
   EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(FilesTest, CreatedFileIsHeldButReadableAndNotErasable) {
-  const int h = FCREATE("held.txt");
+TEST_F(FilesTest, CreatedFileIsLockedButReadableAndNotErasable) {
+  const int h = FCREATE("locked.txt");
   ASSERT_GE(h, 0);
-  EXPECT_EQ(FCREATE("held.txt"), -1);
-  EXPECT_EQ(FERASE("held.txt"), -1);
-  const int r = FOPEN("held.txt");
+  EXPECT_EQ(FCREATE("locked.txt"), -1);
+  EXPECT_EQ(FERASE("locked.txt"), -1);
+  const int r = FOPEN("locked.txt");
   EXPECT_GE(r, 0);
   FCLOSE(r);
   FCLOSE(h);
-  EXPECT_EQ(FERASE("held.txt"), 0);
-  EXPECT_FALSE(FFILE("held.txt"));
-  EXPECT_EQ(FERASE("held.txt"), -1);
+  EXPECT_EQ(FERASE("locked.txt"), 0);
+  EXPECT_FALSE(FFILE("locked.txt"));
+  EXPECT_EQ(FERASE("locked.txt"), -1);
 }
 
 TEST_F(FilesTest, EraseRefusesWildcardsAndOpenTables) {
@@ -139,15 +139,15 @@ TEST_F(FilesTest, RefusedWriteIsRaisedByTheNextCallAndRetryWritesItAgain) {
 
   // The next refusal is seen by the next FWRITE or, when the writer thread comes to the refused
   // bytes only after that call, by FCLOSE. Either way Default gives up the refused bytes and those
-  // held behind them, and the line they cut.
+  // queued behind them, and the line they cut.
   injectWriteFault(1, sys::diskFullError(), 1);
   answers = {ErrorChoice::Default};
   EXPECT_EQ(FWRITE(h, "j\r\nkl"), 5);
-  const int64_t held = FWRITE(h, "mno");  // 3: queued behind the refused bytes; 0: given up here
+  const int64_t queued = FWRITE(h, "mno");  // 3: queued behind the refused bytes; 0: given up here
   const bool closed = FCLOSE(h);
   ASSERT_EQ(errors.size(), 2u);
-  EXPECT_EQ(errors[1].operation, held == 3 ? "FCLOSE" : "FWRITE");
-  EXPECT_EQ(closed, held == 0);
+  EXPECT_EQ(errors[1].operation, queued == 3 ? "FCLOSE" : "FWRITE");
+  EXPECT_EQ(closed, queued == 0);
   EXPECT_EQ(errors[1].osCode, 112);
   EXPECT_EQ(readFile("w.txt"), "a\r\n");
   EXPECT_TRUE(isDamaged("w.txt"));
@@ -218,7 +218,7 @@ TEST_F(FilesTest, RecreateKeepsOnlyOwnUnchangedFiles) {
 
   // After the program erased it, a file of that name is someone else's, whatever its inode.
   int err = 0;
-  ASSERT_TRUE(eraseUnheldFile("own.bin", &err));
+  ASSERT_TRUE(eraseUnlockedFile("own.bin", &err));
   writeFile("own.bin", "stranger");
   ASSERT_TRUE(f.recreate("own.bin", true));
   EXPECT_FALSE(f.keptOldBytes());

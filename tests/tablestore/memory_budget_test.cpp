@@ -18,9 +18,9 @@ TEST(MemoryBudget, DefaultIsAQuarterOfPhysicalMemoryAtMostOneGigabyteAndIsShared
 
   const OptionsForScope budget(withMemoryBudget(uint64_t(256) << 20));
   EXPECT_EQ(writeQueueShare(), size_t(32) << 20);
-  EXPECT_EQ(heldRecordShare(), size_t(32) << 20);
+  EXPECT_EQ(pendingRecordShare(), size_t(32) << 20);
   EXPECT_EQ(indexShare(), uint64_t(128) << 20);
-  EXPECT_LE(writeQueueShare() + heldRecordShare() + indexShare(), memoryBudget());
+  EXPECT_LE(writeQueueShare() + pendingRecordShare() + indexShare(), memoryBudget());
 }
 
 }  // namespace

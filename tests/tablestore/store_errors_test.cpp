@@ -87,7 +87,7 @@ TEST_F(StoreErrorsTest, RetryOpensTheTableOnceItAppears) {
   EXPECT_EQ(FIELDTEXT("nr"), "n1 ");
 }
 
-TEST_F(StoreErrorsTest, TableHeldElsewhereIsSkippedSilently) {
+TEST_F(StoreErrorsTest, TableLockedElsewhereIsSkippedSilently) {
   smallTable("t");
   DBUSEAREA("t");
   DBSELECTAREA(2);
@@ -95,40 +95,40 @@ TEST_F(StoreErrorsTest, TableHeldElsewhereIsSkippedSilently) {
   EXPECT_FALSE(areaInUse());
   DBCLOSEALL();
 
-  // Another process holds the table until it finds release.flag.
-  int holderStatus = -1;
-  std::thread holder([&] { holderStatus = std::system("\"" ARCVANE_HOLD_TABLE "\" t"); });
-  for (int k = 0; k < 6000 && !std::filesystem::exists("held.flag"); ++k)
+  // Another process locks the table until it finds release.flag.
+  int lockerStatus = -1;
+  std::thread locker([&] { lockerStatus = std::system("\"" ARCVANE_LOCK_TABLE "\" t"); });
+  for (int k = 0; k < 6000 && !std::filesystem::exists("locked.flag"); ++k)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(readFile("held.flag"), "held");
+  EXPECT_EQ(readFile("locked.flag"), "locked");
   DBUSEAREA("t");
   EXPECT_FALSE(areaInUse());
   EXPECT_EQ(FERASE("t.dbf"), -1);
   writeFile("release.flag", "");
-  holder.join();
-  EXPECT_EQ(holderStatus, 0);
+  locker.join();
+  EXPECT_EQ(lockerStatus, 0);
   EXPECT_TRUE(errors.empty());
   DBUSEAREA("t");
   EXPECT_TRUE(areaInUse());
 }
 
 // A thread with its own work areas and the program's thread open the same table at the same moment,
-// again and again, on a system slow to hold: both always have it, and read the same row; a second open on one thread is
-// still refused, and once both are closed the table is held by nobody.
-// Takes its time after every hold it takes, as a slow system may: the moment between the hold and
+// again and again, on a system slow to lock: both always have it, and read the same row; a second open on one thread is
+// still refused, and once both are closed the table is locked by nobody.
+// Takes its time after every lock it takes, as a slow system may: the moment between the lock and
 // its being noted is where the other thread's open would be refused.
-class SlowHolds : public FileSystem {
+class SlowLocks : public FileSystem {
  public:
-  int open(const std::string& path, sys::OpenMode mode, bool hold, sys::FileHandle* out) override {
-    const int err = FileSystem::open(path, mode, hold, out);
-    if (err == 0 && hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  int open(const std::string& path, sys::OpenMode mode, bool lock, sys::FileHandle* out) override {
+    const int err = FileSystem::open(path, mode, lock, out);
+    if (err == 0 && lock) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return err;
   }
 };
 
 TEST_F(StoreErrorsTest, TwoThreadsOpenOneTableAtOnceAndBothHaveIt) {
   smallTable("t");
-  SlowHolds slow;
+  SlowLocks slow;
   const ScopedFileSystem inUse(slow);
   for (int round = 0; round < 100; ++round) {
     SCOPED_TRACE(round);

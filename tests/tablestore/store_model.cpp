@@ -576,9 +576,9 @@ StoreLimits limitsFrom(Input& in) {
   l.scanBlockBytes = static_cast<size_t>(kRecordLength) * (1 + in.next() % 12);
   l.jumpBlockBytes = static_cast<size_t>(kRecordLength) * (1 + in.next() % 3);
   l.appendBlockBytes = static_cast<size_t>(kRecordLength) * (1 + in.next() % 6);
-  l.heldBytes = 60u * (in.next() % 8);
+  l.pendingBytes = 60u * (in.next() % 8);
   l.flagTestsBeforeScan = static_cast<int64_t>(in.next() % 8);
-  l.memoPendingBytes = kBlock * (1 + in.next() % 4);
+  l.memoCollectBytes = kBlock * (1 + in.next() % 4);
   l.gatherFromBytes = in.next() % 2 == 0 ? 0 : UINT64_MAX - 1;
   l.gatherBlockBytes = static_cast<size_t>(kRecordLength) * (1 + in.next() % 5);
   return l;

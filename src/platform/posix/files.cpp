@@ -1,4 +1,4 @@
-// The file calls on POSIX systems (Linux and macOS). The hold is flock on the open file
+// The file calls on POSIX systems (Linux and macOS). The lock is flock on the open file
 // description. Linux copies between files with copy_file_range; elsewhere, and in the portable
 // build that exercises the path other systems take, copyRange copies nothing and the caller
 // copies through a buffer.
@@ -29,7 +29,7 @@ namespace {
 
 int fdOf(FileHandle file) { return static_cast<int>(file); }
 
-int takeHold(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
+int takeLock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
 
 // A page of a view that the system cannot give raises SIGBUS in the thread that touched it. While a
 // thread copies from a view, the handler jumps back into that copy, which then fails; any other
@@ -67,7 +67,7 @@ void stampOf(const struct stat& st, FileStamp* stamp) {
 
 }  // namespace
 
-int openFile(const std::string& path, OpenMode mode, bool hold, FileHandle* out) {
+int openFile(const std::string& path, OpenMode mode, bool lock, FileHandle* out) {
   *out = kNoFile;
   int flags = O_CLOEXEC;
   if (mode == OpenMode::Read) flags |= O_RDONLY;
@@ -78,7 +78,7 @@ int openFile(const std::string& path, OpenMode mode, bool hold, FileHandle* out)
   struct stat st;
   int err = ::fstat(fd, &st) == 0 ? 0 : errno;
   if (err == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
-  if (err == 0 && hold) err = takeHold(fd);
+  if (err == 0 && lock) err = takeLock(fd);
   if (err != 0) {
     ::close(fd);
     return err;
@@ -225,20 +225,20 @@ int pathStamp(const std::string& path, FileStamp* stamp) {
   return 0;
 }
 
-int eraseUnheldFile(const std::string& path, FileStamp* erased) {
+int eraseUnlockedFile(const std::string& path, FileStamp* erased) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return EISDIR;
   stampOf(st, erased);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
-  int err = takeHold(fd);
+  int err = takeLock(fd);
   if (err == 0 && ::unlink(path.c_str()) != 0) err = errno;
   ::close(fd);
   return err;
 }
 
-int removeHeldName(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+int removeOpenFileName(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
 int renameFile(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
@@ -290,11 +290,11 @@ std::int64_t freeDiskBytes(const std::string& folder) {
   return static_cast<std::int64_t>(s.f_bavail) * static_cast<std::int64_t>(s.f_frsize);
 }
 
-int holdCurrentFolder(FileHandle* out) {
+int lockCurrentFolder(FileHandle* out) {
   *out = kNoFile;
   const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
-  const int err = takeHold(fd);
+  const int err = takeLock(fd);
   if (err != 0) {
     ::close(fd);
     return err;

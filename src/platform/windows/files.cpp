@@ -1,6 +1,6 @@
-// The file calls on Windows (Win32). A held file is opened with a share mode that lets others read
+// The file calls on Windows (Win32). A locked file is opened with a share mode that lets others read
 // but not write it, and carries an exclusive lock on one byte far past any real data, so that a
-// second hold of it, here or in another process, is refused with 33 (the program's 32) just as
+// second lock of it, here or in another process, is refused with 33 (the program's 32) just as
 // flock refuses it on POSIX, while plain opens for reading still succeed. Another program that
 // opened a file without sharing makes our open fail with 32.
 #include "platform/files.h"
@@ -16,7 +16,7 @@ namespace av::sys {
 
 namespace {
 
-constexpr DWORD kHoldOffsetHigh = 0x7FFFFFFF;  // the held byte, never part of a file's data
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;  // the locked byte, never part of a file's data
 constexpr DWORD kChunk = 1u << 30;
 
 HANDLE handleOf(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
@@ -33,9 +33,9 @@ OVERLAPPED at(std::uint64_t offset) {
   return o;
 }
 
-int takeHold(HANDLE h) {
+int takeLock(HANDLE h) {
   OVERLAPPED o{};
-  o.OffsetHigh = kHoldOffsetHigh;
+  o.OffsetHigh = kLockOffsetHigh;
   if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o)) return 0;
   return lastError();
 }
@@ -64,19 +64,19 @@ HANDLE openShared(const std::string& path, DWORD access) {
 
 }  // namespace
 
-int openFile(const std::string& path, OpenMode mode, bool hold, FileHandle* out) {
+int openFile(const std::string& path, OpenMode mode, bool lock, FileHandle* out) {
   *out = kNoFile;
   const DWORD access = mode == OpenMode::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
   const DWORD share =
-      hold ? FILE_SHARE_READ | FILE_SHARE_DELETE : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+      lock ? FILE_SHARE_READ | FILE_SHARE_DELETE : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   const DWORD disposition = mode == OpenMode::CreateOrOpen ? OPEN_ALWAYS : OPEN_EXISTING;
   const std::wstring wide = widePath(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return isDirectoryError();
   HANDLE h = ::CreateFileW(wide.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return lastError();
-  if (hold) {
-    const int err = takeHold(h);
+  if (lock) {
+    const int err = takeLock(h);
     if (err != 0) {
       ::CloseHandle(h);
       return err;
@@ -153,14 +153,14 @@ int pathStamp(const std::string& path, FileStamp* stamp) {
   return err;
 }
 
-int eraseUnheldFile(const std::string& path, FileStamp* erased) {
+int eraseUnlockedFile(const std::string& path, FileStamp* erased) {
   const DWORD attributes = ::GetFileAttributesW(widePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return lastError();
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return isDirectoryError();
   HANDLE h = openShared(path, GENERIC_READ | DELETE);
   if (h == INVALID_HANDLE_VALUE) return lastError();
   int err = stampOf(h, erased);
-  if (err == 0) err = takeHold(h);
+  if (err == 0) err = takeLock(h);
   if (err == 0) {
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;
@@ -172,7 +172,7 @@ int eraseUnheldFile(const std::string& path, FileStamp* erased) {
 
 // A name of an open file stays taken until the last handle closes (delete pending), so no new file
 // could be made under it.
-int removeHeldName(const std::string&) { return notSupportedError(); }
+int removeOpenFileName(const std::string&) { return notSupportedError(); }
 
 int renameFile(const std::string& from, const std::string& to) {
   return ::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : lastError();
@@ -239,7 +239,7 @@ std::int64_t freeDiskBytes(const std::string& folder) {
 
 // The folder is opened for adding files and shared for reading only: a second run's same open is
 // refused with 32, while the files inside stay free to everyone.
-int holdCurrentFolder(FileHandle* out) {
+int lockCurrentFolder(FileHandle* out) {
   *out = kNoFile;
   HANDLE h = ::CreateFileW(L".", FILE_LIST_DIRECTORY | FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -300,7 +300,7 @@ int copyFromView(const MappedView& view, std::uint64_t offset, void* data, std::
   return 0;
 }
 
-// Unlocking pages that were never locked takes them out of the working set (and reports that they
+// VirtualUnlock of pages never locked into memory takes them out of the working set (and reports that they
 // were not locked); the system keeps them in its cache.
 void dropResidentPages(const MappedView& view) {
   if (view.data != nullptr) ::VirtualUnlock(view.data, view.size);

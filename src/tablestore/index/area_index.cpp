@@ -66,7 +66,7 @@ class FileSource : public IndexSource {
   explicit FileSource(OsFile& file) : file_(file) {}
   bool read(uint64_t offset, char* data, size_t n) override {
     if (n > kWindowBytes) return readDirect(offset, data, n);
-    Window* w = holding(offset, n);
+    Window* w = windowWith(offset, n);
     if (w == nullptr) {
       w = &windowFor(offset);
       size_t got = 0;
@@ -98,7 +98,7 @@ class FileSource : public IndexSource {
     size_t got = 0;
     return file_.readAt(offset, data, n, &got) && got == n;
   }
-  Window* holding(uint64_t offset, size_t n) {
+  Window* windowWith(uint64_t offset, size_t n) {
     for (Window& w : windows_) {
       if (!w.bytes.empty() && offset >= w.start && offset + n <= w.start + w.bytes.size()) return &w;
     }
@@ -195,7 +195,7 @@ void WorkArea::maintainIndexes(const char* before, const char* after, bool isNew
 // so that no index file of that name is left wrong or stale, the area goes on with the index it holds,
 // and the user is told.
 //
-// A large index held in memory may be written on a thread of its own (inBackground): its entries
+// A large index kept in memory may be written on a thread of its own (inBackground): its entries
 // and its file are then left alone until awaitIndexFile, which every change of the entries, every
 // close and every rebuild calls first, and which raises a failed write on the program's thread.
 void WorkArea::writeIndexFile(AreaIndex& index, bool inBackground) {
@@ -233,7 +233,7 @@ void WorkArea::dropIndexFile(AreaIndex& index) {
   index.file.dropFailedWrites();
   index.file.close();
   int err = 0;
-  eraseUnheldFile(index.path, &err);
+  eraseUnlockedFile(index.path, &err);
   index.dirty = false;
   noticeUser(index.path + " was not written: the index needs " +
              sizeText(static_cast<int64_t>(index.keys->ntxBytes())) + ", more than the " +
@@ -249,7 +249,7 @@ void WorkArea::indexWriteFailed(AreaIndex& index) {
   index.file.dropFailedWrites();
   index.file.close();
   int eraseError = 0;
-  eraseUnheldFile(index.path, &eraseError);
+  eraseUnlockedFile(index.path, &eraseError);
   index.dirty = false;
   raiseError(errors::writeTable(path, err));
 }
@@ -323,14 +323,15 @@ void WorkArea::createIndex(std::string_view name, std::string_view keyText, cons
   goTop();
 }
 
-// Every index build gets what is left of the indexes' share of the memory budget (at least a floor,
-// so that runs are not tiny); past it the build sorts in runs on disk.
+// Every index build gets what is left of the indexes' share of the memory budget, but at least 16 MB
+// or an eighth of the budget where that is less, so that runs are not tiny (the floor may pass the
+// share); past it the build sorts in runs on disk.
 std::unique_ptr<IndexKeys> WorkArea::newIndexKeys(const std::string& path, const std::string& keyText, int width,
                                                   bool unique) {
   const uint64_t floor = std::min(uint64_t(16) << 20, memoryBudget() / 8);
   auto keys = std::make_unique<IndexKeys>(keyText, width, unique);
-  const uint64_t share = indexShare(), held = indexBytesHeld();
-  const uint64_t limit = std::max(floor, share > held ? share - held : 0);
+  const uint64_t share = indexShare(), counted = indexBytesCounted();
+  const uint64_t limit = std::max(floor, share > counted ? share - counted : 0);
   keys->limitMemory(indexWorkFiles(path), limit, pageCacheShare());
   return keys;
 }

@@ -246,10 +246,10 @@ IndexKeys::IndexKeys(std::string keyText, int keyWidth, bool unique) : impl_(new
 // The allocator keeps the freed middle of its heap resident; a large index gives it back at once.
 IndexKeys::~IndexKeys() {
   constexpr int64_t kLargeIndex = int64_t(16) << 20;
-  const int64_t held = impl_->accounted;
-  countIndexBytes(-held);
+  const int64_t accounted = impl_->accounted;
+  countIndexBytes(-accounted);
   impl_.reset();
-  if (held >= kLargeIndex) sys::releaseFreedMemory();
+  if (accounted >= kLargeIndex) sys::releaseFreedMemory();
 }
 
 const std::string& IndexKeys::keyText() const { return impl_->keyText; }

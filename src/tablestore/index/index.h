@@ -46,9 +46,9 @@ class IndexKeys {
   void finish();
   // Optional: room for n entries before adding them, so the entry list is not regrown.
   void reserve(int64_t n);
-  // Optional, before adding: a build that would hold more than `bytes` sorts its entries in runs
+  // Optional, before adding: a build that would use more than `bytes` sorts its entries in runs
   // written to work files and merges them; the index is then read from its work file through a
-  // cache of cacheBytes, in the same order and with the same unique rule as one held in memory.
+  // cache of cacheBytes, in the same order and with the same unique rule as one kept in memory.
   void limitMemory(std::shared_ptr<IndexWorkFiles> files, uint64_t bytes, size_t cacheBytes);
   bool onDisk() const;
 

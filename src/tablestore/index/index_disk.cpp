@@ -60,29 +60,29 @@ EntryFile::EntryFile(std::unique_ptr<IndexWorkFile> file, int width, size_t cach
 
 void EntryFile::append(const char* entry) {
   const size_t bytes = kPackedHead + trimmedLength(entry, width_);
-  if (pendingCount_ > 0 && (pending_.size() + bytes > kBlockBytes || pendingCount_ == maxPerBlock_)) closeBlock();
-  if (pendingCount_ == 0) {
+  if (collectedCount_ > 0 && (collected_.size() + bytes > kBlockBytes || collectedCount_ == maxPerBlock_)) closeBlock();
+  if (collectedCount_ == 0) {
     fences_.insert(fences_.end(), entry, entry + entrySize_);
     first_.push_back(count_);
     offsets_.push_back(written_);
   }
-  pack(entry, width_, pending_);
-  ++pendingCount_;
+  pack(entry, width_, collected_);
+  ++collectedCount_;
   ++count_;
 }
 
 void EntryFile::closeBlock() {
-  file_->write(written_, pending_.data(), pending_.size());
-  written_ += pending_.size();
-  pending_.clear();
-  pendingCount_ = 0;
+  file_->write(written_, collected_.data(), collected_.size());
+  written_ += collected_.size();
+  collected_.clear();
+  collectedCount_ = 0;
 }
 
 void EntryFile::finishAppending() {
-  if (pendingCount_ > 0) closeBlock();
+  if (collectedCount_ > 0) closeBlock();
   first_.push_back(count_);
   offsets_.push_back(written_);
-  std::vector<char>().swap(pending_);
+  std::vector<char>().swap(collected_);
   fences_.shrink_to_fit();
   first_.shrink_to_fit();
   offsets_.shrink_to_fit();
@@ -133,23 +133,23 @@ uint64_t EntryFile::memoryBytes() const {
 RunFile::RunFile(std::unique_ptr<IndexWorkFile> file, int width)
     : file_(std::move(file)), width_(width), entrySize_(size_t(width) + 4) {}
 
-void RunFile::beginRun() { runs_.push_back(Run{written_ + pending_.size(), 0}); }
+void RunFile::beginRun() { runs_.push_back(Run{written_ + collected_.size(), 0}); }
 
 void RunFile::append(const char* entry) {
-  pack(entry, width_, pending_);
-  if (pending_.size() >= kWriteBytes) writePending();
+  pack(entry, width_, collected_);
+  if (collected_.size() >= kWriteBytes) writeCollected();
 }
 
 void RunFile::endRun() {
-  writePending();
+  writeCollected();
   runs_.back().bytes = written_ - runs_.back().offset;
 }
 
-void RunFile::writePending() {
-  if (pending_.empty()) return;
-  file_->write(written_, pending_.data(), pending_.size());
-  written_ += pending_.size();
-  pending_.clear();
+void RunFile::writeCollected() {
+  if (collected_.empty()) return;
+  file_->write(written_, collected_.data(), collected_.size());
+  written_ += collected_.size();
+  collected_.clear();
 }
 
 void RunFile::mergeInto(EntryFile& out, bool unique, size_t bufferBytes) {

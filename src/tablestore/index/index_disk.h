@@ -61,8 +61,8 @@ class EntryFile {
   std::vector<char> fences_;       // the first entry of every block
   std::vector<int64_t> first_;     // the position of every block's first entry, then count_
   std::vector<uint64_t> offsets_;  // the file offset of every block, then the file's length
-  std::vector<char> pending_;      // the block being appended
-  int64_t pendingCount_ = 0;
+  std::vector<char> collected_;    // the block being appended
+  int64_t collectedCount_ = 0;
   uint64_t written_ = 0;
   std::vector<char> packed_;  // a block as read, before it is unpacked
   size_t maxBlocks_;
@@ -90,7 +90,7 @@ class RunFile {
   void mergeInto(EntryFile& out, bool unique, size_t bufferBytes);
 
  private:
-  void writePending();
+  void writeCollected();
   std::unique_ptr<IndexWorkFile> file_;
   int width_;
   size_t entrySize_;
@@ -99,7 +99,7 @@ class RunFile {
     uint64_t bytes;
   };
   std::vector<Run> runs_;
-  std::vector<char> pending_;
+  std::vector<char> collected_;
   uint64_t written_ = 0;
 };
 

@@ -183,7 +183,7 @@ std::unique_ptr<IndexKeys> IndexKeys::readNtx(IndexSource& source) {
     return true;
   };
 
-  // In-order walk of the tree; each page is read once and at most kMaxDepth pages are held. A frame
+  // In-order walk of the tree; each page is read once and at most kMaxDepth pages are kept. A frame
   // visits the child of slot `next` (childDone tells whether that has happened), then emits entry
   // `next`; the last slot carries only the rightmost child.
   struct Frame {

@@ -22,7 +22,7 @@ class WorkFile : public IndexWorkFile {
     file_.dropFailedWrites();
     file_.close();
     int err = 0;
-    eraseUnheldFile(file_.path(), &err);
+    eraseUnlockedFile(file_.path(), &err);
   }
   void write(uint64_t offset, const char* data, size_t n) override {
     if (file_.isOpen() && !file_.writeAt(offset, data, n)) raiseTableWriteError(file_);

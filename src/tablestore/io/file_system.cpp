@@ -7,8 +7,8 @@
 
 namespace av {
 
-int FileSystem::open(const std::string& path, sys::OpenMode mode, bool hold, sys::FileHandle* out) {
-  return sys::openFile(path, mode, hold, out);
+int FileSystem::open(const std::string& path, sys::OpenMode mode, bool lock, sys::FileHandle* out) {
+  return sys::openFile(path, mode, lock, out);
 }
 int FileSystem::close(sys::FileHandle file) { return sys::closeFile(file); }
 int FileSystem::duplicate(sys::FileHandle file, sys::FileHandle* out) { return sys::duplicateFile(file, out); }
@@ -32,14 +32,14 @@ int FileSystem::readMapped(const sys::MappedView& view, uint64_t offset, void* d
 int FileSystem::stat(sys::FileHandle file, sys::FileStamp* stamp) { return sys::fileStamp(file, stamp); }
 int FileSystem::statPath(const std::string& path, sys::FileStamp* stamp) { return sys::pathStamp(path, stamp); }
 int FileSystem::rename(const std::string& from, const std::string& to) { return sys::renameFile(from, to); }
-int FileSystem::erase(const std::string& path, sys::FileStamp* erased) { return sys::eraseUnheldFile(path, erased); }
-int FileSystem::removeName(const std::string& path) { return sys::removeHeldName(path); }
+int FileSystem::erase(const std::string& path, sys::FileStamp* erased) { return sys::eraseUnlockedFile(path, erased); }
+int FileSystem::removeName(const std::string& path) { return sys::removeOpenFileName(path); }
 int FileSystem::makeFolder(const std::string& path) { return sys::makeFolder(path); }
 bool FileSystem::exists(const std::string& path) { return sys::isOrdinaryFile(path); }
 std::string FileSystem::currentDirectory() { return sys::currentDirectory(); }
 bool FileSystem::folderWritable() { return sys::currentFolderWritable(); }
 int64_t FileSystem::freeSpace(const std::string& folder) { return sys::freeDiskBytes(folder); }
-int FileSystem::holdFolder(sys::FileHandle* out) { return sys::holdCurrentFolder(out); }
+int FileSystem::lockFolder(sys::FileHandle* out) { return sys::lockCurrentFolder(out); }
 void FileSystem::releaseFolder(sys::FileHandle folder) { sys::releaseFolder(folder); }
 
 namespace {

@@ -16,7 +16,7 @@ namespace av {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  virtual int open(const std::string& path, sys::OpenMode mode, bool hold, sys::FileHandle* out);
+  virtual int open(const std::string& path, sys::OpenMode mode, bool lock, sys::FileHandle* out);
   virtual int close(sys::FileHandle file);
   virtual int duplicate(sys::FileHandle file, sys::FileHandle* out);
   virtual int readAt(sys::FileHandle file, uint64_t offset, void* data, size_t n, size_t* got);
@@ -38,7 +38,7 @@ class FileSystem {
   virtual int statPath(const std::string& path, sys::FileStamp* stamp);
   virtual int rename(const std::string& from, const std::string& to);
   virtual int erase(const std::string& path, sys::FileStamp* erased);
-  // Removes the name of a file this process holds open (sys::removeHeldName).
+  // Removes the name of a file this process has open (sys::removeOpenFileName).
   virtual int removeName(const std::string& path);
   // 0 also when the folder is there already.
   virtual int makeFolder(const std::string& path);
@@ -50,7 +50,7 @@ class FileSystem {
   virtual bool folderWritable();
   // -1 when the system cannot tell.
   virtual int64_t freeSpace(const std::string& folder);
-  virtual int holdFolder(sys::FileHandle* out);
+  virtual int lockFolder(sys::FileHandle* out);
   virtual void releaseFolder(sys::FileHandle folder);
 };
 

@@ -7,7 +7,7 @@ namespace av {
 bool FolderLock::acquire() {
   release();
   sys::FileHandle folder = sys::kNoFile;
-  error_ = fileSystem().holdFolder(&folder);
+  error_ = fileSystem().lockFolder(&folder);
   if (error_ != 0) return false;
   folder_ = folder;
   return true;

@@ -1,4 +1,4 @@
-// An exclusive lock on the current directory, held until release or destruction, so that two runs
+// An exclusive lock on the current directory, kept until release or destruction, so that two runs
 // of the program never work in one folder at the same time.
 #pragma once
 
@@ -12,7 +12,7 @@ class FolderLock {
   ~FolderLock() { release(); }
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
-  // False, with the system error in error(), when another process holds the folder.
+  // False, with the system error in error(), when another process has the folder locked.
   bool acquire();
   void release();
   int error() const { return error_; }

@@ -21,7 +21,7 @@ constexpr size_t kCompareChunk = 1 << 16;
 
 }  // namespace
 
-void OsFile::shareHoldsAcrossThreads(bool on) { process().heldFiles.sharing.store(on); }
+void OsFile::shareLocksAcrossThreads(bool on) { process().fileLocks.sharing.store(on); }
 
 void OsFile::waitForWrites() {
   if (lastWrite_ == 0) return;
@@ -63,10 +63,10 @@ OsFile::~OsFile() {
   waitForCopiesOut();
   map_.release();
   if (file_ == sys::kNoFile) return;
-  if (heldAs_.empty())
+  if (lockedAs_.empty())
     fileSystem().close(file_);
   else
-    process().heldFiles.closeHeld(heldAs_, file_);
+    process().fileLocks.releaseAndClose(lockedAs_, file_);
 }
 
 bool OsFile::open(const std::string& path, bool writable, bool lock) {
@@ -74,14 +74,14 @@ bool OsFile::open(const std::string& path, bool writable, bool lock) {
   path_ = path;
   sys::FileHandle file = sys::kNoFile;
   bool took = false;
-  const int err = process().heldFiles.open(path, lock, true, &took, &file, [&] {
+  const int err = process().fileLocks.open(path, lock, true, &took, &file, [&] {
     return fileSystem().open(path, writable ? sys::OpenMode::ReadWrite : sys::OpenMode::Read, lock, &file);
   });
   if (err != 0) {
     error_ = err;
     return false;
   }
-  if (took) heldAs_ = path;
+  if (took) lockedAs_ = path;
   file_ = file;
   error_ = 0;
   pos_ = 0;
@@ -94,12 +94,12 @@ bool OsFile::recreate(const std::string& path, bool lock) { return openForWritin
 
 namespace {
 
-// Opens or creates the file with the hold and leaves it empty, unless keepOwn is set and the file is
+// Opens or creates the file with the lock and leaves it empty, unless keepOwn is set and the file is
 // one this process created (so its bytes can be compared with what is written again). An existing
 // file with bytes is replaced by a new one under its name rather than cut to length 0: a file
 // system such as ext4 writes a file that was cut to 0 and written again out to the disk at its
-// close, which a new file spares. The old one is held open until then, so that a file another
-// program holds, or one that may not be written, fails as before; where the name cannot be freed
+// close, which a new file spares. The old one is kept open until then, so that a file another
+// program has locked, or one that may not be written, fails as before; where the name cannot be freed
 // (a folder that allows no removal, or a system that keeps the names of open files) it is cut.
 int openEmpty(const std::string& path, bool lock, bool keepOwn, sys::FileHandle* out, sys::FileStamp* stamp,
               bool* kept) {
@@ -141,15 +141,15 @@ bool OsFile::openForWriting(const std::string& path, bool lock, bool keepOwn) {
   sys::FileStamp stamp;
   bool keep = false;
   bool took = false;
-  // Within the held files' lock: the hold noted is that of the file the name leads to at the end.
-  const int err = process().heldFiles.open(path, lock, false, &took, &file,
+  // Under the file locks' mutex: the lock noted is that of the file the name leads to at the end.
+  const int err = process().fileLocks.open(path, lock, false, &took, &file,
                                              [&] { return openEmpty(path, lock, keepOwn, &file, &stamp, &keep); });
   if (err != 0) {
     error_ = err;
     return false;
   }
   if (keepOwn) addOwnFile(stamp);  // the time is noted again at close
-  if (took) heldAs_ = path;
+  if (took) lockedAs_ = path;
   file_ = file;
   error_ = 0;
   keptOld_ = keep;
@@ -185,9 +185,9 @@ bool OsFile::close() {
   sys::FileStamp stamp;
   if (fileSystem().stat(file_, &stamp) == 0) noteOwnFile(stamp);  // the program's own changes keep the file its own
   map_.release();
-  const int err = heldAs_.empty() ? fileSystem().close(file_) : process().heldFiles.closeHeld(heldAs_, file_);
+  const int err = lockedAs_.empty() ? fileSystem().close(file_) : process().fileLocks.releaseAndClose(lockedAs_, file_);
   file_ = sys::kNoFile;
-  heldAs_.clear();
+  lockedAs_.clear();
   if (err != 0) {
     if (written) error_ = err;
     return false;
@@ -296,10 +296,10 @@ bool OsFile::write(const void* data, size_t n) {
   return true;
 }
 
-bool OsFile::writeMade(size_t n, std::function<const char*(char*)> make, size_t held) {
+bool OsFile::writeMade(size_t n, std::function<const char*(char*)> make, size_t makerBytes) {
   stopComparing();
   if (n == 0) return true;
-  const uint64_t ticket = WriteBehind::instance().submitMade(this, pos_, n, std::move(make), held);
+  const uint64_t ticket = WriteBehind::instance().submitMade(this, pos_, n, std::move(make), makerBytes);
   if (!queued(ticket)) return false;
   if (ticket != 0) pos_ += n;
   return true;

@@ -1,5 +1,5 @@
 // A file of the table store, over the file system in use (file_system.h). A file opened or created with
-// `lock` is held for this open alone, so another process, or another open of the same file in this
+// `lock` is locked for this open alone, so another process, or another open of the same file in this
 // process, is refused as in use (the program's 32). Every failing call leaves the system's error
 // number, taken at the failing call, in error(); callers map it with osErrorCode (error.h).
 //
@@ -35,10 +35,10 @@ class OsFile : private WriteTarget {
 
   // Opens an existing file, read-only or for reading and writing; false on failure.
   bool open(const std::string& path, bool writable, bool lock);
-  // While on, an open with the lock of a file that an open on another thread of this process holds
-  // becomes a second handle of that open, with its hold, instead of being refused, so that passes
+  // While on, an open with the lock of a file that an open on another thread of this process has locked
+  // becomes a second handle of that open, with its lock, instead of being refused, so that passes
   // side by side can read the same tables; a second open on the same thread is refused as before.
-  static void shareHoldsAcrossThreads(bool on);
+  static void shareLocksAcrossThreads(bool on);
   // Creates the file or, when it exists, opens it, takes the lock and cuts it to length 0.
   bool create(const std::string& path, bool lock);
   // As create, but a file that this process created before and that is still there keeps its bytes:
@@ -67,9 +67,9 @@ class OsFile : private WriteTarget {
   // Sequential forms at the file's own position; write goes through the writer thread as writeAt.
   int64_t read(void* data, size_t n);  // -1 on failure
   bool write(const void* data, size_t n);
-  // The same with n bytes that make(p) gives on the writer thread (write_behind.h); `held` is what
+  // The same with n bytes that make(p) gives on the writer thread (write_behind.h); `makerBytes` is what
   // make holds until then.
-  bool writeMade(size_t n, std::function<const char*(char*)> make, size_t held);
+  bool writeMade(size_t n, std::function<const char*(char*)> make, size_t makerBytes);
   // Copies n bytes from source's position to this file's position (through the writer thread, by
   // the system where it can); both positions move on by the count returned, n, or 0 while an
   // earlier write of this file has failed. The source stays open until this file's writes are done.
@@ -110,7 +110,7 @@ class OsFile : private WriteTarget {
   sys::FileHandle file_ = sys::kNoFile;
   int error_ = 0;
   std::string path_;
-  std::string heldAs_;        // the name under which this open holds the file, if it does
+  std::string lockedAs_;      // the name under which this open locks the file, if it does
   bool keptOld_ = false;      // opened by recreate over a file of this process
   uint64_t oldSize_ = 0;      // bytes of the kept file that writes are compared with
   int differing_ = 0;         // writes in a row that differed from the kept bytes

@@ -33,7 +33,7 @@ void noteOwnFile(const sys::FileStamp& stamp) {
   if (it != own.files.end()) it->second = stamp;
 }
 
-bool eraseUnheldFile(const std::string& path, int* err) {
+bool eraseUnlockedFile(const std::string& path, int* err) {
   sys::FileStamp erased;
   ReadMap::releaseAll();  // Windows may refuse to take away a file that is mapped
   *err = fileSystem().erase(path, &erased);

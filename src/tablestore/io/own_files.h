@@ -19,9 +19,9 @@ void addOwnFile(const sys::FileStamp& stamp);
 // Notes the file's present stamp, when it is one of this process's own files.
 void noteOwnFile(const sys::FileStamp& stamp);
 
-// Deletes the file when it is an existing file that nobody holds locked; false otherwise, with the
+// Deletes the file when it is an existing file that nobody has locked; false otherwise, with the
 // system error. The registry forgets it.
-bool eraseUnheldFile(const std::string& path, int* err);
+bool eraseUnlockedFile(const std::string& path, int* err);
 // Renames, replacing a file of the new name; an own file stays one under its new name.
 bool renameFile(const std::string& from, const std::string& to, int* err);
 

@@ -26,9 +26,9 @@ constexpr uint64_t kReadsBeforeRemap = 16;
 constexpr uint32_t kWatchedReads = 32;
 constexpr uint32_t kNewBlocksAllowed = 4;
 constexpr uint32_t kReadsByCall = 32768;
-// The process's own memory is looked at again after this many small reads while views are held, and
+// The process's own memory is looked at again after this many small reads while views are pinned, and
 // each time the indexes have grown by 4 MB.
-constexpr uint32_t kHeldReadsBetweenChecks = 4096;
+constexpr uint32_t kPinnedReadsBetweenChecks = 4096;
 
 // Held views leave an eighth of the budget free for the process's own memory to grow into between
 // two looks at their room (the write-behind queue alone may take that much at once), and give their
@@ -38,8 +38,8 @@ uint64_t headroom(uint64_t budget) { return budget / 8; }
 
 }  // namespace
 
-// Every ReadMap of the process, with the count of bytes the views that are not held may have touched
-// since their pages were last dropped, and the sizes of the held views. The list's lock is taken
+// Every ReadMap of the process, with the count of bytes the views that are not pinned may have touched
+// since their pages were last dropped, and the sizes of the pinned views. The list's mutex is taken
 // before a view's own.
 class ReadMaps {
  public:
@@ -48,7 +48,7 @@ class ReadMaps {
     return maps;
   }
   ReadMaps() {
-    setIndexGrowthHook([] { ReadMaps::instance().checkHeld(); });
+    setIndexGrowthHook([] { ReadMaps::instance().checkPinned(); });
   }
   void add(ReadMap* m) {
     const MutexLock lock(mutex_);
@@ -76,46 +76,46 @@ class ReadMaps {
   bool touched(uint64_t bytes) {
     return touched_.fetch_add(bytes, std::memory_order_relaxed) + bytes > bound_.load(std::memory_order_relaxed);
   }
-  // Counts a held view of size bytes where it fits within the budget beside the process's own memory,
-  // the views held already and the bound of the others; false where it does not, or where the system
+  // Counts a pinned view of size bytes where it fits within the budget beside the process's own memory,
+  // the views pinned already and the bound of the others; false where it does not, or where the system
   // does not tell the process's own memory.
-  bool hold(uint64_t size) {
+  bool pin(uint64_t size) {
     const uint64_t own = sys::privateMemoryBytes();
     if (own == 0) return false;
     const uint64_t budget = memoryBudget();
     const uint64_t bound = bound_.load(std::memory_order_relaxed);
-    uint64_t held = held_.load(std::memory_order_relaxed);
+    uint64_t pinned = pinned_.load(std::memory_order_relaxed);
     do {
-      if (own + held + size + bound + headroom(budget) > budget) return false;
-    } while (!held_.compare_exchange_weak(held, held + size, std::memory_order_relaxed));
+      if (own + pinned + size + bound + headroom(budget) > budget) return false;
+    } while (!pinned_.compare_exchange_weak(pinned, pinned + size, std::memory_order_relaxed));
     return true;
   }
-  void unhold(uint64_t size) { held_.fetch_sub(size, std::memory_order_relaxed); }
-  bool anyHeld() const { return held_.load(std::memory_order_relaxed) != 0; }
-  // True on every kHeldReadsBetweenChecks-th read while views are held.
-  bool heldCheckDue() {
-    return (heldReads_.fetch_add(1, std::memory_order_relaxed) + 1) % kHeldReadsBetweenChecks == 0;
+  void unpin(uint64_t size) { pinned_.fetch_sub(size, std::memory_order_relaxed); }
+  bool anyPinned() const { return pinned_.load(std::memory_order_relaxed) != 0; }
+  // True on every kPinnedReadsBetweenChecks-th read while views are pinned.
+  bool pinnedCheckDue() {
+    return (pinnedReads_.fetch_add(1, std::memory_order_relaxed) + 1) % kPinnedReadsBetweenChecks == 0;
   }
-  // Where the process's own memory has grown into the held views' room, their pages are dropped and
-  // they are held no longer: their reads are then bounded and watched as the others' are.
-  void checkHeld() {
+  // Where the process's own memory has grown into the pinned views' room, their pages are dropped and
+  // they are pinned no longer: their reads are then bounded and watched as the others' are.
+  void checkPinned() {
     const MutexLock lock(mutex_);
-    const uint64_t held = held_.load(std::memory_order_relaxed);
-    if (held == 0) return;
+    const uint64_t pinned = pinned_.load(std::memory_order_relaxed);
+    if (pinned == 0) return;
     const uint64_t own = sys::privateMemoryBytes();
     const uint64_t budget = memoryBudget();
-    if (own != 0 && own + held + bound_.load(std::memory_order_relaxed) + headroom(budget) / 2 <= budget) return;
+    if (own != 0 && own + pinned + bound_.load(std::memory_order_relaxed) + headroom(budget) / 2 <= budget) return;
     drops_.fetch_add(1, std::memory_order_relaxed);
     for (ReadMap* m = head_; m != nullptr; m = m->next_) {
       const MutexLock viewLock(m->mutex_);
-      if (!m->held_) continue;
+      if (!m->pinned_) continue;
       sys::dropResidentPages(m->view_);
-      m->held_ = false;
-      unhold(m->view_.size);
+      m->pinned_ = false;
+      unpin(m->view_.size);
       m->countBlocksFromNow();
     }
   }
-  // Drops the pages of every view not held and starts a new round of counting (once, for all the
+  // Drops the pages of every view not pinned and starts a new round of counting (once, for all the
   // threads that found the bound passed).
   void dropAll() {
     const MutexLock lock(mutex_);
@@ -125,7 +125,7 @@ class ReadMaps {
     drops_.fetch_add(1, std::memory_order_relaxed);
     for (ReadMap* m = head_; m != nullptr; m = m->next_) {
       const MutexLock own(m->mutex_);
-      if (m->view_.data != nullptr && !m->held_) sys::dropResidentPages(m->view_);
+      if (m->view_.data != nullptr && !m->pinned_) sys::dropResidentPages(m->view_);
     }
   }
   uint32_t round() const { return round_.load(std::memory_order_relaxed); }
@@ -136,8 +136,8 @@ class ReadMaps {
   Mutex mutex_;
   ReadMap* head_ GUARDED_BY(mutex_) = nullptr;
   std::atomic<uint64_t> touched_{0};
-  std::atomic<uint64_t> held_{0};  // the sizes of the held views
-  std::atomic<uint64_t> heldReads_{0};
+  std::atomic<uint64_t> pinned_{0};  // the sizes of the pinned views
+  std::atomic<uint64_t> pinnedReads_{0};
   std::atomic<uint64_t> bound_{ReadMap::kResidentBound};
   std::atomic<uint32_t> round_{1};
 };
@@ -150,8 +150,8 @@ ReadMap::~ReadMap() {
 }
 
 void ReadMap::unmapLocked() {
-  if (held_) ReadMaps::instance().unhold(view_.size);
-  held_ = false;
+  if (pinned_) ReadMaps::instance().unpin(view_.size);
+  pinned_ = false;
   if (view_.data != nullptr) fileSystem().unmap(&view_);
   view_ = sys::MappedView{};
   counted_.clear();
@@ -172,9 +172,9 @@ void ReadMap::release() {
 
 bool ReadMap::read(sys::FileHandle file, uint64_t offset, void* data, size_t n, size_t* got, int* err) {
   ReadMaps& maps = ReadMaps::instance();
-  // While views are held, every small read of any file counts towards the next look at their room:
-  // the memory can grow while no held view is read.
-  if (maps.anyHeld() && maps.heldCheckDue()) maps.checkHeld();
+  // While views are pinned, every small read of any file counts towards the next look at their room:
+  // the memory can grow while no pinned view is read.
+  if (maps.anyPinned() && maps.pinnedCheckDue()) maps.checkPinned();
   bool overBound = false;
   {
     const MutexLock lock(mutex_);
@@ -198,8 +198,8 @@ bool ReadMap::read(sys::FileHandle file, uint64_t offset, void* data, size_t n, 
       }
       servedSinceMap_ = 0;
       if (view_.data != nullptr) {
-        held_ = maps.hold(view_.size);
-        if (held_)
+        pinned_ = maps.pin(view_.size);
+        if (pinned_)
           byCall_ = 0;
         else
           countBlocksFromNow();
@@ -210,7 +210,7 @@ bool ReadMap::read(sys::FileHandle file, uint64_t offset, void* data, size_t n, 
     *err = 0;
     if (offset >= view_.size) return true;  // at or past the end: nothing to read
     const size_t take = static_cast<size_t>(std::min<uint64_t>(n, view_.size - offset));
-    if (!held_) overBound = countTouches(offset, take);
+    if (!pinned_) overBound = countTouches(offset, take);
     *err = fileSystem().readMapped(view_, offset, data, take);
     if (*err == 0) {
       *got = take;
@@ -226,8 +226,8 @@ bool ReadMap::read(sys::FileHandle file, uint64_t offset, void* data, size_t n, 
   return true;
 }
 
-// Counts the 2 MB blocks a read of a view not held touches, and watches whether its reads jump
-// about; true when the views not held may now hold more than their bound.
+// Counts the 2 MB blocks a read of a view not pinned touches, and watches whether its reads jump
+// about; true when the views not pinned may now keep more than their bound.
 bool ReadMap::countTouches(uint64_t offset, size_t take) {
   ReadMaps& maps = ReadMaps::instance();
   const auto base = reinterpret_cast<uintptr_t>(view_.data);

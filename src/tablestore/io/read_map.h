@@ -5,11 +5,11 @@
 // reserved, renamed or erased (releaseAll): bytes past a new end can no longer be read through a view,
 // and Windows refuses to cut a mapped file. The pages the views touch count as the process's memory.
 // A view whose whole file fits in what the memory budget leaves beside the process's own memory (and
-// an eighth of the budget kept free for that memory's growth) is held: its pages stay, so a walk in
-// index order over a large table reads it at memory's speed. Held views are given up to the small
+// an eighth of the budget kept free for that memory's growth) is pinned: its pages stay, so a walk in
+// index order over a large table reads it at memory's speed. Pinned views are given up to the small
 // bound below when the process's own memory grows into half of that eighth, so that the resident
 // memory, views included, stays within the budget.
-// Other views may hold no more than a small bound together: once they may, their pages are dropped
+// Other views may keep no more than a small bound together: once they may, their pages are dropped
 // (the system keeps them in its cache). Where such a view's reads jump about, it costs more than read
 // calls (each read would map a large piece of the cache only to drop it later), and its reads go by
 // call for a while. Safe on several threads: the writer thread reads through it too.
@@ -43,7 +43,7 @@ class ReadMap {
   // Gives up every view of the process (their next reads map their files again).
   static void releaseAll();
 
-  // For tests: the bound on the bytes the views that are not held may hold (0 puts kResidentBound
+  // For tests: the bound on the bytes the views that are not pinned may keep (0 puts kResidentBound
   // back) and the drops of pages so far.
   static void setResidentBound(uint64_t bytes);
   static uint64_t drops();
@@ -57,7 +57,7 @@ class ReadMap {
   sys::MappedView view_ GUARDED_BY(mutex_);
   // No view was made, or a read through it failed: reads go by call until release.
   bool refused_ GUARDED_BY(mutex_) = false;
-  bool held_ GUARDED_BY(mutex_) = false;  // the view's pages stay; its size is counted in the held bytes
+  bool pinned_ GUARDED_BY(mutex_) = false;  // the view's pages stay; its size is counted in the pinned bytes
   uint64_t servedSinceMap_ GUARDED_BY(mutex_) = 0;
   uint32_t watched_ GUARDED_BY(mutex_) = 0;    // reads through the view in this round of watching
   uint32_t newBlocks_ GUARDED_BY(mutex_) = 0;  // of them, those that touched a block not counted since the last drop

@@ -66,14 +66,14 @@ uint64_t WriteBehind::submitWrite(WriteTarget* target, uint64_t offset, const vo
 }
 
 uint64_t WriteBehind::submitMade(WriteTarget* target, uint64_t offset, size_t n, std::function<const char*(char*)> make,
-                                 size_t held) {
+                                 size_t makerBytes) {
   const MutexLock lock(mutex_);
   if (!target->failed_.empty()) return 0;
   Job job{target, nullptr, offset, 0, {}, n, 0, 0};
   job.make = std::move(make);
   if (stopped_) return runNow(std::move(job));
-  waitForRoom(held);
-  job.queuedBytes = held;
+  waitForRoom(makerBytes);
+  job.queuedBytes = makerBytes;
   return queue(std::move(job));
 }
 
@@ -124,7 +124,7 @@ int WriteBehind::retryFailed(WriteTarget* target) {
       continue;
     }
     if (thread_.empty()) start();
-    // The kept bytes are held already: they count in the queue without waiting for room.
+    // The kept bytes are in memory already: they count in the queue without waiting for room.
     job.queuedBytes = job.bytes.size();
     queuedBytes_ += job.queuedBytes;
     last = queue(std::move(job));
@@ -193,7 +193,7 @@ uint64_t WriteBehind::runNow(Job job) {
 }
 
 // Does the job, unless an earlier job of its target is kept. A job that fails, or that is not done
-// for that reason, is kept with the target's failed jobs (true). Called with the lock held, which
+// for that reason, is kept with the target's failed jobs (true). Called under the mutex, which
 // is let go while the job runs.
 bool WriteBehind::runOrKeep(Job& job) {
   WriteTarget* target = job.target;
@@ -225,7 +225,7 @@ void WriteBehind::keepSourceBytes(Job& job) {
   job.source = nullptr;
 }
 
-// A made write that is kept holds its bytes, as a copied one does.
+// A made write that is kept is made now and keeps its bytes, as a copied one does.
 void WriteBehind::makeBytes(Job& job) {
   if (!job.make) return;
   job.bytes.resize(static_cast<size_t>(job.n));

@@ -9,7 +9,7 @@
 // Memory: the bytes of queued writes are copied into buffers of the queue; a write waits before it
 // is queued while the queued bytes would pass the write-queue share of the memory budget (a write
 // larger than the share waits for an empty queue). Copies queue no bytes. A made write queues what
-// makes its bytes, which counts as the bytes it holds; the writer thread makes them into a buffer
+// makes its bytes, which counts as the maker bytes it keeps; the writer thread makes them into a buffer
 // of its own just before it writes them, so that they are copied into the file from its cache.
 //
 // Failures: a job that fails is kept, unwritten, with its system error, and so is every later job of
@@ -87,9 +87,9 @@ class WriteBehind {
   uint64_t submitWrite(WriteTarget* target, uint64_t offset, const void* data, size_t n);
   // Queues a write of the n bytes that make(p) gives, called once on the writer thread: it sets them
   // at p and returns p, or returns where they were made already (valid while make lives); `held` is
-  // what make holds until then. 0 as submitWrite. A made write that is kept for a retry is made then.
+  // what make keeps until then. 0 as submitWrite. A made write that is kept for a retry is made then.
   uint64_t submitMade(WriteTarget* target, uint64_t offset, size_t n, std::function<const char*(char*)> make,
-                      size_t held);
+                      size_t makerBytes);
   // Queues a copy of n bytes of source at sourceOffset to target at offset; 0 as submitWrite.
   uint64_t submitCopy(WriteTarget* target, uint64_t offset, WriteTarget* source, uint64_t sourceOffset, uint64_t n);
   void waitFor(uint64_t ticket);

@@ -20,7 +20,7 @@ TableFile::GatherPlan::~GatherPlan() {
   file.dropFailedWrites();
   file.close();
   int err = 0;
-  eraseUnheldFile(path, &err);
+  eraseUnlockedFile(path, &err);
 }
 
 bool TableFile::gatherWorthwhile() const {
@@ -43,7 +43,7 @@ void TableFile::dropGathered() {
 
 void TableFile::overlayGathered() {
   const size_t r = static_cast<size_t>(recordLength_);
-  for (const auto& [recno, h] : held_) {
+  for (const auto& [recno, h] : pending_) {
     if (char* slot = gatheredSlot(recno)) std::memcpy(slot, h.now.data(), r);
   }
   for (const auto& [recno, flag] : flags_) {

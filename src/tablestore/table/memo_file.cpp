@@ -30,8 +30,8 @@ bool MemoFile::create(const std::string& path) {
     return false;
   }
   nextFree_ = 1;
-  pending_.clear();
-  headerPending_ = false;
+  collected_.clear();
+  headerUnwritten_ = false;
   const std::vector<unsigned char> h = headerBytes(nextFree_);
   if (!file_.writeAt(0, h.data(), h.size())) writeFailed();
   fileEnd_ = h.size();
@@ -55,8 +55,8 @@ bool MemoFile::open(const std::string& path, bool lock) {
   if (nextFree_ == 0) nextFree_ = 1;
   const int64_t len = file_.size();
   fileEnd_ = len > 0 ? static_cast<uint64_t>(len) : 0;
-  pending_.clear();
-  headerPending_ = false;
+  collected_.clear();
+  headerUnwritten_ = false;
   return true;
 }
 
@@ -64,7 +64,7 @@ Text MemoFile::read(uint32_t block) {
   Text out;
   if (block == 0 || !file_.isOpen()) return out;
   uint64_t off = static_cast<uint64_t>(block) * kMemoBlock;
-  if (!pending_.empty() && off + 4096 > pendingStart_ && !flush(true)) return out;
+  if (!collected_.empty() && off + 4096 > collectedStart_ && !flush(true)) return out;
   if (!file_.flushWrites()) {  // the failure of an earlier write is raised before the read
     writeFailed();
     return out;
@@ -87,35 +87,35 @@ Text MemoFile::read(uint32_t block) {
   }
 }
 
-// Adds text and its ending at offset to the pending bytes. A gap before it is filled with zeros when
-// it lies past the end of the file, where it reads as zeros anyway; otherwise the pending bytes are
+// Adds text and its ending at offset to the collected bytes. A gap before it is filled with zeros when
+// it lies past the end of the file, where it reads as zeros anyway; otherwise the collected bytes are
 // written first, so that the gap keeps what the file holds.
 void MemoFile::collect(uint64_t offset, std::string_view text, std::string_view ending) {
-  const uint64_t pendingEnd = pendingStart_ + pending_.size();
-  if (!pending_.empty() && (offset < pendingEnd || (offset > pendingEnd && pendingEnd < fileEnd_) ||
-                            pending_.size() >= options().storeLimits.memoPendingBytes)) {
+  const uint64_t collectedEnd = collectedStart_ + collected_.size();
+  if (!collected_.empty() && (offset < collectedEnd || (offset > collectedEnd && collectedEnd < fileEnd_) ||
+                              collected_.size() >= options().storeLimits.memoCollectBytes)) {
     flush();
   }
-  if (pending_.empty()) pendingStart_ = offset;
-  pending_.resize(static_cast<size_t>(offset - pendingStart_), '\0');
-  pending_.append(text);
-  pending_.append(ending);
+  if (collected_.empty()) collectedStart_ = offset;
+  collected_.resize(static_cast<size_t>(offset - collectedStart_), '\0');
+  collected_.append(text);
+  collected_.append(ending);
 }
 
 bool MemoFile::flush(bool waitForFile) {
   bool ok = true;
   uint64_t refused = UINT64_MAX;
-  if (!pending_.empty()) {
-    ok = file_.writeAt(pendingStart_, pending_.data(), pending_.size());
-    if (ok) fileEnd_ = std::max<uint64_t>(fileEnd_, pendingStart_ + pending_.size());
-    if (!ok) refused = pendingStart_;
-    pending_.clear();
+  if (!collected_.empty()) {
+    ok = file_.writeAt(collectedStart_, collected_.data(), collected_.size());
+    if (ok) fileEnd_ = std::max<uint64_t>(fileEnd_, collectedStart_ + collected_.size());
+    if (!ok) refused = collectedStart_;
+    collected_.clear();
   }
-  if (ok && headerPending_) {
+  if (ok && headerUnwritten_) {
     unsigned char n[4];
     putLe32(n, nextFree_);
     ok = file_.writeAt(0, n, 4);
-    headerPending_ = false;
+    headerUnwritten_ = false;
   }
   if (ok && waitForFile) ok = file_.flushWrites();
   if (!ok) writeFailed(refused);
@@ -126,7 +126,7 @@ uint32_t MemoFile::append(std::string_view text) {
   const uint32_t block = nextFree_;
   collect(static_cast<uint64_t>(block) * kMemoBlock, text, std::string_view("\x1A\x1A", 2));
   nextFree_ = block + static_cast<uint32_t>((text.size() + kMemoBlock) / kMemoBlock);
-  headerPending_ = true;
+  headerUnwritten_ = true;
   return block;
 }
 
@@ -140,7 +140,7 @@ uint32_t MemoFile::appendPacked(std::string_view text) {
 
 void MemoFile::finishPacked() {
   nextFree_ = static_cast<uint32_t>((packedEnd_ + kMemoBlock - 1) / kMemoBlock);
-  headerPending_ = true;
+  headerUnwritten_ = true;
   flush();
 }
 
@@ -183,8 +183,8 @@ uint32_t MemoFile::firstLostBlock() const {
 // what is left, so that no text reads into zeros or bytes of a text half written.
 void MemoFile::cutToWholeTexts() {
   file_.dropFailedWrites();
-  pending_.clear();
-  headerPending_ = false;
+  collected_.clear();
+  headerUnwritten_ = false;
   const int64_t length = file_.size();
   uint64_t end = length < 0 ? 0 : std::min({wholeEnd_, fileEnd_, static_cast<uint64_t>(length)});
   if (end < kMemoBlock) end = 0;  // not even the header is whole: the file is emptied

@@ -57,10 +57,10 @@ class MemoFile {
   void writeFailed(uint64_t refused = UINT64_MAX);
   void cutToWholeTexts();
   OsFile file_;
-  std::string pending_;  // texts not yet written, from pendingStart_ on
-  uint64_t pendingStart_ = 0;
+  std::string collected_;  // texts not yet written, from collectedStart_ on
+  uint64_t collectedStart_ = 0;
   uint64_t fileEnd_ = 0;  // the length of the file as written so far
-  bool headerPending_ = false;
+  bool headerUnwritten_ = false;
   uint32_t nextFree_ = 1;
   uint64_t packedEnd_ = kMemoBlock;
   bool damaged_ = false;

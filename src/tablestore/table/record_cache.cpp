@@ -1,4 +1,4 @@
-// The record cache of a table: the read-ahead block, the append block, the held records changed
+// The record cache of a table: the read-ahead block, the append block, the pending records changed
 // after jumps and the deletion flags (see table_file.h), and every write of records.
 #include <algorithm>
 #include <cstring>
@@ -30,7 +30,7 @@ bool TableFile::loadBlock(int64_t recno) {
   }
   cacheFirst_ = first;
   cacheCount_ = n;
-  if (!held_.empty()) overlayHeld();
+  if (!pending_.empty()) overlayPending();
   if (!flags_.empty()) overlayFlags(first, cache_.data(), n);
   return true;
 }
@@ -49,58 +49,58 @@ void TableFile::overlayFlags(int64_t first, char* bytes, int64_t n) {
   }
 }
 
-void TableFile::overlayHeld() {
+void TableFile::overlayPending() {
   const size_t r = static_cast<size_t>(recordLength_);
-  if (static_cast<size_t>(cacheCount_) < held_.size()) {
+  if (static_cast<size_t>(cacheCount_) < pending_.size()) {
     for (int64_t k = 0; k < cacheCount_; ++k) {
-      const auto it = held_.find(cacheFirst_ + k);
-      if (it != held_.end()) std::memcpy(cache_.data() + static_cast<size_t>(k) * r, it->second.now.data(), r);
+      const auto it = pending_.find(cacheFirst_ + k);
+      if (it != pending_.end()) std::memcpy(cache_.data() + static_cast<size_t>(k) * r, it->second.now.data(), r);
     }
     return;
   }
-  for (const auto& [recno, h] : held_) {
+  for (const auto& [recno, h] : pending_) {
     if (recno >= cacheFirst_ && recno < cacheFirst_ + cacheCount_)
       std::memcpy(cache_.data() + static_cast<size_t>(recno - cacheFirst_) * r, h.now.data(), r);
   }
 }
 
-void TableFile::hold(int64_t recno, char* slot, const char* bytes) {
+void TableFile::notePending(int64_t recno, char* slot, const char* bytes) {
   const size_t r = static_cast<size_t>(recordLength_);
   size_t lo = 0;
   while (lo < r && slot[lo] == bytes[lo]) ++lo;
   if (lo == r) return;  // unchanged
   size_t hi = r - 1;
   while (slot[hi] == bytes[hi]) --hi;
-  auto [it, fresh] = held_.try_emplace(recno);
-  HeldRecord& h = it->second;
+  auto [it, fresh] = pending_.try_emplace(recno);
+  PendingRecord& h = it->second;
   if (fresh) {
     h.lo = lo;
     h.hi = hi;
     h.replaced.assign(slot + lo, hi - lo + 1);
-    heldBytes_ += r + h.replaced.size() + 64;
+    pendingBytes_ += r + h.replaced.size() + 64;
   } else if (lo < h.lo || hi > h.hi) {
     // Outside the old range the slot still holds the replaced bytes.
     const size_t newLo = std::min(lo, h.lo);
     const size_t newHi = std::max(hi, h.hi);
     std::string replaced(slot + newLo, newHi - newLo + 1);
     replaced.replace(h.lo - newLo, h.replaced.size(), h.replaced);
-    heldBytes_ += replaced.size() - h.replaced.size();
+    pendingBytes_ += replaced.size() - h.replaced.size();
     h.replaced = std::move(replaced);
     h.lo = newLo;
     h.hi = newHi;
   }
   h.now.assign(bytes, r);
   std::memcpy(slot, bytes, r);
-  if (heldBytes_ > heldLimit_) writeHeld();  // records changed after jumps, held before writing
+  if (pendingBytes_ > pendingLimit_) writePending();  // records changed after jumps, pending until written
 }
 
-// Writes the held records that differ from what they replaced, in record order, neighbours in one write.
-void TableFile::writeHeld() {
+// Writes the pending records that differ from what they replaced, in record order, neighbours in one write.
+void TableFile::writePending() {
   writeFlags();
-  if (held_.empty()) return;
+  if (pending_.empty()) return;
   std::vector<int64_t> order;
-  order.reserve(held_.size());
-  for (const auto& [recno, h] : held_) {
+  order.reserve(pending_.size());
+  for (const auto& [recno, h] : pending_) {
     if (h.now.compare(h.lo, h.replaced.size(), h.replaced) != 0) order.push_back(recno);
   }
   std::sort(order.begin(), order.end());
@@ -114,11 +114,11 @@ void TableFile::writeHeld() {
       run.clear();
       runFirst = recno;
     }
-    run += held_[recno].now;
+    run += pending_[recno].now;
   }
   if (!run.empty()) putRecords(runFirst, run.data(), run.size() / r);
-  held_.clear();
-  heldBytes_ = 0;
+  pending_.clear();
+  pendingBytes_ = 0;
 }
 
 // Each noted flag is written as its one byte, in record order.
@@ -126,7 +126,7 @@ void TableFile::writeFlags() {
   if (flags_.empty()) return;
   std::vector<std::pair<int64_t, char>> order(flags_.begin(), flags_.end());
   std::sort(order.begin(), order.end());
-  heldBytes_ -= flags_.size() * kNotedFlagBytes;
+  pendingBytes_ -= flags_.size() * kNotedFlagBytes;
   flags_.clear();
   unconfirmedWrites_ = true;
   for (const auto& [recno, flag] : order) {
@@ -139,7 +139,7 @@ void TableFile::writeFlags() {
 
 void TableFile::dropFlags(int64_t first, int64_t n) {
   const auto drop = [&](std::unordered_map<int64_t, char>::iterator it) {
-    heldBytes_ -= kNotedFlagBytes;
+    pendingBytes_ -= kNotedFlagBytes;
     return flags_.erase(it);
   };
   if (static_cast<size_t>(n) < flags_.size()) {
@@ -154,11 +154,11 @@ void TableFile::dropFlags(int64_t first, int64_t n) {
   }
 }
 
-// The one way record bytes reach the disk. What is written is what the records hold now, so a held
+// The one way record bytes reach the disk. What is written is what the records hold now, so a pending
 // entry in the range is dropped: the bytes it remembers as replaced are no longer those on disk, and
 // a later change back would wrongly look like no change at all.
 bool TableFile::putRecords(int64_t first, const char* bytes, int64_t n) {
-  if (!held_.empty()) dropHeld(first, n);
+  if (!pending_.empty()) dropPending(first, n);
   if (!flags_.empty()) dropFlags(first, n);
   const size_t r = static_cast<size_t>(recordLength_);
   unconfirmedWrites_ = true;
@@ -167,20 +167,20 @@ bool TableFile::putRecords(int64_t first, const char* bytes, int64_t n) {
   return false;
 }
 
-void TableFile::dropHeld(int64_t first, int64_t n) {
+void TableFile::dropPending(int64_t first, int64_t n) {
   const size_t r = static_cast<size_t>(recordLength_);
-  const auto drop = [&](std::unordered_map<int64_t, HeldRecord>::iterator it) {
-    heldBytes_ -= r + it->second.replaced.size() + 64;
-    return held_.erase(it);
+  const auto drop = [&](std::unordered_map<int64_t, PendingRecord>::iterator it) {
+    pendingBytes_ -= r + it->second.replaced.size() + 64;
+    return pending_.erase(it);
   };
-  if (static_cast<size_t>(n) < held_.size()) {
+  if (static_cast<size_t>(n) < pending_.size()) {
     for (int64_t recno = first; recno < first + n; ++recno) {
-      const auto it = held_.find(recno);
-      if (it != held_.end()) drop(it);
+      const auto it = pending_.find(recno);
+      if (it != pending_.end()) drop(it);
     }
     return;
   }
-  for (auto it = held_.begin(); it != held_.end();) {
+  for (auto it = pending_.begin(); it != pending_.end();) {
     it = it->first >= first && it->first < first + n ? drop(it) : std::next(it);
   }
 }
@@ -243,7 +243,7 @@ bool TableFile::readDeletionFlags() {
       flags[static_cast<size_t>(first - 1 + k)] = flag == '*';
     }
   }
-  for (const auto& [recno, h] : held_) flags[static_cast<size_t>(recno - 1)] = h.now[0] == '*';
+  for (const auto& [recno, h] : pending_) flags[static_cast<size_t>(recno - 1)] = h.now[0] == '*';
   for (const auto& [recno, flag] : flags_) flags[static_cast<size_t>(recno - 1)] = flag == '*';
   deletedFlags_ = std::move(flags);
   flagsKnown_ = true;
@@ -275,10 +275,10 @@ void TableFile::writeRecord(int64_t recno, const char* bytes) {
       putRecords(recno, bytes, 1);
       return;
     }
-    hold(recno, slot, bytes);
+    notePending(recno, slot, bytes);
     return;
   }
-  if (!held_.empty()) dropHeld(recno, 1);  // the block's write-back writes it
+  if (!pending_.empty()) dropPending(recno, 1);  // the block's write-back writes it
   if (slot != bytes) std::memcpy(slot, bytes, r);
   if (dirtyEnd_ <= dirtyFirst_) {
     dirtyFirst_ = recno;
@@ -320,7 +320,7 @@ namespace av {
 
 bool TableFile::setDeletedFlag(int64_t recno, bool deleted) {
   if (recno < 1 || recno > diskCount_ || (recno >= cacheFirst_ && recno < cacheFirst_ + cacheCount_)) return false;
-  if (held_.count(recno) != 0) return false;
+  if (pending_.count(recno) != 0) return false;
   if (!flagsKnown_) {
     // Reading every flag pays where it costs fewer reads than the records the changes would read.
     const int64_t scanReads = diskCount_ / std::max<int64_t>(cacheCapacity_, 1);
@@ -341,12 +341,12 @@ bool TableFile::setDeletedFlag(int64_t recno, bool deleted) {
   const auto it = flags_.find(recno);
   if (it != flags_.end()) {
     flags_.erase(it);  // back to the byte on disk
-    heldBytes_ -= kNotedFlagBytes;
+    pendingBytes_ -= kNotedFlagBytes;
     return true;
   }
   flags_.emplace(recno, flag);
-  heldBytes_ += kNotedFlagBytes;
-  if (heldBytes_ > heldLimit_) writeHeld();
+  pendingBytes_ += kNotedFlagBytes;
+  if (pendingBytes_ > pendingLimit_) writePending();
   return true;
 }
 

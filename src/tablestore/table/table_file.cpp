@@ -60,7 +60,7 @@ void TableFile::sizeBuffers() {
   cacheCapacity_ = static_cast<int64_t>(std::max<size_t>(limits.scanBlockBytes / r, 1));
   jumpRecords_ = static_cast<int64_t>(std::max<size_t>(limits.jumpBlockBytes / r, 1));
   appendCapacity_ = static_cast<int64_t>(std::max<size_t>(limits.appendBlockBytes / r, 1));
-  heldLimit_ = limits.heldBytes == kHeldBytesFromBudget ? heldRecordShare() : limits.heldBytes;
+  pendingLimit_ = limits.pendingBytes == kPendingBytesFromBudget ? pendingRecordShare() : limits.pendingBytes;
   flagTestsBeforeScan_ = limits.flagTestsBeforeScan;
   const size_t gatherBytes = limits.gatherBlockBytes == kGatherFromBudget ? gatherShare() : limits.gatherBlockBytes;
   gatherCapacity_ = static_cast<int64_t>(std::max<size_t>(gatherBytes / r, 1));
@@ -141,9 +141,9 @@ void TableFile::cutToWholeRows() {
   appendCount_ = 0;
   cacheCount_ = 0;
   dirtyFirst_ = dirtyEnd_ = 0;
-  held_.clear();
+  pending_.clear();
   flags_.clear();
-  heldBytes_ = 0;
+  pendingBytes_ = 0;
   flagsKnown_ = false;
   deletedFlags_.clear();
   dropGathered();
@@ -270,7 +270,7 @@ std::unique_ptr<TableFile> TableFile::open(const std::string& name, bool exclusi
       t->file_.close();
     } else {
       const int err = t->file_.error();
-      if (osErrorCode(err) == 32) {  // held by another program: given up without a word
+      if (osErrorCode(err) == 32) {  // locked by another program: given up without a word
         countSilentFailure();
         return nullptr;
       }
@@ -329,7 +329,7 @@ std::string TableFile::writeMemo(std::string_view text) {
 void TableFile::close() {
   if (!file_.isOpen()) return;
   flush();
-  writeHeld();
+  writePending();
   dropGathered();
   if (memo_) memo_->close();  // first: texts it lost blank their fields below
   const bool memoDamaged = memo_ && memo_->damaged();
@@ -348,7 +348,7 @@ void TableFile::close() {
 
 void TableFile::pack() {
   flush();
-  writeHeld();
+  writePending();
   invalidateCache();
   dropGathered();
   flagsKnown_ = false;

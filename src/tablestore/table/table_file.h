@@ -5,7 +5,7 @@
 // that starts at one record after a jump and doubles while the reads go on in sequence, and appended
 // through a write block. A changed record that lies in a read block of a scan is written back with
 // the block's other changes (the dirty range) when the block is replaced or flushed, so a pass that
-// rewrites every record writes large blocks. A record changed after a jump is held in memory, up to
+// rewrites every record writes large blocks. A record changed after a jump stays pending in memory, up to
 // a budget, with the bytes on disk it differs from, and written in record order at close or when
 // the budget is reached; one changed and changed back (a mark and its recall) is not written at all.
 // The header is rewritten at close only when the table changed.
@@ -18,12 +18,12 @@
 //
 // What a record holds at every moment is, in this order: its bytes in the append block when it lies
 // past the records on disk; else its bytes in the read block when it lies there; else its bytes in
-// the gather block when it lies there; else its held bytes; else the bytes on disk with its noted
-// flag. The read and gather blocks agree with the held bytes and noted flags of every record in them. The read block agrees with the held bytes of every record in it.
-// A held record's "replaced" bytes are always the bytes on disk: every write of records goes through
-// putRecords, which writes what the records hold and drops their held entries, and the writes of a
-// file land in the order they are given. A read of records waits for the file's writes, and a write
-// that failed is raised before the read, so nothing older than a failed write is ever read back.
+// the gather block when it lies there; else its pending bytes; else the bytes on disk with its noted
+// flag. The read and gather blocks agree with the held bytes and noted flags of every record in them. The read block
+// agrees with the pending bytes of every record in it. A pending record's "replaced" bytes are always the bytes on
+// disk: every write of records goes through putRecords, which writes what the records hold and drops their pending
+// entries, and the writes of a file land in the order they are given. A read of records waits for the file's writes,
+// and a write that failed is raised before the read, so nothing older than a failed write is ever read back.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +46,7 @@ class TableFile {
  public:
   ~TableFile();
   // Create (replacing existing files) or open a table; raise their errors; nullptr when given up.
-  // An open refused because another holder has the file (osCode 32) is given up silently.
+  // An open refused because another program has the file locked (osCode 32) is given up silently.
   static std::unique_ptr<TableFile> create(const std::string& name, const std::vector<Field>& fields);
   static std::unique_ptr<TableFile> open(const std::string& name, bool exclusive);
 
@@ -157,15 +157,15 @@ class TableFile {
   void overlayFlags(int64_t first, char* bytes, int64_t n);
   void writeFlags();  // writes the noted flags, each as its one byte
   void dropFlags(int64_t first, int64_t n);
-  // Holds record recno, now in the read block at slot, as bytes; writeHeld writes the held records.
-  void hold(int64_t recno, char* slot, const char* bytes);
-  void writeHeld();
-  // Writes n records from first on (what they hold now) and drops their held entries; false, with
+  // Notes record recno, now in the read block at slot, as pending bytes; writePending writes them.
+  void notePending(int64_t recno, char* slot, const char* bytes);
+  void writePending();
+  // Writes n records from first on (what they hold now) and drops their pending entries; false, with
   // the write error raised, when the write fails.
   bool putRecords(int64_t first, const char* bytes, int64_t n);
-  void dropHeld(int64_t first, int64_t n);
-  bool writesLanded();  // false, with the write error raised, when a write of the file failed
-  void overlayHeld();   // the held bytes over the records of a freshly read block
+  void dropPending(int64_t first, int64_t n);
+  bool writesLanded();    // false, with the write error raised, when a write of the file failed
+  void overlayPending();  // the pending bytes over the records of a freshly read block
   void noteFlag(int64_t recno, const char* bytes) {
     if (bytes[0] != '*' && bytes[0] != ' ') flagsPlain_ = false;
     if (flagsKnown_) deletedFlags_[static_cast<size_t>(recno - 1)] = bytes[0] == '*';
@@ -180,7 +180,7 @@ class TableFile {
   int recordLength_ = 1;
   unsigned char version_ = 0x03;
   int64_t count_ = 0;
-  int64_t diskCount_ = 0;  // records held in the file; the rest sit in the append block
+  int64_t diskCount_ = 0;  // records in the file; the rest sit in the append block
   bool exclusive_ = true;
   bool changed_ = false;
   bool unconfirmedWrites_ = false;  // writes given since writesLanded last saw them all done
@@ -194,23 +194,23 @@ class TableFile {
   int64_t cacheFirst_ = 1;
   int64_t cacheCount_ = 0;
   int64_t cacheCapacity_ = 1;  // records per read-ahead block at most
-  int64_t jumpRecords_ = 1;    // records read after a jump; changes in such a block are held
+  int64_t jumpRecords_ = 1;    // records read after a jump; changes in such a block stay pending
   int64_t dirtyFirst_ = 0;     // changed records of the read block: [dirtyFirst_, dirtyEnd_)
   int64_t dirtyEnd_ = 0;
   std::vector<char> appends_;
   int64_t appendCount_ = 0;
   int64_t appendCapacity_ = 1;
-  // A held record: its bytes now, and the bytes it replaced over the range [lo, hi] outside which
+  // A pending record: its bytes now, and the bytes it replaced over the range [lo, hi] outside which
   // the two agree.
-  struct HeldRecord {
+  struct PendingRecord {
     std::string now;
     size_t lo = 0;
     size_t hi = 0;
     std::string replaced;
   };
-  std::unordered_map<int64_t, HeldRecord> held_;
-  size_t heldBytes_ = 0;
-  size_t heldLimit_ = 0;
+  std::unordered_map<int64_t, PendingRecord> pending_;
+  size_t pendingBytes_ = 0;
+  size_t pendingLimit_ = 0;
   int64_t flagTestsBeforeScan_ = 0;
   std::vector<bool> deletedFlags_;  // one per record while flagsKnown_
   bool flagsKnown_ = false;

@@ -80,7 +80,7 @@ class WorkArea {
 
   // Fields (positions 1-based and valid).
   Text fieldText(int pos);
-  std::string_view fieldView(int pos);  // in place; an M field's text is held in memoText_
+  std::string_view fieldView(int pos);  // in place; an M field's text is kept in memoText_
   Number fieldNum(int pos);
   void putText(int pos, std::string_view text);
   void putNum(int pos, const Number& value);

@@ -65,7 +65,7 @@ TEST_F(FaultPathsTest, RefusedReadEndsTheFileAndRefusedCutIsAWriteError) {
 }
 
 // A file with bytes that is created again is a new, empty file under its name; where the name
-// cannot be removed it is the same file cut to length 0. Either way a file held by another open is
+// cannot be removed it is the same file cut to length 0. Either way a file locked by another open is
 // refused as in use before anything is removed, and keeps its bytes.
 TEST_F(FaultPathsTest, CreateOverAFileWithBytesMakesItAnewOrCutsIt) {
   for (const bool nameRemovable : {true, false}) {
@@ -75,8 +75,8 @@ TEST_F(FaultPathsTest, CreateOverAFileWithBytesMakesItAnewOrCutsIt) {
     ASSERT_EQ(sys::pathStamp("old.txt", &before), 0);
     if (!nameRemovable) refuse(FileCall::RemoveName, sys::accessDeniedError());
     {
-      OsFile holder;
-      ASSERT_TRUE(holder.open("old.txt", false, true));
+      OsFile locker;
+      ASSERT_TRUE(locker.open("old.txt", false, true));
       OsFile refused;
       EXPECT_FALSE(refused.create("old.txt", true));
       EXPECT_EQ(osErrorCode(refused.error()), 32);

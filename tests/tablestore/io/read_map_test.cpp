@@ -140,10 +140,10 @@ TEST_F(ReadMapTest, AFileCutByAnotherProgramFailsTheReadPastItsEnd) {
 TEST_F(ReadMapTest, PagesDroppedPastTheBoundAndJumpingReadsGoByCall) {
   CountingFiles files;
   ScopedFileSystem inUse(files);
-  OptionsForScope tight(withMemoryBudget(sys::privateMemoryBytes() + (8 << 20)));  // too little to hold the view
+  OptionsForScope tight(withMemoryBudget(sys::privateMemoryBytes() + (8 << 20)));  // too little to pin the view
   OsFile f;
   ASSERT_TRUE(f.create("big.bin", true));
-  const uint64_t size = 24 << 20;  // more than the bound on what views not held may hold
+  const uint64_t size = 24 << 20;  // more than the bound on what views not pinned may keep
   for (uint64_t at = 0; at < size; at += 1 << 20) fill(f, at, 1 << 20);
   // A scan in small reads: the view serves it and its pages are dropped each time it passed the bound.
   const uint64_t drops = ReadMap::drops();
@@ -164,22 +164,23 @@ TEST_F(ReadMapTest, PagesDroppedPastTheBoundAndJumpingReadsGoByCall) {
 }
 
 // A view whose file fits in what the budget leaves beside the process's own memory, with an eighth
-// of the budget to spare for that memory's growth, keeps its pages, however its reads jump; once the budget no longer leaves the room, its pages are dropped and its
-// jumping reads go by call, as those of a file too large to be held do from the start.
-TEST_F(ReadMapTest, AViewIsHeldWhileItsFileFitsTheBudgetBesideTheProcesssOwnMemory) {
+// of the budget to spare for that memory's growth, keeps its pages, however its reads jump; once the budget no longer
+// leaves the room, its pages are dropped and its jumping reads go by call, as those of a file too large to be pinned do
+// from the start.
+TEST_F(ReadMapTest, AViewIsPinnedWhileItsFileFitsTheBudgetBesideTheProcesssOwnMemory) {
   const uint64_t own = sys::privateMemoryBytes();
   if (own == 0) GTEST_SKIP() << "this system does not tell the process's own memory";
   constexpr uint64_t kMB = uint64_t(1) << 20;
   const uint64_t size = 24 * kMB;
   {
     OsFile f;
-    ASSERT_TRUE(f.create("held.bin", true));
+    ASSERT_TRUE(f.create("pinned.bin", true));
     for (uint64_t at = 0; at < size; at += kMB) fill(f, at, kMB);
     ASSERT_TRUE(f.close());
   }
   CountingFiles files;
   ScopedFileSystem inUse(files);
-  ReadMap::setResidentBound(1);  // a view not held would drop its pages on every new block
+  ReadMap::setResidentBound(1);  // a view not pinned would drop its pages on every new block
   OsFile f;
   auto jump = [&](uint64_t reads) {
     for (uint64_t k = 0; k < reads; ++k) {
@@ -188,21 +189,21 @@ TEST_F(ReadMapTest, AViewIsHeldWhileItsFileFitsTheBudgetBesideTheProcesssOwnMemo
     }
   };
   OptionsForScope roomy(withMemoryBudget(own + 256 * kMB));
-  ASSERT_TRUE(f.open("held.bin", false, false));
+  ASSERT_TRUE(f.open("pinned.bin", false, false));
   const uint64_t drops = ReadMap::drops();
   jump(5000);
   EXPECT_EQ(files.readCalls.load(), 0);
   EXPECT_EQ(ReadMap::drops(), drops);
   {
     OptionsForScope tight(withMemoryBudget(own + 8 * kMB));  // the process's own memory now fills the budget
-    jump(5000);                               // a check of the room comes within 4,096 held reads
+    jump(5000);                                              // a check of the room comes within 4,096 pinned reads
     EXPECT_GT(ReadMap::drops(), drops);
     EXPECT_GE(files.readCalls.load(), 100);
-    // Held again, then an index grows while no view is read: the look at the room comes with it.
+    // Pinned again, then an index grows while no view is read: the look at the room comes with it.
     ASSERT_TRUE(f.close());
     {
       OptionsForScope roomyAgain(withMemoryBudget(own + 256 * kMB));
-      ASSERT_TRUE(f.open("held.bin", false, false));
+      ASSERT_TRUE(f.open("pinned.bin", false, false));
       const int before = files.readCalls.load();
       jump(100);
       EXPECT_EQ(files.readCalls.load(), before);
@@ -211,9 +212,9 @@ TEST_F(ReadMapTest, AViewIsHeldWhileItsFileFitsTheBudgetBesideTheProcesssOwnMemo
     countIndexBytes(int64_t(4) << 20);
     countIndexBytes(-(int64_t(4) << 20));
     EXPECT_GT(ReadMap::drops(), dropsBefore);
-    // Opened again under the tight budget, the file is not held from the start.
+    // Opened again under the tight budget, the file is not pinned from the start.
     ASSERT_TRUE(f.close());
-    ASSERT_TRUE(f.open("held.bin", false, false));
+    ASSERT_TRUE(f.open("pinned.bin", false, false));
     const int calls = files.readCalls.load();
     jump(200);
     EXPECT_GE(files.readCalls.load(), calls + 100);
@@ -222,7 +223,7 @@ TEST_F(ReadMapTest, AViewIsHeldWhileItsFileFitsTheBudgetBesideTheProcesssOwnMemo
   // Room for the file beside the process's own memory, but not for the eighth of the budget kept
   // free for that memory's growth: the view is not held, and its jumping reads go by call.
   const OptionsForScope noGrowthRoom(withMemoryBudget(sys::privateMemoryBytes() + size + kMB));
-  ASSERT_TRUE(f.open("held.bin", false, false));
+  ASSERT_TRUE(f.open("pinned.bin", false, false));
   const int calls = files.readCalls.load();
   jump(200);
   EXPECT_GE(files.readCalls.load(), calls + 100);

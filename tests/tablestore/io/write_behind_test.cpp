@@ -1,4 +1,4 @@
-// The writer thread on files held in memory: the order of writes and copies within a file and across
+// The writer thread on files kept in memory: the order of writes and copies within a file and across
 // files, the bound on queued bytes, failed writes kept and retried in order; and on real files a cut
 // that waits for a copy reading the file.
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ struct Log {
   }
 };
 
-// A closed gate holds the writer thread in the target's next write until it is opened.
+// A closed gate stops the writer thread in the target's next write until it is opened.
 struct Gate {
   std::mutex mutex;
   std::condition_variable cv;
@@ -125,9 +125,9 @@ TEST(WriteBehind, FailedWriteIsKeptWithTheLaterOnesAndRetriedInTheirOrder) {
   WriteBehind behind;
   Log log;
   Gate gate;
-  MemoryTarget held("held", log, &gate), a("a", log), b("b", log);
+  MemoryTarget gated("gated", log, &gate), a("a", log), b("b", log);
   gate.close();
-  behind.submitWrite(&held, 0, "h", 1);  // holds the writer until the jobs below are queued
+  behind.submitWrite(&gated, 0, "h", 1);  // stops the writer until the jobs below are queued
   a.failNext(1, kDiskFull);
   behind.submitWrite(&a, 0, "1111", 4);
   behind.submitWrite(&a, 2, "22", 2);
@@ -144,7 +144,7 @@ TEST(WriteBehind, FailedWriteIsKeptWithTheLaterOnesAndRetriedInTheirOrder) {
   behind.waitFor(behind.submitCopy(&b, 1, &a, 0, 4));
   EXPECT_EQ(a.bytes(), "1122");
   EXPECT_EQ(b.bytes(), "b1122");
-  EXPECT_EQ(log.taken(), (std::vector<std::string>{"held:0", "a:0!", "b:0", "a:0", "a:2", "b:1"}));
+  EXPECT_EQ(log.taken(), (std::vector<std::string>{"gated:0", "a:0!", "b:0", "a:0", "a:2", "b:1"}));
 }
 
 TEST(WriteBehind, RetryThatFailsAgainKeepsTheRestAndDropGivesThemUp) {
@@ -187,7 +187,7 @@ TEST(WriteBehind, QueuedBytesStayWithinTheirShare) {
     }
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(queued.load(), 1);  // the second waits while the first is held at the gate
+  EXPECT_EQ(queued.load(), 1);  // the second waits while the first is stopped at the gate
   gate.release();
   writer.join();
   behind.waitForAll();

@@ -1,5 +1,5 @@
 // No write is dropped or lands out of order: a record changed back after its write-back with its
-// neighbours, the held-records budget when it is reached, the memo file's collected texts, and the
+// neighbours, the pending-records budget when it is reached, the memo file's collected texts, and the
 // write-behind queue with failed writes done again on Retry.
 #include <random>
 #include <string>
@@ -27,12 +27,12 @@ class WriteOrderTest : public StoreTest {
   static constexpr int kWidth = 31;  // records of 32 bytes
 
   // Small blocks: a jump reads one record, a scan at most eight, so a few moves reach every path.
-  static StoreLimits smallLimits(size_t heldRecords) {
+  static StoreLimits smallLimits(size_t pendingRecords) {
     StoreLimits l;
     l.scanBlockBytes = 8 * (kWidth + 1);
     l.jumpBlockBytes = kWidth + 1;
     l.appendBlockBytes = 3 * (kWidth + 1);
-    l.heldBytes = heldRecords * (kWidth + 1 + 64 + 1);
+    l.pendingBytes = pendingRecords * (kWidth + 1 + 64 + 1);
     l.flagTestsBeforeScan = 2;
     return l;
   }
@@ -56,13 +56,13 @@ class WriteOrderTest : public StoreTest {
   }
 };
 
-// The order of events of the lost mark in cr_lcs: record 2 is marked after a jump (held), a scan
+// The order of events of the lost mark in cr_lcs: record 2 is marked after a jump (pending), a scan
 // then changes its neighbours and writes the dirty range with the mark, and record 2 is recalled
-// after another jump. The recall must reach the file, under every held-records budget.
+// after another jump. The recall must reach the file, under every pending-records budget.
 TEST_F(WriteOrderTest, ARecordChangedBackAfterItsWriteBackWithNeighboursKeepsTheLastChange) {
-  for (const size_t held : {size_t{0}, size_t{2}, size_t{1000}}) {
-    SCOPED_TRACE("held records " + std::to_string(held));
-    const OptionsForScope limits(withStoreLimits(smallLimits(held)));
+  for (const size_t pending : {size_t{0}, size_t{2}, size_t{1000}}) {
+    SCOPED_TRACE("pending records " + std::to_string(pending));
+    const OptionsForScope limits(withStoreLimits(smallLimits(pending)));
     makeRecords(7);
     DBGOTO(2);
     DBDELETE();
@@ -82,10 +82,10 @@ TEST_F(WriteOrderTest, ARecordChangedBackAfterItsWriteBackWithNeighboursKeepsThe
   }
 }
 
-// When the held records reach their budget they are all written, in record order, and holding
+// When the pending records reach their budget they are all written, in record order, and collecting
 // starts again from the bytes now on disk: a record changed and changed back on either side of
 // that moment ends as it was, one changed on either side ends with its last change.
-TEST_F(WriteOrderTest, HeldRecordsAreWrittenWhenTheBudgetIsReached) {
+TEST_F(WriteOrderTest, PendingRecordsAreWrittenWhenTheBudgetIsReached) {
   const OptionsForScope limits(withStoreLimits(smallLimits(3)));
   makeRecords(40);
   std::vector<std::string> model(41);
@@ -135,7 +135,7 @@ TEST_F(WriteOrderTest, CollectedMemoTextsMakeTheSameFileAsSingleWrites) {
   for (const size_t budget : {size_t{1}, size_t{600}, size_t{1500}, size_t{1} << 20}) {
     SCOPED_TRACE("budget " + std::to_string(budget));
     StoreLimits l;
-    l.memoPendingBytes = budget;
+    l.memoCollectBytes = budget;
     const OptionsForScope limits(withStoreLimits(l));
     MemoFile memo;
     ASSERT_TRUE(memo.create("m.dbt"));

@@ -139,7 +139,7 @@ StoreLimits smallBlocks() {
   StoreLimits limits;
   limits.appendBlockBytes = 7 * 10;
   limits.scanBlockBytes = 7 * 10;
-  limits.memoPendingBytes = 1024;
+  limits.memoCollectBytes = 1024;
   return limits;
 }
 

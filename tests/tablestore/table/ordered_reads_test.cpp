@@ -25,9 +25,9 @@ class CountingFiles : public FileSystem {
     return FileSystem::readAt(file, offset, data, n, got);
   }
   int mapForReading(sys::FileHandle, sys::MappedView*) override { return sys::notSupportedError(); }
-  int open(const std::string& path, sys::OpenMode mode, bool hold, sys::FileHandle* out) override {
+  int open(const std::string& path, sys::OpenMode mode, bool lock, sys::FileHandle* out) override {
     if (refuseCreate && path.size() > 4 && path.compare(path.size() - 4, 4, ".sr3") == 0) return sys::diskFullError();
-    return FileSystem::open(path, mode, hold, out);
+    return FileSystem::open(path, mode, lock, out);
   }
 };
 

@@ -174,10 +174,10 @@ TEST_F(RecordCacheTest, IndexOrderReadsAgreeWithAModel) {
   }
 }
 
-// Records changed after jumps are held until close: reads in the run see them, marks and recalls and
-// changes undone leave the records' bytes as they were, real changes reach the file, and a held
+// Records changed after jumps stay pending until close: reads in the run see them, marks and recalls and
+// changes undone leave the records' bytes as they were, real changes reach the file, and a pending
 // record that cannot be written is the table's write error.
-TEST_F(RecordCacheTest, RecordsChangedAfterJumpsAreHeldUntilClose) {
+TEST_F(RecordCacheTest, RecordsChangedAfterJumpsArePendingUntilClose) {
   std::vector<std::string> model = makeRecords();
   const std::string before = readFile("t.dbf");
   std::mt19937 rng(3);

@@ -1,5 +1,5 @@
-// Holds a file as another Windows program does (opened without sharing) until its standard input
-// ends, so that a run of arcvane.exe meets a file in use. Prints "held" once the file is held.
+// Locks a file as another Windows program does (opened without sharing) until its standard input
+// ends, so that a run of arcvane.exe meets a file in use. Prints "locked" once the file is locked.
 #include <windows.h>
 
 #include <cstdio>
@@ -8,7 +8,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc != 2) return 2;
   HANDLE h = ::CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return 1;
-  std::printf("held\n");
+  std::printf("locked\n");
   std::fflush(stdout);
   char b;
   DWORD got = 0;
