@@ -16,8 +16,9 @@ inline int runProgram() {
   Phases phases;
   phases.importRecords = &ZELM;
   phases.twoModeNetwork = &twoModeNetwork;
-  phases.withinSetNetwork = [&record] { record.withinSet = withinSetNetwork(); };
-  phases.withinSetNetworkAgain = [&record] { record.withinSet = withinSetNetworkAgain(); };
+  WithinSetCall firstCall;  // what the second within-set network may keep of the first
+  phases.withinSetNetwork = [&record, &firstCall] { record.withinSet = withinSetNetwork(&firstCall); };
+  phases.withinSetNetworkAgain = [&record, &firstCall] { record.withinSet = withinSetNetworkAgain(firstCall); };
   phases.scienceMaps = [&record] { record.maps = maps::writeScienceMaps(); };
   phases.spssExport = [&record] {
     const ExportOutcome outcome = spssExport();

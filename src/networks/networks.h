@@ -2,6 +2,7 @@
 #pragma once
 
 #include "networks/network_figures.h"
+#include "networks/within_set_repeat.h"
 
 namespace av {
 
@@ -16,11 +17,11 @@ struct ExportOutcome {
 
 void twoModeNetwork();
 // Writes lcs.net, lcsdoi.net and lcs.dbf; returns the citations it counted.
-WithinSetCounts withinSetNetwork();
+WithinSetCounts withinSetNetwork(WithinSetCall* noted = nullptr);
 // withinSetNetwork once more, after the SPSS export and the driver's renumbering of cr1, with the
 // same result: where this run's first call went without an error and its files are as it left
 // them, only cr2.ntx (which the export replaced), temp.txt and lcs.net are written again.
-WithinSetCounts withinSetNetworkAgain();
+WithinSetCounts withinSetNetworkAgain(const WithinSetCall& first);
 // Asks whether to continue and for a threshold, then writes the export.
 ExportOutcome spssExport();
 

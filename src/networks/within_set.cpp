@@ -213,10 +213,9 @@ Text countsLine(int64_t byKey, const DoiCitations& doi) {
 
 }  // namespace
 
-WithinSetCounts withinSetNetwork() {
+WithinSetCounts withinSetNetwork(WithinSetCall* noted) {
   AV_CALL("withinSetNetwork");
   const uint64_t errorsAtStart = errorCount();
-  forgetWithinSetCall();
   DoiCitations doi;
   const Number C = makeWorkTables(doi);
   markWithinSetCitations();
@@ -250,7 +249,7 @@ WithinSetCounts withinSetNetwork() {
   counts.byBoth = doi.byBoth();
   // Closed here rather than by the driver, so that the stamps noted are those of the whole files.
   DBCLOSEALL();
-  noteWithinSetCall(errorsAtStart, line, counts);
+  if (noted != nullptr) *noted = noteWithinSetCall(errorsAtStart, line, counts);
   return counts;
 }
 

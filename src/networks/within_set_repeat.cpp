@@ -25,30 +25,11 @@ constexpr const char* kCallFiles[] = {
 };
 constexpr size_t kFileCount = sizeof kCallFiles / sizeof kCallFiles[0];
 
-struct FileState {
-  bool present = false;
-  sys::FileStamp stamp;
-  bool operator==(const FileState& o) const {
-    return present == o.present &&
-           (!present || (stamp.sameFile(o.stamp) && stamp.sameTime(o.stamp) && stamp.size == o.stamp.size));
-  }
-};
-
-std::vector<FileState> fileStates() {
-  std::vector<FileState> states(kFileCount);
+std::vector<WithinSetCall::FileState> fileStates() {
+  std::vector<WithinSetCall::FileState> states(kFileCount);
   for (size_t i = 0; i < kFileCount; ++i) states[i].present = stampOfFile(kCallFiles[i], &states[i].stamp);
   return states;
 }
-
-struct NotedCall {
-  bool noted = false;
-  uint64_t errors = 0;  // errorCount() all through the call
-  std::vector<FileState> files;
-  std::string countsLine;
-  WithinSetCounts counts;
-};
-
-NotedCall g_call;  // the program's thread only
 
 KeyBlock fieldKey(int pos) {
   return [pos] { return FIELDTEXT(pos); };
@@ -77,29 +58,32 @@ void captureNetworkAgain() {
 
 }  // namespace
 
-void forgetWithinSetCall() { g_call = NotedCall(); }
-
-void noteWithinSetCall(uint64_t errorsAtStart, std::string countsLine, const WithinSetCounts& counts) {
-  g_call = NotedCall();
-  if (errorCount() != errorsAtStart) return;
-  g_call.files = fileStates();
-  if (errorCount() != errorsAtStart) return;
-  g_call.noted = true;
-  g_call.errors = errorsAtStart;
-  g_call.countsLine = std::move(countsLine);
-  g_call.counts = counts;
+bool WithinSetCall::FileState::operator==(const FileState& o) const {
+  return present == o.present &&
+         (!present || (stamp.sameFile(o.stamp) && stamp.sameTime(o.stamp) && stamp.size == o.stamp.size));
 }
 
-bool withinSetCallStillValid() { return g_call.noted && errorCount() == g_call.errors && fileStates() == g_call.files; }
+WithinSetCall noteWithinSetCall(uint64_t errorsAtStart, std::string countsLine, const WithinSetCounts& counts) {
+  WithinSetCall call;
+  if (errorCount() != errorsAtStart) return call;
+  call.files = fileStates();
+  if (errorCount() != errorsAtStart) return WithinSetCall();
+  call.noted = true;
+  call.errors = errorsAtStart;
+  call.countsLine = std::move(countsLine);
+  call.counts = counts;
+  return call;
+}
+
+bool withinSetCallStillValid(const WithinSetCall& call) {
+  return call.noted && errorCount() == call.errors && fileStates() == call.files;
+}
 
 // The work tables, their indexes but cr2.ntx, lcsdoi.net and lcs.dbf stay as the first call left
 // them; cr2.ntx is built again over cr1_lcs, and lcs.net is written once more through temp.txt.
-WithinSetCounts withinSetNetworkAgain() {
-  if (!withinSetCallStillValid()) return withinSetNetwork();
+WithinSetCounts withinSetNetworkAgain(const WithinSetCall& first) {
+  if (!withinSetCallStillValid(first)) return withinSetNetwork();
   AV_CALL("withinSetNetwork");
-  const std::string countsLine = g_call.countsLine;
-  const WithinSetCounts counts = g_call.counts;
-  forgetWithinSetCall();  // the files written below have stamps of their own
   DBSELECTAREA(2);
   DBUSEAREA("cr1_lcs");
   DBCREATEINDEX("cr2", "cr", fieldKey(FIELDPOS("cr")));
@@ -108,8 +92,8 @@ WithinSetCounts withinSetNetworkAgain() {
   captureNetworkAgain();
   finishCopy("lcs.net");
   SET(17, "on");
-  note("within-set counts", countsLine);
-  return counts;
+  note("within-set counts", first.countsLine);
+  return first.counts;
 }
 
 }  // namespace av

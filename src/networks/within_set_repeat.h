@@ -12,18 +12,33 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "networks/network_figures.h"
+#include "tablestore/files.h"
 
 namespace av {
 
-// At the start of every full call: what an earlier call noted no longer counts.
-void forgetWithinSetCall();
-// At the end of a full call, its tables closed: notes the stamps of its files and the counts line
-// it showed with its counts, when errorCount() is still errorsAtStart. REQUIRES: no table of the
+// What a full call leaves for the repeat, handed on by the caller: the stamps of the files it read
+// and wrote, the error count all through it, and the counts it showed.
+struct WithinSetCall {
+  struct FileState {
+    bool present = false;
+    sys::FileStamp stamp;
+    bool operator==(const FileState& o) const;
+  };
+  bool noted = false;  // false: the call met an error, and nothing of it is trusted
+  uint64_t errors = 0;
+  std::vector<FileState> files;
+  std::string countsLine;
+  WithinSetCounts counts;
+};
+
+// At the end of a full call, its tables closed: the stamps of its files and the counts line it
+// showed with its counts, noted where errorCount() is still errorsAtStart. REQUIRES: no table of the
 // call is open.
-void noteWithinSetCall(uint64_t errorsAtStart, std::string countsLine, const WithinSetCounts& counts);
-// Whether the noted call's files are as it left them and no error was raised since it began.
-bool withinSetCallStillValid();
+WithinSetCall noteWithinSetCall(uint64_t errorsAtStart, std::string countsLine, const WithinSetCounts& counts);
+// Whether the call's files are as it left them and no error was raised since it began.
+bool withinSetCallStillValid(const WithinSetCall& call);
 
 }  // namespace av

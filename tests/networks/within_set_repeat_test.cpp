@@ -69,7 +69,7 @@ class WithinSetRepeat : public NetworkTest {
     makeTables();
     twoModeNetwork();
     resetSession();
-    withinSetNetwork();
+    withinSetNetwork(&call_);
     resetSession();
     first_ = networkFiles();
     typeKeys("y\r");
@@ -82,6 +82,7 @@ class WithinSetRepeat : public NetworkTest {
   }
 
   Files first_;
+  WithinSetCall call_;
 };
 
 TEST_F(WithinSetRepeat, KeepsTheFirstCallsFilesAndMakesWhatTheExportReplaced) {
@@ -93,13 +94,13 @@ TEST_F(WithinSetRepeat, KeepsTheFirstCallsFilesAndMakesWhatTheExportReplaced) {
   EXPECT_NE(first_["lcsdoi.net"], first_["lcs.net"]);
   const sys::FileStamp table = stampOf("cr_lcs.dbf");
 
-  ASSERT_TRUE(withinSetCallStillValid());
-  withinSetNetworkAgain();
+  ASSERT_TRUE(withinSetCallStillValid(call_));
+  withinSetNetworkAgain(call_);
   resetSession();
   expectSameFiles(networkFiles(), first_);
   const sys::FileStamp after = stampOf("cr_lcs.dbf");
   EXPECT_TRUE(after.sameFile(table) && after.sameTime(table));  // kept, not written again
-  EXPECT_FALSE(withinSetCallStillValid());  // a third call would make everything again
+  EXPECT_FALSE(withinSetCallStillValid(call_));  // a third call would make everything again
 
   // A full call on the same tables agrees byte for byte.
   withinSetNetwork();
@@ -132,8 +133,8 @@ TEST_F(WithinSetRepeat, MakesEverythingAgainWhereTheFirstCallsFilesCannotBeTrust
     SCOPED_TRACE(c.what);
     runToTheRepeat();
     c.change();
-    EXPECT_FALSE(withinSetCallStillValid());
-    withinSetNetworkAgain();
+    EXPECT_FALSE(withinSetCallStillValid(call_));
+    withinSetNetworkAgain(call_);
     resetSession();
     const Files again = networkFiles();
     withinSetNetwork();
@@ -149,10 +150,11 @@ TEST_F(WithinSetRepeat, ACallThatMetAnErrorIsNotReused) {
   twoModeNetwork();
   resetSession();
   std::filesystem::create_directory("cr_lcs2.dbf");  // the copy of the citations cannot be created
-  withinSetNetwork();
+  WithinSetCall call;
+  withinSetNetwork(&call);
   resetSession();
   EXPECT_FALSE(errors_.empty());
-  EXPECT_FALSE(withinSetCallStillValid());
+  EXPECT_FALSE(withinSetCallStillValid(call));
 }
 
 }  // namespace
