@@ -14,6 +14,7 @@
 #include "run/signals.h"
 #include "run/terminal.h"
 #include "tablestore/context.h"
+#include "tablestore/process.h"
 #include "tablestore/sizes.h"
 
 namespace av {
@@ -29,6 +30,10 @@ struct ConsoleState {
   bool progressShown = false;
 };
 
+// The program's console: its thread's. A pass beside shows its lines and progress through a sink of
+// its own (its context's console) and hands its notices and errors to the program's thread, so that
+// only the program's thread reaches the screen; the functions that change the screen or the back end
+// check it. The warnings, the notes and the interrupt poll are reached by the program's thread too.
 ConsoleState& state() {
   static ConsoleState s;
   return s;
@@ -72,6 +77,7 @@ void clearScreenModel() {
   state().progressShown = false;
 }
 
+// Reached through the screen's sink only, on the program's thread (checked in consoleSink()).
 void progressLine(std::string_view phase, int64_t done, int64_t total, const std::string& count) {
   static int64_t lastShown = -1000;
   if (!state().backend->showsProgress()) return;
@@ -90,6 +96,7 @@ Screen& consoleScreen() { return state().screen; }
 ConsoleBackend& consoleBackend() { return *state().backend; }
 
 void installConsoleBackend(std::unique_ptr<ConsoleBackend> backend, int rows, int cols, int row, int col) {
+  process().requireProgramThread("installConsoleBackend");
   ConsoleState& s = state();
   s.backend = std::move(backend);
   s.screen = Screen(rows, cols);
@@ -102,6 +109,7 @@ void installConsoleBackend(std::unique_ptr<ConsoleBackend> backend, int rows, in
 bool insertModeOn() { return state().insert; }
 
 void setInsertMode(bool on) {
+  process().requireProgramThread("setInsertMode");
   state().insert = on;
   state().backend->insertMode(on);
 }
@@ -109,12 +117,14 @@ void setInsertMode(bool on) {
 void showScreen() { state().backend->show(state().screen); }
 
 Key nextKey() {
+  process().requireProgramThread("nextKey");
   const Key key = state().backend->readKey();
   if (key.isInterrupt() || interruptSignalled()) cancelRun();
   return key;
 }
 
 void initConsole() {
+  process().requireProgramThread("initConsole");
   static bool once = false;
   if (!once) {
     once = true;
@@ -192,14 +202,19 @@ ConsoleSink& screenSink() {
 
 ConsoleSink& consoleSink() {
   ConsoleSink* own = threadContext().console;
-  return own != nullptr ? *own : screenSink();
+  if (own != nullptr) return *own;
+  process().requireProgramThread("the screen");
+  return screenSink();
 }
 
 }  // namespace
 
 bool screenElsewhere() { return threadContext().console != nullptr; }
 
-void setConsoleEcho(bool on) { state().echo = on; }
+void setConsoleEcho(bool on) {
+  process().requireProgramThread("setConsoleEcho");
+  state().echo = on;
+}
 
 void flushConsole() { state().backend->flush(state().screen); }
 
@@ -212,11 +227,15 @@ void QOUT(std::initializer_list<std::string_view> items) { consoleSink().lines(i
 void QQOUT() {}
 
 void QQOUT(std::string_view item) {
+  process().requireProgramThread("QQOUT");
   lineOutput(item);
   if (state().echo) showScreen();
 }
 
-void DEVPOS(int row, int col) { state().screen.setPos(row, col); }
+void DEVPOS(int row, int col) {
+  process().requireProgramThread("DEVPOS");
+  state().screen.setPos(row, col);
+}
 
 void DEVOUT(std::string_view text) { consoleSink().put(text); }
 
