@@ -33,7 +33,8 @@ struct ConsoleState {
 // The program's console: its thread's. A pass beside shows its lines and progress through a sink of
 // its own (its context's console) and hands its notices and errors to the program's thread, so that
 // only the program's thread reaches the screen; the functions that change the screen or the back end
-// check it. The warnings, the notes and the interrupt poll are reached by the program's thread too.
+// check it. Left unchecked: DEVPOS and QQOUT, which a run in a context of its own on another thread
+// (two imports in one process) reaches as it is, and the warnings, the notes and the interrupt poll.
 ConsoleState& state() {
   static ConsoleState s;
   return s;
@@ -227,15 +228,11 @@ void QOUT(std::initializer_list<std::string_view> items) { consoleSink().lines(i
 void QQOUT() {}
 
 void QQOUT(std::string_view item) {
-  process().requireProgramThread("QQOUT");
   lineOutput(item);
   if (state().echo) showScreen();
 }
 
-void DEVPOS(int row, int col) {
-  process().requireProgramThread("DEVPOS");
-  state().screen.setPos(row, col);
-}
+void DEVPOS(int row, int col) { state().screen.setPos(row, col); }
 
 void DEVOUT(std::string_view text) { consoleSink().put(text); }
 

@@ -60,7 +60,6 @@ TEST_F(ProgramThreadTest, SharedStateUsedFromAnotherThreadEndsTheProcessLoudly) 
       {"SET", [](int) { SET(17, "on"); }},
       {"CLEARGETS", [](int) { CLEARGETS(); }},
       {"the screen", [](int) { QOUT("lost"); }},
-      {"QQOUT", [](int) { QQOUT("lost"); }},
       {"installConsoleBackend", [](int) { installConsoleBackend(makeSilentBackend(), 25, 80); }},
       {"installStoreHost", [](int) { installStoreHost(StoreHost{}); }},
       {"ScopedStoreHost", [](int) { const ScopedStoreHost none(StoreHost{}); }},
