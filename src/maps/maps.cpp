@@ -221,10 +221,6 @@ std::array<CountedMap, 2> referenceMaps(const std::vector<RecordEntry>& records)
   return {counter.finish(), coupling.finish()};
 }
 
-// The maps of the line table, made on a thread beside the program's (or on it, in turn).
-std::vector<CountedMap> g_lineTableMaps;
-void lineTableMapsPass() { g_lineTableMaps = lineTableMaps(); }
-
 // Places each map, and makes the bytes of its files, on a worker as soon as its counts are done,
 // while the program's thread reads on (or at once, on it, where no core is free); waiting for them
 // keeps the interrupt key in view.
@@ -271,9 +267,11 @@ std::vector<MapSummary> writeScienceMaps() {
     Placements placements(maps, files);
     const std::vector<RecordEntry> records = readRecords();
     std::array<CountedMap, 2> fromReferences;
+    // The maps of the line table, made on a thread beside the program's (or on it, in turn).
+    std::vector<CountedMap> fromLines;
     if (PassBeside::worthwhile()) {
       // The line table's maps read data alone, the references' cr and core: the two run side by side.
-      PassBeside lines(&lineTableMapsPass, "LINETABLEMAPS");
+      PassBeside lines([&fromLines] { fromLines = lineTableMaps(); }, "LINETABLEMAPS");
       fromReferences = referenceMaps(records);
       placements.start(0, kCocitation, std::move(fromReferences[0]));
       placements.start(1, kCoupling, std::move(fromReferences[1]));
@@ -282,12 +280,11 @@ std::vector<MapSummary> writeScienceMaps() {
       fromReferences = referenceMaps(records);
       placements.start(0, kCocitation, std::move(fromReferences[0]));
       placements.start(1, kCoupling, std::move(fromReferences[1]));
-      lineTableMapsPass();
+      fromLines = lineTableMaps();
     }
-    placements.start(2, kCoauthors, std::move(g_lineTableMaps[0]));
-    placements.start(3, kCountries, std::move(g_lineTableMaps[1]));
-    placements.start(4, kKeywords, std::move(g_lineTableMaps[2]));
-    g_lineTableMaps.clear();
+    placements.start(2, kCoauthors, std::move(fromLines[0]));
+    placements.start(3, kCountries, std::move(fromLines[1]));
+    placements.start(4, kKeywords, std::move(fromLines[2]));
     placements.finish();
   }
   for (size_t i = 0; i < maps.size(); ++i) writeMapFiles(maps[i], files[i]);

@@ -14,6 +14,7 @@
 #include "run/signals.h"
 #include "run/terminal.h"
 #include "tablestore/context.h"
+#include "tablestore/process.h"
 #include "tablestore/sizes.h"
 
 namespace av {
@@ -29,6 +30,11 @@ struct ConsoleState {
   bool progressShown = false;
 };
 
+// The program's console: its thread's. A pass beside shows its lines and progress through a sink of
+// its own (its context's console) and hands its notices and errors to the program's thread, so that
+// only the program's thread reaches the screen; the functions that change the screen or the back end
+// check it. Left unchecked: DEVPOS and QQOUT, which a run in a context of its own on another thread
+// (two imports in one process) reaches as it is, and the warnings, the notes and the interrupt poll.
 ConsoleState& state() {
   static ConsoleState s;
   return s;
@@ -72,6 +78,7 @@ void clearScreenModel() {
   state().progressShown = false;
 }
 
+// Reached through the screen's sink only, on the program's thread (checked in consoleSink()).
 void progressLine(std::string_view phase, int64_t done, int64_t total, const std::string& count) {
   static int64_t lastShown = -1000;
   if (!state().backend->showsProgress()) return;
@@ -90,6 +97,7 @@ Screen& consoleScreen() { return state().screen; }
 ConsoleBackend& consoleBackend() { return *state().backend; }
 
 void installConsoleBackend(std::unique_ptr<ConsoleBackend> backend, int rows, int cols, int row, int col) {
+  process().requireProgramThread("installConsoleBackend");
   ConsoleState& s = state();
   s.backend = std::move(backend);
   s.screen = Screen(rows, cols);
@@ -102,6 +110,7 @@ void installConsoleBackend(std::unique_ptr<ConsoleBackend> backend, int rows, in
 bool insertModeOn() { return state().insert; }
 
 void setInsertMode(bool on) {
+  process().requireProgramThread("setInsertMode");
   state().insert = on;
   state().backend->insertMode(on);
 }
@@ -109,12 +118,14 @@ void setInsertMode(bool on) {
 void showScreen() { state().backend->show(state().screen); }
 
 Key nextKey() {
+  process().requireProgramThread("nextKey");
   const Key key = state().backend->readKey();
   if (key.isInterrupt() || interruptSignalled()) cancelRun();
   return key;
 }
 
 void initConsole() {
+  process().requireProgramThread("initConsole");
   static bool once = false;
   if (!once) {
     once = true;
@@ -192,14 +203,19 @@ ConsoleSink& screenSink() {
 
 ConsoleSink& consoleSink() {
   ConsoleSink* own = threadContext().console;
-  return own != nullptr ? *own : screenSink();
+  if (own != nullptr) return *own;
+  process().requireProgramThread("the screen");
+  return screenSink();
 }
 
 }  // namespace
 
 bool screenElsewhere() { return threadContext().console != nullptr; }
 
-void setConsoleEcho(bool on) { state().echo = on; }
+void setConsoleEcho(bool on) {
+  process().requireProgramThread("setConsoleEcho");
+  state().echo = on;
+}
 
 void flushConsole() { state().backend->flush(state().screen); }
 

@@ -16,6 +16,7 @@
 #include "tablestore/context.h"
 #include "tablestore/host.h"
 #include "tablestore/memory_budget.h"
+#include "tablestore/process.h"
 #include "tablestore/restore.h"
 #include "tablestore/store.h"
 #include "tablestore/workers.h"
@@ -71,7 +72,9 @@ struct PassOnThread {
 
 namespace {
 
-PassBeside::Shared* g_served = nullptr;  // the pass whose errors the program's thread answers
+// The pass whose errors the program's thread answers. Set and cleared only where a PassBeside is made
+// and ends, on the program's thread (checked where it is made).
+PassBeside::Shared* g_served = nullptr;
 
 PassBeside::Shared& thisPass() { return threadContext().pass->shared; }
 
@@ -130,6 +133,7 @@ StoreHost passHost() {
 // call levels in view. The answer may end the run (Quit), and the pass with it.
 void serve(PassBeside::Shared& s) {
   // A poll within an answer being given (a dialogue that polls) leaves the next error for later.
+  // Served only by the program's host's poll, on the program's thread.
   static bool serving = false;
   if (serving) return;
   const Restore<bool> inServe(serving, true);
@@ -160,7 +164,7 @@ void programPoll() {
   if (g_served->programHost.poll != nullptr) g_served->programHost.poll();
 }
 
-void runPass(const std::shared_ptr<PassBeside::Shared>& shared, void (*pass)(), std::vector<TraceEntry> levels,
+void runPass(const std::shared_ptr<PassBeside::Shared>& shared, const std::function<void()>& pass, std::vector<TraceEntry> levels,
              const Options& options) {
   PassBeside::Shared& s = *shared;
   try {
@@ -189,13 +193,15 @@ namespace {
 
 // The pass whose thread runs. An exit that comes while it runs (an early end that cannot unwind to
 // MAIN) stops it and waits for it first, so that no thread is left working in a process whose
-// statics are being destroyed.
+// statics are being destroyed. Set where a pass is made, on the program's thread (checked).
 PassBeside* g_running = nullptr;
 
 }  // namespace
 
-PassBeside::PassBeside(void (*pass)(), const char* phase)
-    : shared_(std::make_shared<Shared>()), pass_(pass), phase_(phase) {
+PassBeside::PassBeside(std::function<void()> pass, const char* phase)
+    : shared_(std::make_shared<Shared>()), pass_(std::move(pass)), phase_(phase) {
+  // The serving statics above and the program's host are the program thread's.
+  process().requireProgramThread("PassBeside");
   static const bool stoppedAtExit = [] {
     std::atexit([] {
       if (g_running != nullptr) g_running->stopAndWait();
@@ -210,7 +216,7 @@ PassBeside::PassBeside(void (*pass)(), const char* phase)
   g_served = shared_.get();
   try {
     thread_ = workers().tryStart(
-        WorkerKind::pass, [s = shared_, pass, levels = activeCallLevels(), opts = options()]() mutable {
+        WorkerKind::pass, [s = shared_, pass = pass_, levels = activeCallLevels(), opts = options()]() mutable {
           runPass(s, pass, std::move(levels), opts);
         });
     if (!thread_.empty()) g_running = this;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -21,7 +22,7 @@ class PassBeside {
 
   // Starts pass on a worker; phase names it in the trace while finish() waits for it. Where the
   // workers have no core free after all, the pass runs within finish(), on the program's thread.
-  PassBeside(void (*pass)(), const char* phase);
+  PassBeside(std::function<void()> pass, const char* phase);
   // Without finish() (an early end of the program's thread): stops the pass and waits for it.
   ~PassBeside();
   PassBeside(const PassBeside&) = delete;
@@ -37,7 +38,7 @@ class PassBeside {
   void stopAndWait();
   std::shared_ptr<Shared> shared_;
   Task thread_;  // empty when no core was free: finish() then runs the pass on the program's thread
-  void (*pass_)();
+  std::function<void()> pass_;
   const char* phase_;
 };
 

@@ -16,7 +16,8 @@ namespace {
 constexpr int kEscWaitMs = 50;  // a sequence's bytes arrive together; a lone ESC does not
 constexpr int kCursorReplyMs = 300;
 
-// What restoreTerminalNow needs, kept where a signal handler can reach it.
+// What restoreTerminalNow needs, kept where a signal handler can reach it: atomics, as the handler
+// and an exit on any thread may restore the terminal.
 struct RawState {
   std::atomic<bool> raw{false};
   std::atomic<bool> shapeChanged{false};

@@ -5,28 +5,38 @@
 #include <utility>
 
 #include "platform/console.h"
+#include "tablestore/process.h"
 
 namespace av {
 
 namespace {
 
+// The program's host. Only the program's thread installs one (checked); threads without a context of
+// their own read it, which is safe as the program installs a host only while none of them polls.
 StoreHost& hostSlot() {
   static StoreHost host;
   return host;
 }
 
+StoreHost& hostSlotToSet(const char* operation) {
+  process().requireProgramThread(operation);
+  return hostSlot();
+}
+
 }  // namespace
 
-void installStoreHost(StoreHost host) { hostSlot() = std::move(host); }
+void installStoreHost(StoreHost host) { hostSlotToSet("installStoreHost") = std::move(host); }
 
-void resetStoreHost() { hostSlot() = StoreHost{}; }
+void resetStoreHost() { hostSlotToSet("resetStoreHost") = StoreHost{}; }
 
 const StoreHost& storeHost() {
   const StoreHost* own = threadContext().host;
   return own != nullptr ? *own : hostSlot();
 }
 
-ScopedStoreHost::ScopedStoreHost(StoreHost host) : saved_(hostSlot()) { installStoreHost(std::move(host)); }
+ScopedStoreHost::ScopedStoreHost(StoreHost host) : saved_(hostSlotToSet("ScopedStoreHost")) {
+  installStoreHost(std::move(host));
+}
 
 ScopedStoreHost::~ScopedStoreHost() { installStoreHost(std::move(saved_)); }
 

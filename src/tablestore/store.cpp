@@ -6,6 +6,7 @@
 #include "tablestore/context.h"
 #include "tablestore/host.h"
 #include "tablestore/io/os_file.h"
+#include "tablestore/process.h"
 #include "tablestore/progress.h"
 #include "tablestore/restore.h"
 #include "tablestore/operation.h"
@@ -31,11 +32,13 @@ struct WorkSession {
 
 namespace {
 
-WorkSession g_session;  // the program's
+WorkSession g_session;  // the program's work areas: its thread's alone (checked where reached)
 
 inline WorkSession& session() {
   WorkSession* own = threadContext().session;
-  return own != nullptr ? *own : g_session;
+  if (own != nullptr) return *own;
+  process().requireProgramThread("the program's work areas");
+  return g_session;
 }
 
 WorkArea& areaNumber(int n) {

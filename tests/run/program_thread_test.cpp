@@ -4,11 +4,15 @@
 #include <string>
 #include <thread>
 
+#include "run/backend.h"
 #include "run/console.h"
+#include "run/pass_beside.h"
 #include "run/runtime.h"
 #include "support/scratch_folder.h"
 #include "tablestore/files.h"
+#include "tablestore/host.h"
 #include "tablestore/process.h"
+#include "tablestore/store.h"
 
 namespace av {
 namespace {
@@ -38,7 +42,8 @@ TEST_F(ProgramThreadTest, TheThreadThatStartedTheProcessIsTheProgramThread) {
   EXPECT_FALSE(elsewhere);
 }
 
-// The handle table, the capture channels and the form belong to the program's thread: a call from
+// The handle table, the capture channels, the form, the screen, the store's host, the program's work
+// areas and the passes beside belong to the program's thread: a call from
 // any other thread ends the process at once, naming the function, also in a release build. The
 // statement makes its file on the program's thread of the child that dies.
 TEST_F(ProgramThreadTest, SharedStateUsedFromAnotherThreadEndsTheProcessLoudly) {
@@ -54,6 +59,12 @@ TEST_F(ProgramThreadTest, SharedStateUsedFromAnotherThreadEndsTheProcessLoudly) 
       {"SET", [](int) { SET(18, "on"); }},
       {"SET", [](int) { SET(17, "on"); }},
       {"CLEARGETS", [](int) { CLEARGETS(); }},
+      {"the screen", [](int) { QOUT("lost"); }},
+      {"installConsoleBackend", [](int) { installConsoleBackend(makeSilentBackend(), 25, 80); }},
+      {"installStoreHost", [](int) { installStoreHost(StoreHost{}); }},
+      {"ScopedStoreHost", [](int) { const ScopedStoreHost none(StoreHost{}); }},
+      {"the program's work areas", [](int) { DBSELECTAREA(2); }},
+      {"PassBeside", [](int) { PassBeside pass([] {}, "PASS"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.operation);
